@@ -1,0 +1,44 @@
+// Command-line entry: option matching and the windowless test modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tb::app {
+
+using Args = std::vector<std::string>;
+
+// Exit statuses of a test mode.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitUnreadable = 101;  // --register could not open a picture
+
+enum class Mode { App, Grab, Wheel, Scroll, Grids, Register, ListWindows };
+
+// Which mode a command line selects. Options are matched whole and case-sensitively
+// as entry 1 only; too few entries fall back to the application.
+Mode select_mode(const Args& args);
+
+// True when entry 1 starts with "--": the process would switch DPI awareness.
+bool wants_dpi_switch(const Args& args);
+
+// The whole entry: runs a mode or the application; returns the exit status.
+int process_main(const Args& args);
+
+// One function per mode; each gets the whole argument list and returns 0 or 1
+// (--register may return 101).
+int mode_grab(const Args& args);
+int mode_wheel(const Args& args);
+int mode_scroll(const Args& args);
+int mode_grids(const Args& args);
+int mode_register(const Args& args);
+int mode_list_windows(const Args& args);
+
+// The windowed application.
+int run();
+
+// Writes one line (a line feed appended) to stdout or stderr; a closed stream is skipped.
+void out_line(const std::string& s);
+void err_line(const std::string& s);
+
+}  // namespace tb::app
