@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "json/json.h"
+TEST(JsonWrite, Placeholder) { EXPECT_TRUE(tb::json::parse("1").ok()); }
