@@ -153,6 +153,7 @@ struct Member {
   std::string key;
   Value value;
   std::uint32_t after_key = 0;  // offset after the key and the blanks that follow it
+  bool colon = true;            // false when the text broke off before the colon
   Member() = default;
   Member(std::string k, Value v) : key(std::move(k)), value(std::move(v)) {}
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
