@@ -17,6 +17,8 @@
 // consumed on that line, line 1 column 0 for an empty text). The first fault in reading order wins,
 // as with a streaming reader: a wrong member type is reported even if the text is cut short later.
 // Values read with read_value() (command arguments parsed beforehand) carry no position.
+// Members that name no field are skipped but must be well-formed; as everywhere, nesting is
+// limited to kMaxDepth and numbers must fit a double ("number out of range"), also when skipped.
 #pragma once
 
 #include <array>
