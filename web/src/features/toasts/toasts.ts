@@ -58,7 +58,10 @@ export function createToastStore(clock: ToastClock = realClock): ToastStore {
       return () => listeners.delete(listener);
     },
     show(msg, path) {
-      const toast: Toast = { id: clock.now() + clock.random(), msg };
+      let id = clock.now() + clock.random();
+      // Two toasts in one millisecond must not share an id: dismissing one would take both.
+      while (toasts.some((t) => t.id === id)) id += 1e-3;
+      const toast: Toast = { id, msg };
       if (path) toast.path = path;
       set(pushToast(toasts, toast));
       clock.setTimer(() => dismiss(toast.id), toastLifetime(toast));
