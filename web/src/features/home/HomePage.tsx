@@ -26,7 +26,7 @@ export function HomePage({ hasPicture, onBack, onOpenPicture, onDropFiles, onCam
     onDropFiles(Array.from(e.dataTransfer?.files ?? []));
   };
   return (
-    <div className="home" onDragOver={onDragOver} onDrop={onDrop} data-page="home">
+    <div className="home" onDragOver={onDragOver} onDrop={onDrop} data-view="home">
       <header className="home-head">
         <div>
           <h1 className="home-title">Tamberlyn</h1>
