@@ -11,7 +11,7 @@ vi.hoisted(() => {
 });
 
 import { MainView } from './MainView';
-import { SETTINGS_KEY } from '../features/settings/settings';
+import { SETTINGS_KEY } from '../lib/settings';
 
 let root: Root;
 let host: HTMLDivElement;

@@ -14,7 +14,7 @@ import { HomePage } from '../features/home/HomePage';
 import { BusyOverlay } from '../features/busy/BusyOverlay';
 import { ToastStack } from '../features/toasts/ToastStack';
 import { createToastStore } from '../features/toasts/toasts';
-import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../features/settings/settings';
+import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
 import { isOpenableAddress, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
 import { loadPictureSize, openPictureFiles } from './openPictures';

@@ -3,7 +3,7 @@ import { beginCapture } from '../lib/commands';
 import { errorText } from '../lib/ipc';
 import type { PlatformInfo } from '../lib/platform';
 import type { CaptureKind, ScrollCfg } from '../lib/types';
-import type { UiSettings } from '../features/settings/settings';
+import type { UiSettings } from '../lib/settings';
 
 export const NO_SCREEN_CAPTURE =
   'This device does not let apps capture the screen. Open a picture or use the camera modes.';

@@ -1,5 +1,5 @@
 import type { CaptureReady, EditorPicture } from '../../lib/types';
-import type { SettingsChange, UiSettings } from '../settings/settings';
+import type { SettingsChange, UiSettings } from '../../lib/settings';
 
 export interface CameraViewProps {
   settings: UiSettings;

@@ -1,5 +1,5 @@
 import type { EditorPicture } from '../../lib/types';
-import type { SettingsChange, UiSettings } from '../settings/settings';
+import type { SettingsChange, UiSettings } from '../../lib/settings';
 
 export interface AnnotationEditorProps {
   pic: EditorPicture;

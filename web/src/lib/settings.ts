@@ -1,5 +1,5 @@
 // The web app's settings record, kept as one JSON text in web storage.
-import type { ScrollCfg } from '../../lib/types';
+import type { ScrollCfg } from './types';
 
 export const SETTINGS_KEY = 'zephran.settings.v1';
 
