@@ -83,3 +83,14 @@ export function miniSet(change: Partial<Pick<MiniCfg, 'shown' | 'startSmall'>>):
 export function printScreenTaken(): Promise<boolean> {
   return callCommand('print_screen_taken');
 }
+
+/** The shell's version of the program; "" outside the shell or when the call fails. */
+export async function readAppVersion(): Promise<string> {
+  if (!platform.inShell) return '';
+  try {
+    const v = await callCommand<unknown>('plugin:app|version');
+    return typeof v === 'string' ? v : v == null ? '' : String(v);
+  } catch {
+    return '';
+  }
+}
