@@ -198,7 +198,9 @@ TEST_F(Modes, ListWindowsWithOpenbox) {
   AppRun r;
   for (int i = 0; i < 100; ++i) {
     r = app({"--list-windows"}, x.display());
-    if (r.out.find("\"title\": \"Alpha\"") != std::string::npos && r.out.find("\"x\": 100,") == std::string::npos) break;
+    if (r.out.find("\"title\": \"Alpha\"") != std::string::npos &&
+        r.out.find("\"w\": 400,\n      \"h\": 300") == std::string::npos)
+      break;
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_EQ(r.status, 0) << r.err;
