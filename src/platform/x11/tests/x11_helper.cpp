@@ -5,6 +5,7 @@
 //   nest:x,y,w,h          a child of the last child
 //   utility               the last window is a utility (tool) window
 //   iconic                the last window starts minimised
+//   dock                  the last window is a dock reserving its height at the screen's top
 // Prints "ready" and then one "window <title> x y w h" line per window, then "button N"
 // for each wheel button that reaches a window. Exits when stdin closes.
 #include <X11/Xatom.h>
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
       if (!nest) last_child = c;
     } else if (a == "utility" && last_top) {
       XChangeProperty(d, last_top, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    } else if (a == "dock" && last_top) {
+      const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+      XChangeProperty(d, last_top, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+      // left, right, top, bottom, then the start and end of each edge's span
+      const long strut[12] = {0, 0, wins.back().h, 0, 0, 0, 0, 0, 0, wins.back().w - 1, 0, 0};
+      XChangeProperty(d, last_top, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(strut), 12);
     } else if (a == "iconic" && !wins.empty()) {
       XWMHints h{};
       h.flags = StateHint;

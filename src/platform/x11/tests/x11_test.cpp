@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -271,6 +272,44 @@ TEST(X11Monitors, OneScreenIsOnePrimaryMonitor) {
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0], (MonitorInfo{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, true}));
   EXPECT_EQ(p->virtual_screen(), (Rect{0, 0, 1920, 1080}));
+}
+
+TEST(X11Monitors, WorkAreaLeavesOutADockUnderAWindowManager) {
+  test::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  test::Openbox wm(x.display());
+  ASSERT_TRUE(wm.ok());
+  Helper h = start_helper({"win:Panel:0,0,1920,40", "dock"}, x.display());
+  auto p = open(x.display());
+  std::vector<MonitorInfo> m;
+  for (int i = 0; i < 100; ++i) {
+    m = p->list_monitors();
+    if (m.size() == 1 && m[0].work.y == 40) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(m, (std::vector<MonitorInfo>{{{0, 0, 1920, 1080}, {0, 40, 1920, 1040}, true}}));
+}
+
+TEST(X11Platform, GrabsFromSeveralThreadsAtOnce) {
+  Helper h = start_helper({"win:Threads:0,0,256,256"});
+  auto p = open();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const Rect g{t * 8, i * 8, 64 + t * 16, 64};  // different sizes: the shared segment grows
+        GrabResult r = p->grab_rect(g);
+        if (r.ok() && r.picture.w == uint32_t(g.w)) {
+          const auto c = test::pattern(g.x, g.y);
+          if (r.picture.bytes[0] == c[0] && r.picture.bytes[1] == c[1]) ++good;
+        }
+        p->key_pressed(Key::Escape);
+        p->pointer();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 40);
 }
 
 TEST(X11Monitors, TwoMonitorsOnOneWideScreen) {
