@@ -40,6 +40,8 @@ constexpr int kMaxDescendantsVisited = 4096;
 // Wheel buttons of the X core protocol.
 constexpr unsigned kButtonUp = 4, kButtonDown = 5, kButtonLeft = 6, kButtonRight = 7;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+// Frame sides beyond this are a bogus property, not a frame: clamped so rectangles stay sane.
+constexpr unsigned long kMaxFrameExtent = 4096;
 constexpr long kIconicState = 3;  // WM_STATE value of a minimised window (ICCCM)
 
 // --- errors
@@ -268,8 +270,8 @@ class X11Platform final : public Platform {
               at.height + 2 * at.border_width};
       const Property fe = property(w, atoms_[kFrameExtents], XA_CARDINAL);
       if (fe.longs.size() >= 4) {
-        const auto l = int32_t(std::min(fe.longs[0], 4096ul)), r = int32_t(std::min(fe.longs[1], 4096ul));
-        const auto t = int32_t(std::min(fe.longs[2], 4096ul)), b = int32_t(std::min(fe.longs[3], 4096ul));
+        const auto side = [&](size_t k) { return int32_t(std::min(fe.longs[k], kMaxFrameExtent)); };
+        const int32_t l = side(0), r = side(1), t = side(2), b = side(3);
         rw.r = {rw.r.x - l, rw.r.y - t, rw.r.w + l + r, rw.r.h + t + b};
       }
       const Property ws = property(w, atoms_[kWmState], atoms_[kWmState]);
