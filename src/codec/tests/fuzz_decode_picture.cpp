@@ -6,8 +6,12 @@
 
 #include "codec/codec.h"
 
+// Pictures up to 64 MiB: enough for every path of every decoder, while inputs that
+// announce the full 512 MiB would spend the fuzzer's time zero-filling memory.
+constexpr uint64_t kFuzzMaxBytes = 64 << 20;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const tb::codec::PictureResult r = tb::codec::decode_picture({data, size});
+  const tb::codec::PictureResult r = tb::codec::decode_picture({data, size}, kFuzzMaxBytes);
   if (r.ok()) {
     if (r.picture.w == 0 || r.picture.h == 0 || r.picture.bytes.size() != size_t(r.picture.w) * r.picture.h * 4)
       std::abort();

@@ -81,9 +81,9 @@ TEST(EncodePng, FastFileHasTheFixedShapeAndDecodesToTheSamePixels) {
     bool alpha;
   };
   const Size sizes[] = {{1, 1, true}, {3, 5, false}, {17, 3, true}, {1, 100000, false}, {255, 2, true}};
-  for (auto d : {detail::Deflater::Libdeflate, detail::Deflater::Zlib}) {
+  for (auto d : {detail::Deflater::Isal, detail::Deflater::Libdeflate, detail::Deflater::Zlib}) {
     for (const Size& s : sizes) {
-      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (d == detail::Deflater::Zlib ? " zlib" : ""));
+      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " deflater " + std::to_string(int(d)));
       const Picture pic = test::pattern(s.w, s.h, s.alpha);
       BytesResult r = detail::encode_png_using(d, s.w, s.h, pic.bytes);
       ASSERT_TRUE(r.ok()) << r.error;
