@@ -101,8 +101,9 @@ std::string decode_gif(Span in, Picture* out) {
   if (!gif) return gif_text(code);
   std::string err = first_image(gif, out);
   DGifCloseFile(gif, &code);
-  if (!err.empty()) *out = Picture{};
-  return err;
+  if (err.empty()) return "";
+  *out = Picture{};
+  return err.rfind("GIF: ", 0) == 0 ? err : "GIF: " + err;
 }
 
 }  // namespace tb::codec::detail
