@@ -43,16 +43,7 @@ uint32_t crc_of(const char type[4], const uint8_t* data, size_t n) {
   return n ? libdeflate_crc32(c, data, n) : c;  // a null buffer would ask for the initial value
 }
 
-// Wraps a finished zlib stream into IDAT chunks, then IEND.
-void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n) {
-  do {
-    const size_t part = n < kMaxChunk ? n : kMaxChunk;
-    put_chunk(out, "IDAT", z, part);
-    z += part;
-    n -= part;
-  } while (n > 0);
-  put_chunk(out, "IEND", nullptr, 0);
-}
+void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n) { detail::put_idat_and_end(out, z, n, kMaxChunk); }
 
 // Filtered rows are handed to the compressor in strips of about this size: large
 // enough that per-call overhead vanishes, small enough to stay in cache.
@@ -211,6 +202,16 @@ BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgb
 }
 
 }  // namespace
+
+void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n, size_t max_chunk) {
+  do {
+    const size_t part = n < max_chunk ? n : max_chunk;
+    put_chunk(out, "IDAT", z, part);
+    z += part;
+    n -= part;
+  } while (n > 0);
+  put_chunk(out, "IEND", nullptr, 0);
+}
 
 void put_chunk(Bytes& out, const char type[4], const uint8_t* data, size_t n) {
   put_be32(out, uint32_t(n));

@@ -117,6 +117,22 @@ TEST(EncodePng, FastFileHasTheFixedShapeAndDecodesToTheSamePixels) {
   }
 }
 
+TEST(EncodePng, LongStreamsAreCutIntoFullChunksAndARest) {
+  // Real files split only past 2^31 - 1 bytes; the rule is the same at any size.
+  Bytes z(25);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = uint8_t(i);
+  Bytes out;
+  detail::put_png_head(out, 1, 1);
+  detail::put_idat_and_end(out, z.data(), z.size(), 10);
+  const std::vector<Chunk> cs = chunks_of(out);
+  ASSERT_EQ(cs.size(), 5u);
+  EXPECT_EQ(cs[1].data.size(), 10u);
+  EXPECT_EQ(cs[2].data.size(), 10u);
+  EXPECT_EQ(cs[3].data.size(), 5u);
+  EXPECT_EQ(cs[3].data[4], 24);
+  EXPECT_EQ(cs[4].type, "IEND");
+}
+
 TEST(EncodePng, OneTransparentPixel) {
   const Bytes px = {10, 20, 30, 0};
   BytesResult r = encode_png(1, 1, px);
