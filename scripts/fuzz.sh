@@ -5,7 +5,9 @@
 # corpus in build/fuzz/corpus/TARGET, seeded from the target's committed seed corpus.
 # Findings land in build/fuzz/artifacts/TARGET/. To keep one: fix the fault, copy the
 # input into the seed corpus under a name that says what it does (the replay test
-# then runs it for good), and rerun.
+# then runs it for good), and rerun. To keep what a long run learned, merge it into
+# the seed corpus (only inputs that add coverage are copied):
+#   build/fuzz/.../TARGET -merge=1 SEED_DIR/fuzz-corpus build/fuzz/corpus/TARGET
 #   FUZZ_JOBS=N    run N fuzzing processes (libFuzzer fork mode), default 1
 #   FUZZ_ARGS=...  extra libFuzzer options, e.g. "-max_len=65536"
 set -euo pipefail
