@@ -89,12 +89,9 @@ inline uint8_t scale_to_8(uint32_t v, uint32_t maxval) {
 // Error result helper for encoders.
 inline BytesResult fail(std::string text) { return BytesResult{{}, std::move(text)}; }
 
-}  // namespace tb::codec::detail
-
-namespace tb::codec::detail {
-
-// The deflate implementations the fast PNG writer can use; both give the same
-// file shape (one zlib stream with header 78 01 over Sub-filtered rows).
+// The deflate implementations the fast PNG writer can use; all give the same file
+// shape (one zlib stream with header 78 01 over Sub-filtered rows). encode_png uses
+// Isal; the others are kept for the benchmark and the tests.
 enum class Deflater { Zlib, Libdeflate, Isal };
 BytesResult encode_png_using(Deflater d, uint32_t w, uint32_t h, std::span<const uint8_t> rgba);
 

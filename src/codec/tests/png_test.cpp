@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/encoders.h"
 #include "codec/internal.h"
 #include "codec/tests/test_util.h"
 
@@ -131,6 +132,19 @@ TEST(EncodePng, LongStreamsAreCutIntoFullChunksAndARest) {
   EXPECT_EQ(cs[3].data.size(), 5u);
   EXPECT_EQ(cs[3].data[4], 24);
   EXPECT_EQ(cs[4].type, "IEND");
+}
+
+TEST(EncodePngExport, WritesOnlyHeaderDataAndEndChunks) {
+  const Picture p = test::pattern(300, 80);
+  BytesResult r = encode_png_export(p);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::vector<Chunk> cs = chunks_of(r.bytes);
+  ASSERT_GE(cs.size(), 3u);
+  EXPECT_EQ(cs.front().type, "IHDR");
+  EXPECT_EQ(cs.front().data[9], 6);  // RGBA
+  EXPECT_EQ(cs.back().type, "IEND");
+  for (size_t i = 1; i + 1 < cs.size(); ++i) EXPECT_EQ(cs[i].type, "IDAT");
+  EXPECT_TRUE(decode_picture(r.bytes).picture.bytes == p.bytes);
 }
 
 TEST(EncodePng, OneTransparentPixel) {
