@@ -147,6 +147,16 @@ TEST(EncodePngExport, WritesOnlyHeaderDataAndEndChunks) {
   EXPECT_TRUE(decode_picture(r.bytes).picture.bytes == p.bytes);
 }
 
+TEST(EncodePng, AColumnOfMoreThanAMillionRowsReadsBack) {
+  // Beyond libpng's default limit of a million pixels a side; only our byte limit applies.
+  const Picture p = test::pattern(1, 1500000, false);
+  BytesResult r = encode_png(p);
+  ASSERT_TRUE(r.ok()) << r.error;
+  PictureResult back = decode_picture(r.bytes);
+  ASSERT_TRUE(back.ok()) << back.error;
+  EXPECT_TRUE(back.picture.bytes == p.bytes);
+}
+
 TEST(EncodePng, OneTransparentPixel) {
   const Bytes px = {10, 20, 30, 0};
   BytesResult r = encode_png(1, 1, px);
