@@ -27,6 +27,8 @@ int64_t last_x(const Mosaic& m) { return m.tile_count() ? m.tile(m.tile_count() 
 
 void wheel(ScrollSession& s, std::pair<int32_t, int32_t> vh) { s.io->send_wheel(vh.first, vh.second); }
 
+void pause(ScrollSession& s, uint32_t ms) { sleep_ms(*s.io, ms); }
+
 }  // namespace
 
 int32_t next_notches(float fraction, int32_t extent, float ppn, int32_t n) {
@@ -52,7 +54,7 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
              std::to_string(st.anchor.x) + "," + std::to_string(st.anchor.y));
     return {ScrollEnd::done(kNoteMouseMoved), false, false};
   }
-  s.io->set_pointer(st.anchor);
+  s.io->move_pointer(st.anchor);
 
   const uint32_t settle = settle_ms(s.cfg);
   const bool vertical = is_vertical(d);
@@ -64,19 +66,19 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
 
   for (;;) {
     wheel(s, wheel_step(d, n));
-    s.io->sleep_ms(settle);
+    pause(s, settle);
     StableGrab g = grab_stable_frame(s);
     if (!g.picture) return {g.failure, false, false};
     Outcome o = m.push(std::move(*g.picture), code);
     if (o.kind == Outcome::Kind::Still) {
       // A slow page may not have moved yet: one more settle before calling it the end.
-      s.io->sleep_ms(settle);
+      pause(s, settle);
       g = grab_stable_frame(s);
       if (!g.picture) return {g.failure, false, false};
       o = m.push(std::move(*g.picture), code);
     }
     if (!s.app)
-      s.line("  step " + std::string(direction_text(d)) + " n=" + std::to_string(n) + " -> " + outcome_text(o) +
+      s.line("  step " + std::string(direction_text(d)) + " n=" + std::to_string(n) + " -> " + stitch2d::to_string(o) +
              " err " + fixed2(m.last_err()));
 
     switch (o.kind) {
@@ -98,7 +100,7 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
     }
 
     wheel(s, wheel_step(d, -n));
-    s.io->sleep_ms(settle);
+    pause(s, settle);
     if (n == 1) {
       s.msg = kMsgLost;
       // Said at once: this direction is over, and no accepted step may follow to carry it.
@@ -116,8 +118,8 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
 ScrollEnd auto_scroll(ScrollSession& s) {
   StepState st;
   st.anchor = {int32_t(int64_t(s.rect.x) + s.rect.w / 2), int32_t(int64_t(s.rect.y) + s.rect.h / 2)};
-  s.io->set_pointer(st.anchor);
-  s.io->sleep_ms(kStartPauseMs);
+  s.io->move_pointer(st.anchor);
+  pause(s, kStartPauseMs);
 
   const ScrollCfg& cfg = s.cfg;
   const Mosaic& m = *s.stitcher;

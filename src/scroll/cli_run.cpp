@@ -1,12 +1,20 @@
 #include "scroll/cli_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "scroll/auto_scroll.h"
 #include "scroll/worker.h"
 
 namespace tb::scroll {
+
+namespace {
+// std::this_thread::sleep_for overflows its clock on absurd counts; a century is forever enough.
+constexpr uint64_t kLongestTimerSeconds = 100ull * 365 * 24 * 3600;
+}  // namespace
 
 const char* default_direction() { return "down"; }
 
@@ -42,33 +50,48 @@ uint64_t parse_seconds(const std::optional<std::string>& text) {
   return v;
 }
 
-CliRunResult cli_scroll_run(ScrollIo& io, const MosaicFactory& make_mosaic, const Rect& rect, const ScrollCfg& cfg,
-                            uint64_t seconds, const LineSink& lines) {
+bool start_thread_timer(uint64_t seconds, std::function<void()> fire) {
+  try {
+    // Never joined: when the run ends first, the process ends with it.
+    std::thread([seconds, fire = std::move(fire)] {
+      std::this_thread::sleep_for(std::chrono::seconds(std::min<uint64_t>(seconds, kLongestTimerSeconds)));
+      fire();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, const Rect& rect, const ScrollCfg& cfg,
+                            uint64_t seconds, const LineSink& lines, const TimerStart& start_timer) {
   Control control = std::make_shared<std::atomic<uint8_t>>(kControlRun);
-  (void)io.key_hit(Key::Escape);  // presses from before the run must not stop it
-  (void)io.key_hit(Key::Enter);
+  (void)io.key_pressed(Key::Escape);  // presses from before the run must not stop it
+  (void)io.key_pressed(Key::Enter);
   const bool automatic = cfg.auto_;
   ScrollSession s = make_session(io, nullptr, cfg, make_mosaic(stitch_settings(automatic)), control, rect, lines);
 
-  Grab first = io.grab(rect);
-  if (!first.ok) return {false, {}, first.error};
+  platform::GrabResult first = io.grab_rect(rect);
+  if (!first.ok()) return {false, {}, std::string(first.error_text())};
   s.stitcher->push(std::move(first.picture), 0);
 
   if (!automatic) {
     // The timer outlives nothing it needs: it holds its own reference to the flag.
     Control flag = control;
-    if (!io.start_timer(seconds, [flag] { flag->exchange(kControlFinish); }))
+    if (!start_timer(seconds, [flag] { flag->exchange(kControlFinish); }))
       return {false, {}, "failed to spawn thread"};
   }
-  const uint64_t t0 = io.now_ms();
+  const uint64_t t0 = now_ms(io);
   const ScrollEnd end = automatic ? auto_scroll(s) : manual_scroll(s);
   if (end.kind == ScrollEnd::Kind::Failed) s.line("stopped with error: " + end.text);
   if (!automatic) s.stitcher->flush();
   char buf[96];
   std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(),
-                double(io.now_ms() - t0) / 1000.0);
+                double(now_ms(io) - t0) / 1000.0);
   s.line(buf);
-  return {true, s.stitcher->compose(), {}};
+  Composed joined = s.stitcher->compose();
+  if (!joined.ok()) return {false, {}, stitch2d::describe(joined.error)};
+  return {true, std::move(joined.picture), {}};
 }
 
 }  // namespace tb::scroll

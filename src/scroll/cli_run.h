@@ -31,7 +31,11 @@ struct CliRunResult {
 
 // Grabs the first frame (its failure is the result), scrolls or samples until an
 // end, and composes whatever was kept. Progress, step and summary lines go to lines.
-CliRunResult cli_scroll_run(ScrollIo& io, const MosaicFactory& make_mosaic, const Rect& rect, const ScrollCfg& cfg,
-                            uint64_t seconds, const LineSink& lines);
+// Starts a thread that calls fire after the given seconds; false when it cannot.
+using TimerStart = std::function<bool(uint64_t seconds, std::function<void()> fire)>;
+bool start_thread_timer(uint64_t seconds, std::function<void()> fire);
+
+CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, const Rect& rect, const ScrollCfg& cfg,
+                            uint64_t seconds, const LineSink& lines, const TimerStart& start_timer = start_thread_timer);
 
 }  // namespace tb::scroll

@@ -4,22 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <string>
 
 #include "scroll/io.h"
+#include "stitch2d/stitcher.h"
 
 namespace tb::scroll {
 
-struct Outcome {
-  enum class Kind { First, Kept, Small, Still, Lost };
-  Kind kind = Kind::Still;
-  int64_t x = 0, y = 0;    // Kept: the new tile's mosaic position
-  int32_t dx = 0, dy = 0;  // Kept, Small: the shift from the reference frame
-};
-
-// "First", "Kept { x: 0, y: 540, dx: 0, dy: 540 }", "Small { dx: 0, dy: 12 }", "Still", "Lost".
-std::string outcome_text(const Outcome& o);
+using stitch2d::Composed;
+using stitch2d::Outcome;
 
 struct TileBox {
   int64_t x = 0, y = 0;
@@ -44,9 +38,12 @@ class Mosaic {
   virtual size_t tile_count() const = 0;
   virtual TileBox tile(size_t i) const = 0;
   virtual float last_err() const = 0;
-  virtual Picture compose() const = 0;
+  virtual Composed compose() const = 0;
 };
 
 using MosaicFactory = std::function<std::unique_ptr<Mosaic>(const StitchSettings&)>;
+
+// The real stitcher.
+std::unique_ptr<Mosaic> make_stitcher(const StitchSettings& st);
 
 }  // namespace tb::scroll

@@ -1,7 +1,6 @@
 #include "scroll/session.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <limits>
 
@@ -14,23 +13,6 @@ constexpr uint64_t kHashPrime = 0x100000001B3ull;
 constexpr size_t kHashStride = 61;  // one byte in 61: enough to see a scroll, cheap on 8 MB grabs
 
 }  // namespace
-
-std::string outcome_text(const Outcome& o) {
-  char buf[160];
-  switch (o.kind) {
-    case Outcome::Kind::First: return "First";
-    case Outcome::Kind::Still: return "Still";
-    case Outcome::Kind::Lost: return "Lost";
-    case Outcome::Kind::Kept:
-      std::snprintf(buf, sizeof buf, "Kept { x: %" PRId64 ", y: %" PRId64 ", dx: %" PRId32 ", dy: %" PRId32 " }",
-                    o.x, o.y, o.dx, o.dy);
-      return buf;
-    case Outcome::Kind::Small:
-      std::snprintf(buf, sizeof buf, "Small { dx: %" PRId32 ", dy: %" PRId32 " }", o.dx, o.dy);
-      return buf;
-  }
-  return "Still";
-}
 
 const char* direction_text(Direction d) {
   switch (d) {
@@ -64,7 +46,7 @@ std::pair<int32_t, int32_t> wheel_step(Direction d, int32_t n) {
   return {0, 0};
 }
 
-ScrollSession make_session(ScrollIo& io, AppLink* app, const ScrollCfg& cfg,
+ScrollSession make_session(Platform& io, AppLink* app, const ScrollCfg& cfg,
                            std::unique_ptr<Mosaic> stitcher, Control control, const Rect& rect,
                            LineSink lines) {
   ScrollSession s;
@@ -75,7 +57,7 @@ ScrollSession make_session(ScrollIo& io, AppLink* app, const ScrollCfg& cfg,
   s.rect = rect;
   s.io = &io;
   s.lines = std::move(lines);
-  s.last_emit = io.now_ms();
+  s.last_emit = now_ms(io);
   return s;
 }
 
@@ -101,14 +83,14 @@ JoinedSize joined_size(const Mosaic& m) {
 }
 
 StableGrab grab_stable_frame(ScrollSession& s) {
-  Grab g = s.io->grab(s.rect);
-  if (!g.ok) return {std::nullopt, ScrollEnd::failed(g.error)};
+  platform::GrabResult g = s.io->grab_rect(s.rect);
+  if (!g.ok()) return {std::nullopt, ScrollEnd::failed(std::string(g.error_text()))};
   Picture p = std::move(g.picture);
   uint64_t h = frame_hash(p);
   for (int i = 0; i < kStableGrabRetries; ++i) {
-    s.io->sleep_ms(kStableGrabPauseMs);
-    Grab q = s.io->grab(s.rect);
-    if (!q.ok) return {std::nullopt, ScrollEnd::failed(q.error)};
+    sleep_ms(*s.io, kStableGrabPauseMs);
+    platform::GrabResult q = s.io->grab_rect(s.rect);
+    if (!q.ok()) return {std::nullopt, ScrollEnd::failed(std::string(q.error_text()))};
     const uint64_t hq = frame_hash(q.picture);
     p = std::move(q.picture);
     if (hq == h) return {std::move(p), {}};
@@ -121,8 +103,8 @@ std::optional<ScrollEnd> check_stop(ScrollSession& s) {
   const uint8_t c = s.control ? s.control->load() : kControlRun;
   if (c == kControlFinish) return ScrollEnd::done();
   if (c == kControlCancel) return ScrollEnd::cancelled();
-  if (s.io->key_hit(Key::Escape)) return ScrollEnd::done();
-  if (s.io->key_hit(Key::Enter)) return ScrollEnd::done();
+  if (s.io->key_pressed(Key::Escape)) return ScrollEnd::done();
+  if (s.io->key_pressed(Key::Enter)) return ScrollEnd::done();
   const JoinedSize j = joined_size(*s.stitcher);
   const uint64_t side = uint64_t(std::max(j.w, j.h));
   if (side >= s.cfg.maxSide)
@@ -161,7 +143,7 @@ std::string json_quote(const std::string& s) {
 }
 
 void emit_scroll_progress(ScrollSession& s, bool force) {
-  const uint64_t now = s.io->now_ms();
+  const uint64_t now = now_ms(*s.io);
   if (!force) {
     const uint64_t passed = now >= s.last_emit ? now - s.last_emit : 0;
     if (passed < kProgressIntervalMs) return;

@@ -64,10 +64,10 @@ struct ScrollSession {
   std::unique_ptr<Mosaic> stitcher;
   std::string msg;
   std::string prefix;
-  uint64_t last_emit = 0;
+  uint64_t last_emit = 0;  // ms of the io's clock
   Control control;
   Rect rect;
-  ScrollIo* io = nullptr;
+  Platform* io = nullptr;
   LineSink lines;  // command-line runs only
 
   void line(const std::string& s) const {
@@ -76,7 +76,7 @@ struct ScrollSession {
 };
 
 // Builds a session with last_emit at the io's current time.
-ScrollSession make_session(ScrollIo& io, AppLink* app, const ScrollCfg& cfg,
+ScrollSession make_session(Platform& io, AppLink* app, const ScrollCfg& cfg,
                            std::unique_ptr<Mosaic> stitcher, Control control, const Rect& rect,
                            LineSink lines);
 

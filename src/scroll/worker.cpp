@@ -17,9 +17,9 @@ ScrollEnd manual_scroll(ScrollSession& s) {
   uint64_t prev = 0;
   for (;;) {
     if (auto e = check_stop(s)) return *e;
-    s.io->sleep_ms(kManualPollMs);
-    Grab g = s.io->grab(s.rect);
-    if (!g.ok) return ScrollEnd::failed(g.error);
+    sleep_ms(*s.io, kManualPollMs);
+    platform::GrabResult g = s.io->grab_rect(s.rect);
+    if (!g.ok()) return ScrollEnd::failed(std::string(g.error_text()));
     const uint64_t h = frame_hash(g.picture);
     if (h == prev) continue;  // idle page: no stitching, no report
     const Outcome o = s.stitcher->push_buffered(std::move(g.picture));
@@ -29,18 +29,18 @@ ScrollEnd manual_scroll(ScrollSession& s) {
   }
 }
 
-void scroll_worker(ScrollIo& io, const MosaicFactory& make_mosaic, WorkerInput in) {
+void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput in) {
   AppLink& app = *in.app;
   const bool bar = app.open_bar(in.rect);
-  (void)io.key_hit(Key::Escape);  // presses from before the run must not stop it
-  (void)io.key_hit(Key::Enter);
+  (void)io.key_pressed(Key::Escape);  // presses from before the run must not stop it
+  (void)io.key_pressed(Key::Enter);
   const bool automatic = in.cfg.auto_;
   ScrollSession s =
       make_session(io, &app, in.cfg, make_mosaic(stitch_settings(automatic)), in.control, in.rect, nullptr);
-  io.sleep_ms(kWorkerStartPauseMs);
+  sleep_ms(io, kWorkerStartPauseMs);
 
-  Grab first = io.grab(in.rect);
-  Picture frame = first.ok ? std::move(first.picture) : std::move(in.fallback);
+  platform::GrabResult first = io.grab_rect(in.rect);
+  Picture frame = first.ok() ? std::move(first.picture) : std::move(in.fallback);
   in.fallback = Picture{};
   s.stitcher->push(std::move(frame), 0);
   s.msg = automatic ? kMsgAutoStart : kMsgManual;
@@ -65,7 +65,13 @@ void scroll_worker(ScrollIo& io, const MosaicFactory& make_mosaic, WorkerInput i
   }
   if (!end.text.empty()) app.emit("capture-note", json_quote(end.text));
   if (!automatic) s.stitcher->flush();
-  app.finish_capture(s.stitcher->compose(), "scroll");
+  Composed joined = s.stitcher->compose();
+  if (!joined.ok()) {
+    app.restore_windows();
+    app.emit("capture-error", json_quote(stitch2d::describe(joined.error)));
+    return;
+  }
+  app.finish_capture(std::move(joined.picture), "scroll");
 }
 
 }  // namespace tb::scroll

@@ -28,6 +28,6 @@ struct WorkerInput {
   Rect rect;
 };
 
-void scroll_worker(ScrollIo& io, const MosaicFactory& make_mosaic, WorkerInput in);
+void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput in);
 
 }  // namespace tb::scroll

@@ -8,7 +8,7 @@ namespace tb::scroll {
 namespace {
 
 using test::CoordMosaic;
-using test::SimPage;
+using test::RecordingSim;
 using test::WheelCall;
 
 ScrollCfg dirs(bool up, bool down, bool left, bool right) {
@@ -25,19 +25,20 @@ ScrollCfg dirs(bool up, bool down, bool left, bool right) {
 struct PageRun {
   Picture doc;
   Rect rect;
-  SimPage io;
+  RecordingSim io;
   CoordMosaic* m = nullptr;
   ScrollSession s;
   std::vector<std::string> lines;
 
-  PageRun(uint32_t doc_w, uint32_t doc_h, int32_t view_w, int32_t view_h, ScrollCfg cfg, Point start = {0, 0})
-      : doc(test::coord_doc(doc_w, doc_h)), rect{40, 30, view_w, view_h}, io(doc, rect) {
-    io.scroll_to(start.x, start.y);
+  PageRun(uint32_t doc_w, uint32_t doc_h, int32_t view_w, int32_t view_h, ScrollCfg cfg, Point start = {0, 0},
+          const RecordingSim::Tweak& tweak = {})
+      : doc(test::coord_doc(doc_w, doc_h)), rect{40, 30, view_w, view_h}, io(doc, rect, tweak) {
+    io.set_scroll(start.x, start.y);
     auto mosaic = std::make_unique<CoordMosaic>();
     m = mosaic.get();
     s = make_session(io, nullptr, cfg, std::move(mosaic), std::make_shared<std::atomic<uint8_t>>(0), rect,
                      [this](const std::string& l) { lines.push_back(l); });
-    m->push(io.grab(rect).picture, 0);
+    m->push(io.grab_rect(rect).picture, 0);
   }
 
   // Directions of the step lines, runs of one direction collapsed.
@@ -57,7 +58,7 @@ struct PageRun {
   }
   // The joined picture is exactly the document area it covers.
   void expect_exact_mosaic(Rect area) const {
-    const Picture got = m->compose();
+    const Picture got = m->compose().picture;
     const Picture want = doc.crop(uint32_t(area.x), uint32_t(area.y), uint32_t(area.w), uint32_t(area.h));
     ASSERT_EQ(got.w, want.w);
     ASSERT_EQ(got.h, want.h);
@@ -70,7 +71,7 @@ TEST(AutoScroll, UpFirstThenDownCoversTheWholePage) {
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done("Reached the end of the page"));
   EXPECT_EQ(r.passes(), (std::vector<std::string>{"Up", "Down"}));
   r.expect_exact_mosaic({0, 0, 200, 3000});
-  EXPECT_EQ(r.io.pointer_sets.front(), (Point{140, 280}));  // the area's centre
+  EXPECT_EQ(r.io.state().pointer_moves.front(), (Point{140, 280}));  // the area's centre
 }
 
 TEST(AutoScroll, DirectionSwitches) {
@@ -148,12 +149,13 @@ TEST(NextNotches, WorkedExamplesAndFractionClamp) {
 TEST(AutoScroll, StillAfterTheFirstSettleGetsASecondTry) {
   // The page starts moving only 300 ms after the wheel: the first stable grab sees
   // nothing, the second settle sees the move.
-  PageRun r(200, 1000, 200, 500, dirs(false, true, false, false));
-  r.io.lag_ms = 300;
+  PageRun r(200, 1000, 200, 500, dirs(false, true, false, false), {0, 0},
+            [](platform::sim::SimConfig& c) { c.px_per_notch_v = 0; });
+  r.io.at_ms(r.io.now() + 300 + 200, [&r] { r.io.set_scroll(0, 300); });
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done("Reached the end of the page"));
   ASSERT_GE(r.count_lines("  step "), 2u);
   EXPECT_EQ(r.lines[0], "  step Down n=3 -> Kept { x: 0, y: 300, dx: 0, dy: 300 } err 0.00");
-  r.expect_exact_mosaic({0, 0, 200, 1000});
+  r.expect_exact_mosaic({0, 0, 200, 800});
 }
 
 TEST(AutoScroll, DoubtfulKeptSteps) {
@@ -200,7 +202,7 @@ TEST(AutoScrollStep, LossHalvesTheStepAndUndoesEachAttempt) {
     StepState st;
     st.anchor = {140, 280};
     st.notches_v = c.start;
-    r.io.set_pointer(st.anchor);
+    r.io.move_pointer(st.anchor);
     const StepResult res = auto_scroll_step(r.s, st, Direction::Down);
     EXPECT_FALSE(res.end);
     EXPECT_TRUE(res.finished);
@@ -231,7 +233,7 @@ TEST(AutoScrollStep, LostAtThreeRecoversWithOneNotch) {
   r.m->script[1] = {Outcome::Kind::Lost, std::nullopt};
   StepState st;
   st.anchor = {140, 280};
-  r.io.set_pointer(st.anchor);
+  r.io.move_pointer(st.anchor);
   const StepResult res = auto_scroll_step(r.s, st, Direction::Down);
   EXPECT_FALSE(res.end);
   EXPECT_FALSE(res.finished);
@@ -260,7 +262,7 @@ TEST(AutoScroll, PointerRule) {
     PageRun r(200, 2000, 200, 500, dirs(false, true, false, false));
     const Point anchor{140, 280};
     const Point moved{anchor.x + c.off_x, anchor.y + c.off_y};
-    r.io.pointer_moves.push_back({r.io.now() + 300, moved});
+    r.io.move_at(r.io.now() + 300, moved);
     const ScrollEnd e = auto_scroll(r.s);
     if (c.stops) {
       EXPECT_EQ(e, ScrollEnd::done("Stopped because the mouse moved"));
@@ -268,7 +270,7 @@ TEST(AutoScroll, PointerRule) {
                                     ", expected 140,280");
     } else {
       EXPECT_EQ(e, ScrollEnd::done("Reached the end of the page"));
-      EXPECT_EQ(r.io.pointer_sets.back(), anchor);
+      EXPECT_EQ(r.io.state().pointer_moves.back(), anchor);
       r.expect_exact_mosaic({0, 0, 200, 2000});
     }
   }
@@ -277,7 +279,7 @@ TEST(AutoScroll, PointerRule) {
 TEST(AutoScroll, EscAndEnterFinishKeepingTheFrames) {
   for (Key k : {Key::Escape, Key::Enter}) {
     PageRun r(200, 4000, 200, 500, dirs(false, true, false, false));
-    r.io.key_presses.push_back({r.io.now() + 1000, k});
+    r.io.press_at(r.io.now() + 1000, k);
     EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done());
     EXPECT_GE(r.m->tile_count(), 2u);
     EXPECT_LT(joined_size(*r.m).h, 4000);
@@ -301,15 +303,16 @@ TEST(AutoScroll, MaxSideStopsTheRun) {
 
 TEST(AutoScroll, GrabFailureEndsTheRunWithItsText) {
   PageRun r(200, 4000, 200, 500, dirs(false, true, false, false));
-  r.io.fail_grab_at = 6;
+  r.io.fail_grabs_after(6);
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::failed("screen copy failed"));
   EXPECT_GE(r.m->tile_count(), 2u);
 }
 
 TEST(AutoScroll, SmoothScrollingPageIsFollowedExactly) {
-  PageRun r(300, 4000, 300, 700, dirs(true, true, false, false), {0, 1500});
-  r.io.smooth_ms = 200;
-  r.io.notch_px_v = 120;
+  PageRun r(300, 4000, 300, 700, dirs(true, true, false, false), {0, 1500}, [](platform::sim::SimConfig& c) {
+    c.smooth_ms = 200;
+    c.px_per_notch_v = 120;
+  });
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done("Reached the end of the page"));
   r.expect_exact_mosaic({0, 0, 300, 4000});
 }

@@ -8,7 +8,7 @@ namespace tb::scroll {
 namespace {
 
 using test::CoordMosaic;
-using test::SimPage;
+using test::RecordingSim;
 
 TEST(ScrollArgs, ModeAndDirectionWords) {
   struct Case {
@@ -51,12 +51,18 @@ TEST(ScrollArgs, Seconds) {
 struct Cli {
   Picture doc = test::coord_doc(200, 2000);
   Rect rect{0, 0, 200, 500};
-  SimPage io{doc, rect};
+  RecordingSim io{doc, rect};
   std::vector<std::string> lines;
   MosaicFactory make = [](const StitchSettings& st) { return std::make_unique<CoordMosaic>(st); };
 
   CliRunResult run(const ScrollCfg& cfg, uint64_t seconds = 15) {
-    return cli_scroll_run(io, make, rect, cfg, seconds, [this](const std::string& l) { lines.push_back(l); });
+    return cli_scroll_run(
+        io, make, rect, cfg, seconds, [this](const std::string& l) { lines.push_back(l); },
+        [this](uint64_t s, std::function<void()> fire) {
+          if (s == 0) fire();  // a thread that sleeps 0 s stores at once
+          else io.at_ms(io.now() + s * 1000, std::move(fire));
+          return true;
+        });
   }
 };
 
@@ -85,14 +91,14 @@ TEST(CliScrollRun, ManualRunEndsWithItsTimer) {
 TEST(CliScrollRun, FirstGrabFailureIsTheErrorLaterOnesKeepThePicture) {
   {
     Cli c;
-    c.io.fail_grab_at = 0;
+    c.io.fail_grabs_after(0);
     const CliRunResult r = c.run(scroll_cfg_from_args(std::nullopt, std::nullopt));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "screen copy failed");
   }
   {
     Cli c;
-    c.io.fail_grab_at = 1;  // the first frame only
+    c.io.fail_grabs_after(1);  // the first frame only
     const CliRunResult r = c.run(scroll_cfg_from_args(std::nullopt, std::nullopt));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.picture.h, 500u);
@@ -101,17 +107,12 @@ TEST(CliScrollRun, FirstGrabFailureIsTheErrorLaterOnesKeepThePicture) {
   }
 }
 
-struct NoThreads : SimPage {
-  using SimPage::SimPage;
-  bool start_timer(uint64_t, std::function<void()>) override { return false; }
-};
-
 TEST(CliScrollRun, TimerThatCannotStartFailsTheRun) {
   Picture doc = test::coord_doc(200, 1000);
-  NoThreads io(doc, {0, 0, 200, 500});
+  RecordingSim io(doc, {0, 0, 200, 500});
   MosaicFactory make = [](const StitchSettings& st) { return std::make_unique<CoordMosaic>(st); };
-  const CliRunResult r =
-      cli_scroll_run(io, make, {0, 0, 200, 500}, scroll_cfg_from_args("manual", std::nullopt), 5, nullptr);
+  const CliRunResult r = cli_scroll_run(io, make, {0, 0, 200, 500}, scroll_cfg_from_args("manual", std::nullopt), 5,
+                                        nullptr, [](uint64_t, std::function<void()>) { return false; });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "failed to spawn thread");
 }

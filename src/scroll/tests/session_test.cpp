@@ -10,7 +10,7 @@ namespace tb::scroll {
 namespace {
 
 using test::CoordMosaic;
-using test::SimPage;
+using test::RecordingSim;
 
 struct RecordingApp : AppLink {
   std::vector<std::pair<std::string, std::string>> events;
@@ -22,12 +22,16 @@ struct RecordingApp : AppLink {
 };
 
 struct Fixture {
-  SimPage io{test::coord_doc(200, 600), {10, 20, 200, 100}};
+  RecordingSim io{test::coord_doc(200, 600), {10, 20, 200, 100}};
   std::vector<std::string> lines;
   CoordMosaic* mosaic = nullptr;
   ScrollSession s;
 
-  explicit Fixture(ScrollCfg cfg = {}, AppLink* app = nullptr) {
+  explicit Fixture(ScrollCfg cfg = {}, AppLink* app = nullptr) { init(cfg, app); }
+  explicit Fixture(const RecordingSim::Tweak& tweak) : io(test::coord_doc(200, 600), {10, 20, 200, 100}, tweak) {
+    init({}, nullptr);
+  }
+  void init(ScrollCfg cfg, AppLink* app) {
     auto m = std::make_unique<CoordMosaic>();
     mosaic = m.get();
     s = make_session(io, app, cfg, std::move(m), std::make_shared<std::atomic<uint8_t>>(0), {10, 20, 200, 100},
@@ -49,15 +53,6 @@ TEST(FrameHash, SamplesEveryRow61stByteFromItsOwnStart) {
   EXPECT_EQ(frame_hash(q), frame_hash(p));
   q.bytes[61] = 0;
   EXPECT_NE(frame_hash(q), frame_hash(p));
-}
-
-TEST(OutcomeText, PrintedForms) {
-  EXPECT_EQ(outcome_text({Outcome::Kind::First}), "First");
-  EXPECT_EQ(outcome_text({Outcome::Kind::Still}), "Still");
-  EXPECT_EQ(outcome_text({Outcome::Kind::Lost}), "Lost");
-  EXPECT_EQ(outcome_text({Outcome::Kind::Kept, 0, 540, 0, 540}), "Kept { x: 0, y: 540, dx: 0, dy: 540 }");
-  EXPECT_EQ(outcome_text({Outcome::Kind::Kept, -3, -700, -1, -350}), "Kept { x: -3, y: -700, dx: -1, dy: -350 }");
-  EXPECT_EQ(outcome_text({Outcome::Kind::Small, 0, 0, 0, 12}), "Small { dx: 0, dy: 12 }");
 }
 
 TEST(Direction, WheelSignsAndStitcherCodes) {
@@ -99,15 +94,15 @@ TEST(CheckStop, ControlFirstThenKeysThenSize) {
     Fixture f(cfg);
     f.mosaic->add_tile(0, 0, 200, 100);
     f.s.control->store(c.control);
-    if (c.esc) f.io.key_presses.push_back({0, Key::Escape});
-    if (c.enter) f.io.key_presses.push_back({0, Key::Enter});
+    if (c.esc) f.io.user_press_key(Key::Escape);
+    if (c.enter) f.io.user_press_key(Key::Enter);
     EXPECT_EQ(check_stop(f.s), c.want) << int(c.control) << c.esc << c.enter << c.max_side;
   }
 }
 
 TEST(CheckStop, KeyPressIsLatchedOnce) {
   Fixture f;
-  f.io.key_presses.push_back({0, Key::Escape});
+  f.io.user_press_key(Key::Escape);
   EXPECT_EQ(check_stop(f.s), ScrollEnd::done());
   EXPECT_EQ(check_stop(f.s), std::nullopt);
 }
@@ -132,15 +127,15 @@ TEST(Progress, CommandLineLineIsThrottledUnlessForced) {
   emit_scroll_progress(f.s, true);
   ASSERT_EQ(f.lines.size(), 1u);
   EXPECT_EQ(f.lines[0], "frames 0 \u00b7 0 x 0 \u00b7 err 0.00 \u00b7 Grid 1 of 2 \u00b7 hello");
-  f.io.sleep_ms(149);
+  sleep_ms(f.io, 149);
   emit_scroll_progress(f.s, false);
   EXPECT_EQ(f.lines.size(), 1u);
-  f.io.sleep_ms(1);
+  sleep_ms(f.io, 1);
   emit_scroll_progress(f.s, false);
   EXPECT_EQ(f.lines.size(), 2u);
   emit_scroll_progress(f.s, true);  // forced always goes out and restarts the interval
   EXPECT_EQ(f.lines.size(), 3u);
-  f.io.sleep_ms(100);
+  sleep_ms(f.io, 100);
   emit_scroll_progress(f.s, false);
   EXPECT_EQ(f.lines.size(), 3u);
 }
@@ -148,8 +143,8 @@ TEST(Progress, CommandLineLineIsThrottledUnlessForced) {
 TEST(Progress, LostErrorPrintsInfAndSizesIncludeNegativeTiles) {
   Fixture f;
   f.mosaic->script[1] = {Outcome::Kind::Lost, std::nullopt};
-  f.mosaic->push(f.io.grab(f.s.rect).picture, 0);
-  f.mosaic->push(f.io.grab(f.s.rect).picture, 0);
+  f.mosaic->push(f.io.grab_rect(f.s.rect).picture, 0);
+  f.mosaic->push(f.io.grab_rect(f.s.rect).picture, 0);
   f.mosaic->add_tile(-10, -40, 200, 100);
   emit_scroll_progress(f.s, true);
   ASSERT_EQ(f.lines.size(), 1u);
@@ -176,21 +171,20 @@ TEST(GrabStableFrame, StillPageAnimationAndFailures) {
     const uint64_t t0 = f.io.now();
     StableGrab g = grab_stable_frame(f.s);
     ASSERT_TRUE(g.picture);
-    EXPECT_EQ(f.io.grabs, 2u);
+    EXPECT_EQ(f.io.state().grabs, 2u);
     EXPECT_EQ(f.io.now() - t0, 110u);
   }
   {
-    Fixture f;
-    f.io.animated = true;
+    Fixture f([](platform::sim::SimConfig& c) { c.animation = 8; });
     const uint64_t t0 = f.io.now();
     StableGrab g = grab_stable_frame(f.s);
     ASSERT_TRUE(g.picture);
-    EXPECT_EQ(f.io.grabs, 17u);
+    EXPECT_EQ(f.io.state().grabs, 17u);
     EXPECT_EQ(f.io.now() - t0, 16u * 110u);
   }
   for (uint32_t fail_at : {0u, 1u}) {
     Fixture f;
-    f.io.fail_grab_at = fail_at;
+    f.io.fail_grabs_after(fail_at);
     StableGrab g = grab_stable_frame(f.s);
     EXPECT_FALSE(g.picture);
     EXPECT_EQ(g.failure, ScrollEnd::failed("screen copy failed"));
@@ -198,9 +192,8 @@ TEST(GrabStableFrame, StillPageAnimationAndFailures) {
 }
 
 TEST(GrabStableFrame, WaitsForASmoothScrollToSettle) {
-  Fixture f;
-  f.io.smooth_ms = 200;
-  f.io.set_pointer({50, 50});
+  Fixture f([](platform::sim::SimConfig& c) { c.smooth_ms = 200; });
+  f.io.move_pointer({50, 50});
   f.io.send_wheel(-3, 0);
   StableGrab g = grab_stable_frame(f.s);
   ASSERT_TRUE(g.picture);

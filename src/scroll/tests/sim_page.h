@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/sim/sim_platform.h"
 #include "scroll/io.h"
 #include "scroll/mosaic.h"
 
@@ -25,59 +26,31 @@ struct WheelCall {
   bool operator==(const WheelCall&) const = default;
 };
 
-class SimPage : public ScrollIo {
+// The platform's simulated screen showing a document in a viewport, recording every
+// sleep and every wheel batch the program sends.
+class RecordingSim : public platform::sim::SimPlatform {
  public:
-  SimPage(Picture doc, Rect viewport) : doc_(std::move(doc)), view_(viewport) {}
+  using Tweak = std::function<void(platform::sim::SimConfig&)>;
+  RecordingSim(Picture doc, Rect viewport, const Tweak& tweak = {});
 
-  // Page behaviour.
-  int32_t notch_px_v = 100, notch_px_h = 100;
-  uint32_t lag_ms = 0;     // the page starts moving this long after a wheel event
-  uint32_t smooth_ms = 0;  // and takes this long to arrive (linear)
-  bool animated = false;   // a corner changes on every grab: never stable
-  std::optional<uint32_t> fail_grab_at;  // the n-th grab (0-based) and all later ones fail
-
-  // Scripts.
-  std::vector<std::pair<uint64_t, Point>> pointer_moves;  // the user moves the pointer at a time
-  std::vector<std::pair<uint64_t, Key>> key_presses;
-
-  // Records.
-  std::vector<WheelCall> wheels;
   std::vector<uint32_t> sleeps;
-  std::vector<Point> pointer_sets;
-  uint32_t grabs = 0;
+  std::vector<WheelCall> wheels;
 
-  void scroll_to(int32_t x, int32_t y);
-  Point position();  // the document point shown at the viewport's top-left now
-  uint64_t now() const { return now_; }
+  uint64_t now() { return uint64_t(state().clock.count()); }
+  void at_ms(uint64_t t, std::function<void()> fn) {
+    at(std::chrono::milliseconds(t), [fn = std::move(fn)](SimPlatform&) { fn(); });
+  }
+  void press_at(uint64_t t, Key k) {
+    at(std::chrono::milliseconds(t), [k](SimPlatform& p) { p.user_press_key(k); });
+  }
+  void move_at(uint64_t t, Point p) {
+    at(std::chrono::milliseconds(t), [p](SimPlatform& s) { s.user_move_pointer(p); });
+  }
+  void fail_grabs_after(uint64_t n) { fail_grabs_from(n + 1, platform::GrabError::CopyFailed); }
 
-  Grab grab(const Rect& r) override;
-  void send_wheel(int32_t v, int32_t h) override;
-  Point pointer() override;
-  void set_pointer(Point p) override;
-  bool key_hit(Key k) override;
-  void sleep_ms(uint32_t ms) override;
-  uint64_t now_ms() override { return now_; }
-  bool start_timer(uint64_t seconds, std::function<void()> fire) override;
-  // Runs fn once the clock reaches t (from sleep_ms).
-  void at(uint64_t t, std::function<void()> fn) { timers_.push_back({t, std::move(fn)}); }
-
- private:
-  struct Motion {
-    uint64_t start;  // when it begins to move
-    Point from, to;
-  };
-  Point clamp(Point p) const;
-  void apply_scripts();
-
-  Picture doc_;
-  Rect view_;
-  uint64_t now_ = 1000;
-  Point pointer_{0, 0};
-  Point target_{0, 0};
-  std::vector<Motion> motions_;
-  Point settled_{0, 0};
-  std::vector<std::pair<uint64_t, std::function<void()>>> timers_;
-  std::vector<bool> key_used_;
+ protected:
+  void sleep_impl(std::chrono::milliseconds d) override;
+  void wheel_impl(std::span<const platform::WheelNotch> notches) override;
 };
 
 // A stitcher stand-in that reads each frame's document position from its first
@@ -110,7 +83,7 @@ class CoordMosaic : public Mosaic {
   size_t tile_count() const override { return tiles_.size(); }
   TileBox tile(size_t i) const override;
   float last_err() const override { return last_err_; }
-  Picture compose() const override;
+  Composed compose() const override;
 
   // For progress tests: place a tile at any position.
   void add_tile(int64_t x, int64_t y, uint32_t w, uint32_t h);

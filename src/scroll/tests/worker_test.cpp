@@ -11,7 +11,7 @@ namespace tb::scroll {
 namespace {
 
 using test::CoordMosaic;
-using test::SimPage;
+using test::RecordingSim;
 
 struct FakeApp : AppLink {
   std::vector<std::pair<std::string, std::string>> events;
@@ -42,7 +42,7 @@ struct FakeApp : AppLink {
 struct Worker {
   Picture doc;
   Rect rect{100, 50, 200, 500};
-  SimPage io;
+  RecordingSim io;
   FakeApp app;
   CoordMosaic* m = nullptr;  // valid only while the worker runs
   size_t buffered = 0;
@@ -100,17 +100,17 @@ TEST(ScrollWorker, EndsAndTheirEvents) {
     std::vector<std::pair<std::string, std::string>> ends;
   };
   const Case cases[] = {
-      {"done button", false, [](Worker& w) { w.io.start_timer(1, [&w] { w.control->store(1); }); },
+      {"done button", false, [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(1); }); },
        {"open_bar", "close_bar", "finish:scroll"}, {}},
-      {"enter", true, [](Worker& w) { w.io.key_presses.push_back({w.io.now() + 400, Key::Enter}); },
+      {"enter", true, [](Worker& w) { w.io.press_at(w.io.now() + 400, Key::Enter); },
        {"open_bar", "close_bar", "finish:scroll"}, {}},
-      {"throw away", false, [](Worker& w) { w.io.start_timer(1, [&w] { w.control->store(2); }); },
+      {"throw away", false, [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(2); }); },
        {"open_bar", "close_bar", "restore"}, {{"capture-cancelled", "null"}}},
-      {"mouse moved", true, [](Worker& w) { w.io.pointer_moves.push_back({w.io.now() + 700, {0, 0}}); },
+      {"mouse moved", true, [](Worker& w) { w.io.move_at(w.io.now() + 700, {0, 0}); },
        {"open_bar", "close_bar", "finish:scroll"}, {{"capture-note", "\"Stopped because the mouse moved\""}}},
-      {"grab fails on the first poll", false, [](Worker& w) { w.io.fail_grab_at = 1; },
+      {"grab fails on the first poll", false, [](Worker& w) { w.io.fail_grabs_after(1); },
        {"open_bar", "close_bar", "restore"}, {{"capture-error", "\"screen copy failed\""}}},
-      {"grab fails after two tiles", true, [](Worker& w) { w.io.fail_grab_at = 10; },
+      {"grab fails after two tiles", true, [](Worker& w) { w.io.fail_grabs_after(10); },
        {"open_bar", "close_bar", "finish:scroll"}, {{"capture-note", "\"screen copy failed\""}}},
       {"no bar", true, [](Worker& w) { w.app.bar_ok = false; },
        {"open_bar", "finish:scroll"}, {{"capture-note", "\"Reached the end of the page\""}}},
@@ -127,7 +127,7 @@ TEST(ScrollWorker, EndsAndTheirEvents) {
 
 TEST(ScrollWorker, KeyPressedBeforeTheRunDoesNotStopIt) {
   Worker w;
-  w.io.key_presses.push_back({0, Key::Escape});
+  w.io.user_press_key(Key::Escape);
   w.run(cfg_of(true));
   EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
                               {"capture-note", "\"Reached the end of the page\""}}));
@@ -135,7 +135,7 @@ TEST(ScrollWorker, KeyPressedBeforeTheRunDoesNotStopIt) {
 
 TEST(ScrollWorker, FirstGrabFailingUsesTheFrozenPicture) {
   Worker w;
-  w.io.fail_grab_at = 0;
+  w.io.fail_grabs_after(0);
   Picture frozen = w.doc.crop(0, 0, 200, 500);
   w.run(cfg_of(true), frozen);
   // The fallback became the first tile; the next grab fails with one tile only.
@@ -161,14 +161,14 @@ TEST(ScrollWorker, LossInAutomaticRunIsTheNoteNotTheEndOfThePage) {
 
 // The user turns the wheel 2 notches (200 px) every 600 ms, 8 times.
 void hand_scroll(Worker& w) {
-  w.io.set_pointer({200, 300});
-  for (int i = 1; i <= 8; ++i) w.io.at(w.io.now() + 600 * uint64_t(i), [&w] { w.io.send_wheel(-2, 0); });
+  w.io.user_move_pointer({200, 300});
+  for (int i = 1; i <= 8; ++i) w.io.at_ms(w.io.now() + 600 * uint64_t(i), [&w] { w.io.user_wheel(-2, 0); });
 }
 
 TEST(ManualScroll, PushesOnlyChangedFramesAndFlushesAtTheEnd) {
   Worker w(3000);
   hand_scroll(w);
-  w.io.at(w.io.now() + 6000, [&w] { w.control->store(kControlFinish); });
+  w.io.at_ms(w.io.now() + 6000, [&w] { w.control->store(kControlFinish); });
   w.run(cfg_of(false));
   EXPECT_EQ(w.used.small_move, 0.3f);
   EXPECT_EQ(w.buffered, 9u);  // the first poll and one per wheel turn: idle polls push nothing
@@ -183,7 +183,7 @@ TEST(ManualScroll, PushesOnlyChangedFramesAndFlushesAtTheEnd) {
 TEST(ManualScroll, LostPushAsksToScrollBackUntilTheNextGoodOne) {
   Worker w(3000);
   hand_scroll(w);
-  w.io.at(w.io.now() + 6000, [&w] { w.control->store(kControlFinish); });
+  w.io.at_ms(w.io.now() + 6000, [&w] { w.control->store(kControlFinish); });
   w.setup = [](CoordMosaic& m) { m.script[3] = {Outcome::Kind::Lost, std::nullopt}; };
   w.run(cfg_of(false));
   std::vector<std::string> msgs;
