@@ -1,5 +1,7 @@
 #include "stitch2d/fft.h"
 
+#include "fft_internal.h"
+
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -150,12 +152,17 @@ void fft(std::span<Complex32> a, bool inverse) {
 }
 
 void fft2(std::span<Complex32> values, size_t n, size_t m, bool inverse) {
+  fft2_zero_tail(values, n, m, SIZE_MAX, inverse);
+}
+
+void fft2_zero_tail(std::span<Complex32> values, size_t n, size_t m, size_t nonzero_rows, bool inverse) {
   if (n == 0) throw std::invalid_argument("chunk size must be non-zero");
   size_t cells = 0;
   if (__builtin_mul_overflow(n, m, &cells) || values.size() < cells)
     throw std::invalid_argument("FFT array shorter than its rows times columns");
   const size_t full_rows = values.size() / n;
-  fft_many(values.data(), full_rows, n, 1, n, inverse);
+  // A row of zeros transforms to zeros (up to the sign of zero, which nothing reads).
+  fft_many(values.data(), std::min(full_rows, nonzero_rows), n, 1, n, inverse);
   if (values.size() % n) fft(values.subspan(full_rows * n), inverse);
   if (m > 0) fft_many(values.data(), n, 1, n, m, inverse);
 }

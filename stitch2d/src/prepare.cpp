@@ -1,5 +1,7 @@
 #include "stitch2d/prepare.h"
 
+#include "fft_internal.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -52,7 +54,7 @@ Prepared prepare(const Picture& frame) {
     Complex32* out = p.spectrum.data() + r * p.fft_w;
     for (size_t c = 0; c < s.w; ++c) out[c].re = ((float(in[c]) - mean) * row_w[r]) * col_w[c];
   }
-  fft2(p.spectrum, p.fft_w, p.fft_h, false);
+  fft2_zero_tail(p.spectrum, p.fft_w, p.fft_h, s.h, false);
   return p;
 }
 

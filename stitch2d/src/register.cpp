@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace stitch2d {
@@ -45,13 +46,9 @@ std::string pair_text(int32_t a, int32_t b) { return "(" + std::to_string(a) + "
 
 int64_t manhattan(int64_t x, int64_t y) { return std::abs(x) + std::abs(y); }
 
-struct Interior {
-  Iv iv;
-  Margins margins;
-  bool identical = false;
-};
+}  // namespace
 
-Interior find_interior(const Gray& p, const Gray& n) {
+InteriorSearch find_interior(const Gray& p, const Gray& n) {
   const size_t w = p.w, h = p.h;
   const float row_div = float(std::max<size_t>(1, w / 2));
   auto row_static = [&](size_t y) {
@@ -61,7 +58,7 @@ Interior find_interior(const Gray& p, const Gray& n) {
     for (size_t x = 0; x < w; x += 2) s += uint64_t(std::abs(int(a[x]) - int(b[x])));
     return float(s) / row_div <= kStaticMean;
   };
-  Interior out;
+  InteriorSearch out;
   size_t top = 0;
   while (top < h && row_static(top)) ++top;
   if (top == h) {
@@ -87,47 +84,46 @@ Interior find_interior(const Gray& p, const Gray& n) {
   const size_t y0 = std::min(top, cv), x0 = std::min(left, ch);
   y1 = std::max(y1, h - cv);
   x1 = std::max(x1, w - ch);
-  out.iv = {int32_t(x0), int32_t(x1), int32_t(y0), int32_t(y1)};
+  out.interior = {int32_t(x0), int32_t(x1), int32_t(y0), int32_t(y1)};
   out.margins = {int32_t(y0), int32_t(h - y1), int32_t(x0), int32_t(w - x1)};
   return out;
 }
 
+namespace {
+
 // Real part of the normalised cross-power spectrum, transformed back.
-std::vector<Complex32> correlation(const Prepared& prev, const Prepared& next) {
+std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
   const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
-  std::vector<Complex32> c(n);
+  std::unique_ptr<Complex32[]> c(new Complex32[n]);  // every element is written below
   for (size_t i = 0; i < n; ++i) {
     const Complex32 a = prev.spectrum[i], b = next.spectrum[i];
     const float re = a.re * b.re + a.im * b.im;
     const float im = a.im * b.re - a.re * b.im;
     const float m = std::sqrt(re * re + im * im);
-    if (m > kTinyMagnitude) c[i] = {re / m, im / m};
+    c[i] = m > kTinyMagnitude ? Complex32{re / m, im / m} : Complex32{0, 0};
   }
-  fft2(c, prev.fft_w, prev.fft_h, true);
-  return c;
+  fft2(std::span(c.get(), n), prev.fft_w, prev.fft_h, true);
+  std::vector<float> real(n);
+  for (size_t i = 0; i < n; ++i) real[i] = c[i].re;
+  return real;
 }
 
 // All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
 // equal values in scan order. Only the first `keep` are sorted; count is returned.
-std::vector<Peak> find_peaks(const std::vector<Complex32>& c, size_t fw, size_t fh, size_t keep, size_t* count) {
+std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, size_t keep, size_t* count) {
   std::vector<Peak> peaks;
+  peaks.reserve(fw * fh / 8);
   for (size_t y = 0; y < fh; ++y) {
-    const size_t yu = (y + fh - 1) % fh, yd = (y + 1) % fh;
+    const float* up = v.data() + (y == 0 ? fh - 1 : y - 1) * fw;
+    const float* mid = v.data() + y * fw;
+    const float* down = v.data() + (y + 1 == fh ? 0 : y + 1) * fw;
     for (size_t x = 0; x < fw; ++x) {
-      const size_t xl = (x + fw - 1) % fw, xr = (x + 1) % fw;
-      const float v = c[y * fw + x].re;
-      const size_t rows[3] = {yu, y, yd};
-      const size_t cols[3] = {xl, x, xr};
-      bool peak = true;
-      for (size_t ry = 0; ry < 3 && peak; ++ry)
-        for (size_t rx = 0; rx < 3; ++rx) {
-          if (ry == 1 && rx == 1) continue;
-          if (c[rows[ry] * fw + cols[rx]].re > v) {
-            peak = false;
-            break;
-          }
-        }
-      if (peak) peaks.push_back({uint32_t(x), uint32_t(y), v, peaks.size()});
+      const size_t xl = x == 0 ? fw - 1 : x - 1, xr = x + 1 == fw ? 0 : x + 1;
+      const float c = mid[x];
+      if (mid[xl] > c || mid[xr] > c || up[xl] > c || up[x] > c || up[xr] > c || down[xl] > c || down[x] > c ||
+          down[xr] > c)
+        continue;
+      peaks.push_back({uint32_t(x), uint32_t(y), c, peaks.size()});
     }
   }
   *count = peaks.size();
@@ -221,15 +217,23 @@ struct Search {
       debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(hx, hy) + " full " +
                  to_string(m) + "\n");
       if (!allowed(m.dx, m.dy)) continue;
-      if (!best || best->err - kChoiceBand > m.err ||
-          (std::fabs(m.err - best->err) <= kChoiceBand && manhattan(m.dx, m.dy) < manhattan(best->dx, best->dy)))
-        best = m;
+      if (!best || choice_prefers(*best, m)) best = m;
     }
     return best;
   }
 };
 
 }  // namespace
+
+bool choice_prefers(const Match& best, const Match& cand) {
+  return best.err - kChoiceBand > cand.err ||
+         (std::fabs(cand.err - best.err) <= kChoiceBand && manhattan(cand.dx, cand.dy) < manhattan(best.dx, best.dy));
+}
+
+bool ends_after_first_pass(const std::optional<Match>& best, size_t peak_count, const Opts& opts) {
+  const float early = opts.compensate ? opts.max_err : std::min(opts.max_err, kEarlyStopNoComp);
+  return (best && best->err <= early) || peak_count <= kPass1Peaks;
+}
 
 bool passes_direction(uint8_t dir, int64_t dx, int64_t dy, uint64_t w, uint64_t h) {
   const int64_t lx = int64_t(std::max<uint64_t>(2, w / 25)), ly = int64_t(std::max<uint64_t>(2, h / 25));
@@ -249,33 +253,31 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
   if (next.full.w != w || next.full.h != h) return std::nullopt;
   if (w >= kMaxRegisterSide || h >= kMaxRegisterSide) return std::nullopt;
 
-  Interior in;
+  InteriorSearch in;
   if (opts.compensate) {
-    in.iv = {0, int32_t(w), 0, int32_t(h)};
+    in.interior = {0, int32_t(w), 0, int32_t(h)};
   } else {
     in = find_interior(prev.full, next.full);
     if (in.identical) return std::make_pair(Match{0, 0, 0.0f}, Margins{});
   }
-  debug_line("\tinterior " + to_string(in.iv) + "\n");
+  debug_line("\tinterior " + to_string(in.interior) + "\n");
 
   const Search search{prev,
                       next,
                       dir,
                       opts,
-                      in.iv,
-                      in.iv.at_level(2),
-                      in.iv.at_level(int32_t(prev.g)),
+                      in.interior,
+                      in.interior.at_level(2),
+                      in.interior.at_level(int32_t(prev.g)),
                       int64_t(w),
                       int64_t(h),
                       int32_t(prev.g)};
-  const std::vector<Complex32> surface = correlation(prev, next);
+  const std::vector<float> surface = correlation(prev, next);
   size_t peak_count = 0;
   const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
 
   std::optional<Match> best = search.pass(peaks, kPass1Peaks);
-  const float early = opts.compensate ? opts.max_err : std::min(opts.max_err, kEarlyStopNoComp);
-  const bool done = (best && best->err <= early) || peak_count <= kPass1Peaks;
-  if (!done) {
+  if (!ends_after_first_pass(best, peak_count, opts)) {
     const std::optional<Match> second = search.pass(peaks, kPass2Peaks);
     if (second && (!best || second->err < best->err)) best = second;
   }

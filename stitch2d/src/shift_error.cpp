@@ -99,6 +99,11 @@ int64_t manhattan(int32_t x, int32_t y) { return std::abs(int64_t(x)) + std::abs
 
 }  // namespace
 
+bool window_prefers(const ScoredShift& best, const ScoredShift& cand) {
+  return best.err - kWindowBand > cand.err ||
+         (std::fabs(cand.err - best.err) <= kWindowBand && manhattan(cand.dx, cand.dy) < manhattan(best.dx, best.dy));
+}
+
 Iv Iv::at_level(int32_t k) const {
   return {x0 / k, (x1 + k - 1) / k, y0 / k, (y1 + k - 1) / k};
 }
@@ -125,8 +130,7 @@ std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, in
       if (!e) continue;
       if (!best) {
         best = ScoredShift{x, y, *e};
-      } else if (best->err - kWindowBand > *e ||
-                 (std::fabs(*e - best->err) <= kWindowBand && manhattan(x, y) < manhattan(best->dx, best->dy))) {
+      } else if (window_prefers(*best, ScoredShift{x, y, *e})) {
         best = ScoredShift{x, y, *e};
       }
     }

@@ -12,9 +12,10 @@
 
 namespace stitch2d {
 
+// Trivial on purpose: large scratch arrays need not be zeroed before use.
 struct Complex32 {
-  float re = 0;
-  float im = 0;
+  float re;
+  float im;
   bool operator==(const Complex32&) const = default;
 };
 

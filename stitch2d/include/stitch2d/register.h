@@ -55,6 +55,24 @@ inline constexpr uint64_t kMaxRegisterSide = uint64_t(1) << 30;
 std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, const Prepared& next, uint8_t dir,
                                                          const Opts& opts);
 
+// Static margins of a pair (compensation off): leading and trailing rows, then
+// columns, whose mean difference is at most 2 grey levels, capped at 30 %.
+// `identical` when every row is static (then the box and margins are not set).
+struct InteriorSearch {
+  Iv interior;
+  Margins margins;
+  bool identical = false;
+};
+InteriorSearch find_interior(const Gray& prev, const Gray& next);
+
+// Registration's choice among refined candidates: does `cand` replace `best`?
+// Better by more than 0.001, or within that band and strictly closer to no movement.
+bool choice_prefers(const Match& best, const Match& cand);
+
+// Whether the search ends after the first pass: its best is good enough
+// (max_err with compensation, else min(max_err, 0.6)), or there are no more peaks.
+bool ends_after_first_pass(const std::optional<Match>& best, size_t peak_count, const Opts& opts);
+
 // Shortest text that reads back as the same float, always with a point
 // ("0.0", "12.0", "0.84375"); exponent form below 1e-4 or from 1e16 on ("1e-5").
 std::string format_f32(float v);

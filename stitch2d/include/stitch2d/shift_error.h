@@ -33,6 +33,10 @@ struct ScoredShift {
   bool operator==(const ScoredShift&) const = default;
 };
 
+// The window's tie rule: does `cand` replace the current `best`? Better by more than
+// 0.0001, or within that band and strictly closer to no movement.
+bool window_prefers(const ScoredShift& best, const ScoredShift& cand);
+
 // Nothing when the overlap is thinner than 4 pixels or covers less than
 // min_overlap of the interior. step samples every step-th row and column.
 std::optional<float> overlap_error(const Gray& prev, const Gray& next, int32_t dx, int32_t dy, uint32_t step,
