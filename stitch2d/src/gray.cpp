@@ -46,7 +46,11 @@ Gray Gray::downsample(size_t k) const {
       if (k == 2 && bw == 2) {
         for (size_t i = 0; i < out.w; ++i) sums[i] += uint32_t(r[2 * i]) + r[2 * i + 1];
       } else {
-        for (size_t x = 0; x < used_w; ++x) sums[x / k] += r[x];
+        for (size_t i = 0, x = 0; i < out.w; ++i) {
+          uint32_t block = 0;
+          for (const size_t end = std::min(used_w, x + bw); x < end; ++x) block += r[x];
+          sums[i] += block;
+        }
       }
     }
     const uint64_t count = uint64_t(bw) * bh;

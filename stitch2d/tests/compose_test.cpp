@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <cstring>
 
 #include "stitch2d/stitcher.h"
@@ -178,5 +179,55 @@ TEST(StitcherCompose, SyntheticScrollsStitchBackPixelForPixel) {
     EXPECT_EQ(c.picture.w, want.w) << sc.name;
     EXPECT_EQ(c.picture.h, want.h) << sc.name;
     EXPECT_TRUE(same_pixels(c.picture, want)) << sc.name;
+  }
+}
+
+namespace {
+
+// compose_tiles written out as plainly as it is described, for comparison.
+Picture plain_compose(const std::vector<Tile>& tiles) {
+  int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+  for (const Tile& t : tiles) {
+    x0 = std::min(x0, t.x), y0 = std::min(y0, t.y);
+    x1 = std::max(x1, t.x + int64_t(t.picture.w)), y1 = std::max(y1, t.y + int64_t(t.picture.h));
+  }
+  Picture out = Picture::white(uint32_t(x1 - x0), uint32_t(y1 - y0));
+  for (int64_t Y = y0; Y < y1; ++Y)
+    for (int64_t X = x0; X < x1; ++X) {
+      double best = DBL_MAX;
+      const Tile* pick = nullptr;
+      for (const Tile& t : tiles) {
+        const double w = t.picture.w, h = t.picture.h;
+        if (X < t.x || X >= t.x + int64_t(w) || Y < t.y || Y >= t.y + int64_t(h)) continue;
+        const double a = (double(X) - (double(t.x) + 0.5 * w)) / w, b = (double(Y) - (double(t.y) + 0.5 * h)) / h;
+        const double d = a * a + b * b;
+        if (d <= best) best = d, pick = &t;
+      }
+      if (pick)
+        std::memcpy(out.row(uint32_t(Y - y0)) + (X - x0) * 4,
+                    pick->picture.row(uint32_t(Y - pick->y)) + (X - pick->x) * 4, 4);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(ComposeTiles, SameAsThePlainRuleOnManyLayouts) {
+  uint32_t seed = 5;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int layout = 0; layout < 60; ++layout) {
+    std::vector<Tile> tiles;
+    const bool stacked = layout % 3 == 0;  // one column of tiles: a vertical scroll
+    const uint32_t w = 8 + rnd(30);
+    for (uint32_t i = 0, n = 2 + rnd(5); i < n; ++i) {
+      const uint32_t tw = stacked ? w : 5 + rnd(30), th = 5 + rnd(30);
+      tiles.push_back({make_page({tw, th, uint32_t(layout * 10 + i), 3}), stacked ? 3 : int64_t(rnd(40)) - 20,
+                       int64_t(rnd(60)) - 30});
+    }
+    if (layout % 5 == 0) tiles.push_back(tiles[0]);  // an exact duplicate: ties everywhere
+    ASSERT_TRUE(same_pixels(compose_tiles(tiles).picture, plain_compose(tiles))) << "layout " << layout;
   }
 }
