@@ -6,7 +6,12 @@
 // Run through scripts/bench.sh; single-threaded throughout.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <random>
 
 #include "stitch2d/register.h"
@@ -135,9 +140,16 @@ void BM_PushScroll30(benchmark::State& st) {
   const std::vector<Picture> frames = scroll_frames();
   size_t tiles = 0;
   for (auto _ : st) {
+    st.PauseTiming();
+    std::vector<Picture> copies = frames;  // push takes its frames over
     Stitcher s(0.0f, Opts{12.0f, 0.08f, false});
-    for (const Picture& f : frames) s.push(f, kDirDown);
+    st.ResumeTiming();
+    for (Picture& f : copies) s.push(std::move(f), kDirDown);
     tiles = s.tiles.size();
+    st.PauseTiming();
+    s = Stitcher(0.0f, Opts{});
+    copies.clear();
+    st.ResumeTiming();
   }
   st.counters["fps"] = benchmark::Counter(double(frames.size()), benchmark::Counter::kIsIterationInvariantRate);
   st.SetLabel(std::to_string(tiles) + " tiles");
@@ -170,15 +182,89 @@ void BM_Anchor_MemcpyOutput(benchmark::State& st) {
   const std::vector<Tile> tiles = fifty_tiles();
   union_size(tiles, &w, &h);
   const std::vector<uint8_t> src(w * h * 4, 7);
+  std::vector<uint8_t> dst(src.size());
   for (auto _ : st) {
-    std::vector<uint8_t> dst(src.size());
     std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
   }
   st.SetLabel(std::to_string(w) + "x" + std::to_string(h));
 }
 BENCHMARK(BM_Anchor_MemcpyOutput)->Unit(benchmark::kMillisecond);
 
+void BM_Anchor_MemcpyFrame(benchmark::State& st) {
+  const size_t n = size_t(st.range(0)) * size_t(st.range(1)) * 4;
+  const std::vector<uint8_t> src(n, 7);
+  std::vector<uint8_t> dst(n);
+  for (auto _ : st) {
+    std::memcpy(dst.data(), src.data(), n);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Anchor_MemcpyFrame)->Args({1920, 1080})->Args({2560, 1440})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// Prints each figure's ratio to its anchor after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime() * unit_ms(r.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nratios to anchors (real time, same run):\n");
+    const char* sizes[] = {"1920/1080", "2560/1440", "3840/2160"};
+    for (const char* s : sizes)
+      ratio(std::string("BM_Prepare/") + s, std::string("BM_Anchor_MemcpyFrame/") + s, "prepare vs memcpy of the frame");
+    ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512", "fft2 512x512 vs fftwf (goal <= 3)");
+    ratio("BM_Register/0", "BM_Anchor_PhaseCorrelate", "register clean pair vs phaseCorrelate (goal < 1)");
+    ratio("BM_Register/1", "BM_Anchor_PhaseCorrelate", "register identical vs phaseCorrelate");
+    ratio("BM_Register/2", "BM_Anchor_PhaseCorrelate", "register second pass vs phaseCorrelate");
+    ratio("BM_ComposeTiles50", "BM_Anchor_MemcpyOutput", "compose_tiles of 50 tiles vs memcpy of the output");
+    ratio("BM_StitcherCompose50", "BM_Anchor_MemcpyOutput", "Stitcher::compose of 50 tiles vs memcpy of the output");
+    const auto push = find("BM_PushScroll30/iterations:3");
+    if (push) std::printf("  push over a 30-frame 1920x1080 scroll: %.1f fps (%.1f ms a frame)\n", 30000.0 / *push, *push / 30);
+  }
+
+ private:
+  static double unit_ms(benchmark::TimeUnit u) {
+    switch (u) {
+      case benchmark::kNanosecond: return 1e-6;
+      case benchmark::kMicrosecond: return 1e-3;
+      case benchmark::kMillisecond: return 1;
+      case benchmark::kSecond: return 1e3;
+    }
+    return 1;
+  }
+  std::optional<double> find(const std::string& name) const {
+    for (const auto& [k, v] : times_)
+      if (k.rfind(name, 0) == 0) return v;
+    return std::nullopt;
+  }
+  void ratio(const std::string& a, const std::string& b, const char* what) {
+    const auto x = find(a), y = find(b);
+    if (!x) return;
+    if (!y) {
+      std::printf("  %-58s %10.3f ms (anchor not measured)\n", what, *x);
+      return;
+    }
+    std::printf("  %-58s %10.3f ms / %10.3f ms = %.2f\n", what, *x, *y, *x / *y);
+  }
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Keep freed memory in the process: on the virtual machines these figures come
+  // from, every fresh page costs tens of microseconds (an 8 MB buffer ~100 ms), which
+  // would otherwise swamp what is measured. Printed so that readers know.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  std::printf("malloc keeps freed memory (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD = 1 GiB)\n");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,7 +9,7 @@ namespace tb::platform {
 
 std::string_view grab_error_text(GrabError e) {
   switch (e) {
-    case GrabError::None: return "";
+    case GrabError::Ok: return "";
     case GrabError::EmptyRect: return "empty rectangle";
     case GrabError::NoScreen: return "no screen device context";
     case GrabError::CopyFailed: return "screen copy failed";
@@ -43,7 +43,7 @@ GrabResult Platform::grab_rect(Rect r) {
     const size_t stride = size_t(r.w) * 4;
     uint8_t* dst = px.data() + size_t(inside->y - r.y) * stride + size_t(inside->x - r.x) * 4;
     const GrabError e = grab_impl(*inside, dst, stride);
-    if (e != GrabError::None) {
+    if (e != GrabError::Ok) {
       out.error = e;
       return out;
     }

@@ -23,14 +23,14 @@ namespace tb::platform {
 
 using stitch2d::Picture;
 
-enum class GrabError : uint8_t { None, EmptyRect, NoScreen, CopyFailed, TooLarge };
+enum class GrabError : uint8_t { Ok, EmptyRect, NoScreen, CopyFailed, TooLarge };
 // "empty rectangle", "no screen device context", "screen copy failed", "rectangle too large".
 std::string_view grab_error_text(GrabError e);
 
 struct GrabResult {
   Picture picture;                  // w x h, RGBA, every pixel opaque, when ok()
-  GrabError error = GrabError::None;
-  bool ok() const { return error == GrabError::None; }
+  GrabError error = GrabError::Ok;
+  bool ok() const { return error == GrabError::Ok; }
   std::string_view error_text() const { return grab_error_text(error); }
 };
 

@@ -123,6 +123,11 @@ std::vector<MonitorInfo> monitor_list(const std::vector<RawMonitor>& raw, Rect w
   }
   if (out.empty() && !virtual_screen.empty())
     out.push_back({virtual_screen, intersect(virtual_screen, work_area).value_or(virtual_screen), true});
+  if (!out.empty() && std::none_of(out.begin(), out.end(), [](const MonitorInfo& m) { return m.primary; })) {
+    // X may name no primary output; the display at the origin is the primary one then.
+    auto at_origin = std::find_if(out.begin(), out.end(), [](const MonitorInfo& m) { return m.rect.x == 0 && m.rect.y == 0; });
+    (at_origin != out.end() ? *at_origin : out.front()).primary = true;
+  }
   return out;
 }
 

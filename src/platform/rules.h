@@ -49,7 +49,8 @@ std::optional<WindowEntry> window_entry(const RawWindow& w);
 
 // Monitors with their work areas: each display's work area is its overlap with the
 // desktop's work area (the display itself when they do not overlap). No display at all
-// gives one primary display over the virtual screen.
+// gives one primary display over the virtual screen; without a primary one, the display
+// at the origin (else the first) is primary.
 std::vector<MonitorInfo> monitor_list(const std::vector<RawMonitor>& raw, Rect work_area,
                                       Rect virtual_screen);
 

@@ -1,7 +1,6 @@
 #include "stitch2d/compose.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstring>
 
 #include "compose_internal.h"
@@ -91,7 +90,11 @@ Composed compose_views(std::span<const TileView> views) {
     }
   }
 
+  // Sums of two squares of at most 0.5 stay below 1, where a double's spacing is at
+  // most 2^-53: row terms further apart than this can never round to a tie.
+  constexpr double kNoTieGap = 1e-12;
   std::vector<size_t> covering;
+  std::vector<double> row_term(views.size());
   std::vector<double> best(cw);
   std::vector<int32_t> choice(cw);
   for (uint64_t row = 0; row < ch; ++row) {
@@ -101,19 +104,57 @@ Composed compose_views(std::span<const TileView> views) {
       if (views[t].y <= y && y < views[t].y + int64_t(views[t].h) && views[t].w > 0) covering.push_back(t);
     if (covering.empty()) continue;
     uint8_t* dst = out.picture.row(uint32_t(row));
-    std::fill(best.begin(), best.end(), DBL_MAX);
-    std::fill(choice.begin(), choice.end(), -1);
+    auto copy_span = [&](size_t t, size_t from, size_t to) {  // canvas columns [from, to) from tile t
+      const TileView& v = views[t];
+      const uint64_t src_x = uint64_t(box.min_x + int64_t(from) - v.x) + v.cx;
+      const uint64_t src_y = uint64_t(y - v.y) + v.cy;
+      std::memcpy(dst + from * 4, v.pic->row(uint32_t(src_y)) + src_x * 4, (to - from) * 4);
+    };
     for (size_t t : covering) {
       const TileView& v = views[t];
       const double q = (double(y) - (double(v.y) + 0.5 * double(v.h))) / double(v.h);
-      const double rt = q * q;
+      row_term[t] = q * q;
+    }
+
+    // Tiles that share their columns (a vertical scroll): the column term is the
+    // same for all, so the smallest row term wins everywhere (the later on equal
+    // terms), unless two row terms are close enough for rounding to tie them.
+    const TileView& first = views[covering[0]];
+    bool shared = true;
+    size_t win = covering[0];
+    for (size_t t : covering) {
+      shared = shared && views[t].x == first.x && views[t].w == first.w;
+      if (row_term[t] <= row_term[win]) win = t;
+    }
+    for (size_t t : covering)
+      shared = shared && (row_term[t] == row_term[win] || row_term[t] - row_term[win] > kNoTieGap);
+    if (shared) {
+      const size_t off = size_t(first.x - box.min_x);
+      copy_span(win, off, off + first.w);
+      continue;
+    }
+
+    for (size_t k = 0; k < covering.size(); ++k) {
+      const size_t t = covering[k];
+      const TileView& v = views[t];
+      const double rt = row_term[t];
       const double* ct = col_term[t].data();
       const size_t off = size_t(v.x - box.min_x);
       double* b = best.data() + off;
       int32_t* c = choice.data() + off;
+      if (k == 0) {
+        // The first tile takes every column it covers; the rest start uncovered.
+        std::fill(choice.begin(), choice.begin() + ptrdiff_t(off), -1);
+        std::fill(choice.begin() + ptrdiff_t(off + v.w), choice.end(), -1);
+        for (uint32_t i = 0; i < v.w; ++i) {
+          b[i] = ct[i] + rt;
+          c[i] = int32_t(t);
+        }
+        continue;
+      }
       for (uint32_t i = 0; i < v.w; ++i) {
         const double d = ct[i] + rt;
-        if (d <= b[i]) {
+        if (c[i] < 0 || d <= b[i]) {
           b[i] = d;
           c[i] = int32_t(t);
         }
@@ -124,12 +165,7 @@ Composed compose_views(std::span<const TileView> views) {
       const int32_t t = choice[i];
       size_t j = i + 1;
       while (j < cw && choice[j] == t) ++j;
-      if (t >= 0) {
-        const TileView& v = views[size_t(t)];
-        const uint64_t src_x = uint64_t(int64_t(box.min_x) + int64_t(i) - v.x) + v.cx;
-        const uint64_t src_y = uint64_t(y - v.y) + v.cy;
-        std::memcpy(dst + i * 4, v.pic->row(uint32_t(src_y)) + src_x * 4, (j - i) * 4);
-      }
+      if (t >= 0) copy_span(size_t(t), i, j);
       i = j;
     }
   }

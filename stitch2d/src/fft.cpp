@@ -3,6 +3,8 @@
 #include "fft_internal.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -45,7 +47,9 @@ std::vector<Complex32> twiddle_table(size_t n, bool inverse) {
 constexpr size_t kLanes = 8;
 typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 
-void fft_lanes(Lanes* re, Lanes* im, size_t n, const std::vector<Complex32>& tw, bool inverse) {
+// The AVX clone performs the same IEEE single operations lane by lane (no FMA is
+// enabled), so both clones give the same bits.
+__attribute__((target_clones("avx", "default"))) void fft_lanes(Lanes* re, Lanes* im, size_t n, const std::vector<Complex32>& tw, bool inverse) {
   if (n >= 2) {
     size_t j = 0;
     for (size_t i = 1; i < n; ++i) {
@@ -93,7 +97,13 @@ void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stri
               bool inverse) {
   if (!power_of_two(len)) throw std::invalid_argument("FFT length must be a power of two");
   const std::vector<Complex32> tw = twiddle_table(len, inverse);
-  std::vector<Lanes> re(len), im(len);
+  // Explicitly aligned: the AVX clone uses aligned 32-byte loads.
+  struct Free {
+    void operator()(Lanes* p) const { ::operator delete(p, std::align_val_t(64)); }
+  };
+  const std::unique_ptr<Lanes, Free> re_buf(static_cast<Lanes*>(::operator new(2 * len * sizeof(Lanes), std::align_val_t(64))));
+  Lanes* re = re_buf.get();
+  Lanes* im = re + len;
   for (size_t q0 = 0; q0 < count; q0 += kLanes) {
     const size_t lanes = std::min(kLanes, count - q0);
     for (size_t i = 0; i < len; ++i) {
@@ -106,7 +116,7 @@ void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stri
       re[i] = r;
       im[i] = m;
     }
-    fft_lanes(re.data(), im.data(), len, tw, inverse);
+    fft_lanes(re, im, len, tw, inverse);
     for (size_t i = 0; i < len; ++i)
       for (size_t l = 0; l < lanes; ++l) base[(q0 + l) * seq_stride + i * elem_stride] = {re[i][l], im[i][l]};
   }

@@ -1,6 +1,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "stitch2d/picture.h"
 
 namespace stitch2d {
@@ -8,6 +12,37 @@ namespace stitch2d {
 namespace {
 
 int absdiff(uint32_t a, uint32_t b) { return std::abs(int(a) - int(b)); }
+
+#if defined(__SSE2__)
+// Luma of four pixels as four 32-bit lanes, with the exact integer arithmetic.
+inline __m128i luma4(__m128i px) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_setr_epi16(77, 150, 29, 0, 77, 150, 29, 0);
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
+  const __m128 a = _mm_castsi128_ps(lo), b = _mm_castsi128_ps(hi);
+  const __m128i rg = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i bx = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm_srli_epi32(_mm_add_epi32(rg, bx), 8);
+}
+#endif
+
+// One output row of a 2 x 2 box mean from source rows r0 and r1.
+void halve_row(const uint8_t* r0, const uint8_t* r1, uint8_t* out, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i even = _mm_set1_epi16(0x00FF);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 2 * i));
+    __m128i sum = _mm_add_epi16(_mm_and_si128(a, even), _mm_srli_epi16(a, 8));
+    sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_and_si128(b, even), _mm_srli_epi16(b, 8)));
+    const __m128i q = _mm_srli_epi16(sum, 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(q, q));
+  }
+#endif
+  for (; i < n; ++i) out[i] = uint8_t((uint32_t(r0[2 * i]) + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1]) / 4);
+}
 
 }  // namespace
 
@@ -19,7 +54,18 @@ Gray gray_of(const Picture& p) {
   uint8_t* out = g.pixels.data();
   const uint8_t* in = p.bytes.data();
   const size_t n = g.pixels.size();
-  for (size_t i = 0; i < n; ++i, in += 4) out[i] = uint8_t(luma(in));
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16, in += 64) {
+    const __m128i l0 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    const __m128i l1 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)));
+    const __m128i l2 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32)));
+    const __m128i l3 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48)));
+    const __m128i w01 = _mm_packs_epi32(l0, l1), w23 = _mm_packs_epi32(l2, l3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w01, w23));
+  }
+#endif
+  for (; i < n; ++i, in += 4) out[i] = uint8_t(luma(in));
   return g;
 }
 
@@ -38,15 +84,38 @@ Gray Gray::downsample(size_t k) const {
   out.pixels.assign(out.w * out.h, 0);
   const size_t bw = std::min(w, k), bh = std::min(h, k);  // a block's clipped size
   const size_t used_w = std::min(w, out.w * k);
+  if (k == 2 && w >= 2 && h >= 2) {
+    for (size_t j = 0; j < out.h; ++j) halve_row(row(2 * j), row(2 * j + 1), out.pixels.data() + j * out.w, out.w);
+    return out;
+  }
   std::vector<uint64_t> sums(out.w);
   for (size_t j = 0; j < out.h; ++j) {
     std::fill(sums.begin(), sums.end(), 0);
     for (size_t y = j * k; y < j * k + bh; ++y) {
       const uint8_t* r = row(y);
-      if (k == 2 && bw == 2) {
-        for (size_t i = 0; i < out.w; ++i) sums[i] += uint32_t(r[2 * i]) + r[2 * i + 1];
-      } else {
-        for (size_t x = 0; x < used_w; ++x) sums[x / k] += r[x];
+      size_t done = 0;  // blocks summed by the fast path
+#if defined(__SSE2__)
+      if (k % 8 == 0 && bw == k) {
+        // Sums of eight bytes at a time: exact, so the same as the plain loop.
+        const __m128i zero = _mm_setzero_si128();
+        const size_t per = k / 8;
+        for (size_t i = 0; i < out.w; ++i) {
+          uint64_t block = 0;
+          const uint8_t* b = r + i * k;
+          for (size_t q = 0; q < per; ++q)
+            block += uint64_t(_mm_cvtsi128_si32(
+                _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 8 * q)), zero)));
+          sums[i] += block;
+        }
+        done = out.w;
+      }
+#endif
+      if (done == 0) {
+        for (size_t i = 0, x = 0; i < out.w; ++i) {
+          uint32_t block = 0;
+          for (const size_t end = std::min(used_w, x + bw); x < end; ++x) block += r[x];
+          sums[i] += block;
+        }
       }
     }
     const uint64_t count = uint64_t(bw) * bh;

@@ -1,5 +1,7 @@
 #include "stitch2d/register.h"
 
+#include "register_internal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,6 +9,10 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace stitch2d {
 
@@ -91,11 +97,34 @@ InteriorSearch find_interior(const Gray& p, const Gray& n) {
 
 namespace {
 
+}  // namespace
+
 // Real part of the normalised cross-power spectrum, transformed back.
 std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
   const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
   std::unique_ptr<Complex32[]> c(new Complex32[n]);  // every element is written below
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Two complex values at a time; square roots and quotients are correctly rounded
+  // in both forms, so the lanes give the scalar loop's bits.
+  const __m128 tiny = _mm_set1_ps(kTinyMagnitude);
+  for (; i + 2 <= n; i += 2) {
+    const __m128 a = _mm_loadu_ps(&prev.spectrum[i].re), b = _mm_loadu_ps(&next.spectrum[i].re);
+    const __m128 a_sw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));  // im, re
+    const __m128 p = _mm_mul_ps(a, b);                                 // a.re b.re, a.im b.im
+    const __m128 q = _mm_mul_ps(a_sw, b);                              // a.im b.re, a.re b.im
+    const __m128 re = _mm_add_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0, 2
+    const __m128 im = _mm_sub_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0, 2
+    const __m128 v = _mm_shuffle_ps(re, im, _MM_SHUFFLE(2, 0, 2, 0));              // re0 re1 im0 im1
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 m2 = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 0, 3, 2)));  // re^2 + im^2
+    const __m128 m = _mm_sqrt_ps(m2);
+    const __m128 keep = _mm_cmpgt_ps(m, tiny);
+    const __m128 quot = _mm_and_ps(_mm_div_ps(v, m), keep);  // re0 re1 im0 im1
+    _mm_storeu_ps(&c[i].re, _mm_unpacklo_ps(quot, _mm_movehl_ps(quot, quot)));  // re0 im0 re1 im1
+  }
+#endif
+  for (; i < n; ++i) {
     const Complex32 a = prev.spectrum[i], b = next.spectrum[i];
     const float re = a.re * b.re + a.im * b.im;
     const float im = a.im * b.re - a.re * b.im;
@@ -104,27 +133,52 @@ std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
   }
   fft2(std::span(c.get(), n), prev.fft_w, prev.fft_h, true);
   std::vector<float> real(n);
-  for (size_t i = 0; i < n; ++i) real[i] = c[i].re;
+  for (size_t k = 0; k < n; ++k) real[k] = c[k].re;
   return real;
 }
 
+namespace {
+
 // All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
 // equal values in scan order. Only the first `keep` are sorted; count is returned.
+// A point is a peak when it is at least the largest value of its 3 x 3 block.
 std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, size_t keep, size_t* count) {
+  // Largest of each point and its left and right neighbours, row by row.
+  std::vector<float> row3(fw * fh);
+  for (size_t y = 0; y < fh; ++y) {
+    const float* r = v.data() + y * fw;
+    float* o = row3.data() + y * fw;
+    o[0] = std::max(std::max(r[fw - 1], r[0]), r[fw > 1 ? 1 : 0]);
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 < fw; x += 4) {
+      const __m128 m = _mm_max_ps(_mm_max_ps(_mm_loadu_ps(r + x - 1), _mm_loadu_ps(r + x)), _mm_loadu_ps(r + x + 1));
+      _mm_storeu_ps(o + x, m);
+    }
+#endif
+    for (; x < fw; ++x) o[x] = std::max(std::max(r[x - 1], r[x]), r[x + 1 == fw ? 0 : x + 1]);
+  }
   std::vector<Peak> peaks;
   peaks.reserve(fw * fh / 8);
   for (size_t y = 0; y < fh; ++y) {
-    const float* up = v.data() + (y == 0 ? fh - 1 : y - 1) * fw;
-    const float* mid = v.data() + y * fw;
-    const float* down = v.data() + (y + 1 == fh ? 0 : y + 1) * fw;
-    for (size_t x = 0; x < fw; ++x) {
-      const size_t xl = x == 0 ? fw - 1 : x - 1, xr = x + 1 == fw ? 0 : x + 1;
-      const float c = mid[x];
-      if (mid[xl] > c || mid[xr] > c || up[xl] > c || up[x] > c || up[xr] > c || down[xl] > c || down[x] > c ||
-          down[xr] > c)
-        continue;
-      peaks.push_back({uint32_t(x), uint32_t(y), c, peaks.size()});
+    const float* up = row3.data() + (y == 0 ? fh - 1 : y - 1) * fw;
+    const float* mid = row3.data() + y * fw;
+    const float* down = row3.data() + (y + 1 == fh ? 0 : y + 1) * fw;
+    const float* r = v.data() + y * fw;
+    size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= fw; x += 4) {
+      const __m128 m = _mm_max_ps(_mm_max_ps(_mm_loadu_ps(up + x), _mm_loadu_ps(mid + x)), _mm_loadu_ps(down + x));
+      int bits = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(r + x), m));
+      while (bits) {
+        const int l = __builtin_ctz(unsigned(bits));
+        bits &= bits - 1;
+        peaks.push_back({uint32_t(x + size_t(l)), uint32_t(y), r[x + size_t(l)], peaks.size()});
+      }
     }
+#endif
+    for (; x < fw; ++x)
+      if (r[x] >= std::max(std::max(up[x], mid[x]), down[x])) peaks.push_back({uint32_t(x), uint32_t(y), r[x], peaks.size()});
   }
   *count = peaks.size();
   const size_t k = std::min(keep, peaks.size());

@@ -5,7 +5,9 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -20,7 +22,36 @@ constexpr int64_t kExactRowSamples = (int64_t(1) << 24) / 255;
 
 constexpr float kWindowBand = 0.0001f;
 
+#if defined(__x86_64__)
+// Sums of absolute differences are exact integers, so the wider form gives the
+// same sums; it is chosen once from the processor's features.
+__attribute__((target("avx2"))) uint32_t sad_row_avx2(const uint8_t* a, const uint8_t* b, int64_t span,
+                                                      uint32_t step) {
+  const __m256i keep = step == 2 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi8(char(0xFF));
+  __m256i acc = _mm256_setzero_si256();
+  int64_t i = 0;
+  for (; i + 32 <= span; i += 32) {
+    const __m256i va = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), keep);
+    const __m256i vb = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i)), keep);
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(va, vb));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  uint32_t sum = uint32_t(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+  for (; i < span; i += step) sum += uint32_t(std::abs(int(a[i]) - int(b[i])));
+  return sum;
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 uint32_t sad_row(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step) {
+#if defined(__x86_64__)
+  if (kHaveAvx2 && step <= 2) return sad_row_avx2(a, b, span, step);
+#endif
   uint32_t sum = 0;
   int64_t i = 0;
 #if defined(__SSE2__)

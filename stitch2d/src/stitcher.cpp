@@ -12,9 +12,7 @@ namespace stitch2d {
 
 namespace {
 
-// Scroll-bar strip detection: at most this many edge columns (rows) are looked at,
-// a strip is at least kMinStrip wide, and a counter is a hit when set in 60 % of pairs.
-constexpr size_t kStripMax = 28;
+// A scroll-bar strip is at least 6 pixels wide: its last hit lies at index 5 or beyond.
 constexpr size_t kMinStripIndex = 5;
 constexpr uint64_t kStripMeanMin = 4;   // mean luma difference that marks a column as not scrolling
 constexpr int64_t kMinBand = 8;         // a band must be taller (wider) than this to be measured
@@ -22,7 +20,13 @@ constexpr int64_t kSampleEvery = 3;
 
 void lower_to(std::optional<int32_t>& margin, int32_t v) { margin = margin ? std::min(*margin, v) : v; }
 
-size_t strip_size(const std::array<uint32_t, kStripMax>& counters, uint32_t n) {
+uint32_t luma_at(const Picture& p, int64_t x, int64_t y) { return luma(p.row(uint32_t(y)) + size_t(x) * 4); }
+
+uint32_t clamp_u32(int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, UINT32_MAX)); }
+
+}  // namespace
+
+size_t strip_size(std::span<const uint32_t, kStripMax> counters, uint32_t n) {
   if (n == 0) return 0;
   auto hit = [&](size_t i) { return uint64_t(counters[i]) * 10 >= uint64_t(n) * 6; };
   int last = -1;
@@ -33,12 +37,6 @@ size_t strip_size(const std::array<uint32_t, kStripMax>& counters, uint32_t n) {
   for (int i = 0; i <= last; ++i) hits += hit(size_t(i));
   return hits * 10 >= uint64_t(last + 1) * 6 ? size_t(last + 1) : 0;
 }
-
-uint32_t luma_at(const Picture& p, int64_t x, int64_t y) { return luma(p.row(uint32_t(y)) + size_t(x) * 4); }
-
-uint32_t clamp_u32(int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, UINT32_MAX)); }
-
-}  // namespace
 
 std::string to_string(const Outcome& o) {
   switch (o.kind) {

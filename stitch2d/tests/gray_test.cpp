@@ -134,3 +134,31 @@ TEST(Picture, FlatChangeModeTieGoesToHigherBin) {
     for (uint32_t x = 44; x < 70; ++x) set_grey(c, x, y, 150);
   EXPECT_TRUE(a.flat_change_only(c));
 }
+
+TEST(Gray, FastPathsMatchThePlainMeans) {
+  uint32_t seed = 9;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  struct Size { uint32_t w, h; };
+  for (const Size sz : {Size{1, 1}, Size{17, 3}, Size{33, 35}, Size{70, 41}, Size{129, 66}}) {
+    Picture p = Picture::white(sz.w, sz.h);
+    for (uint8_t& b : p.bytes) b = uint8_t(rnd());
+    const Gray g = stitch2d::gray_of(p);
+    for (uint32_t y = 0; y < sz.h; ++y)
+      for (uint32_t x = 0; x < sz.w; ++x) ASSERT_EQ(g.at(x, y), stitch2d::luma(p.row(y) + size_t(x) * 4));
+    for (size_t k : {2u, 3u, 8u, 16u, 64u}) {
+      const Gray d = g.downsample(k);
+      ASSERT_EQ(d.w, std::max<size_t>(1, g.w / k));
+      ASSERT_EQ(d.h, std::max<size_t>(1, g.h / k));
+      for (size_t j = 0; j < d.h; ++j)
+        for (size_t i = 0; i < d.w; ++i) {
+          uint64_t sum = 0, n = 0;
+          for (size_t y = k * j; y < std::min(g.h, k * (j + 1)); ++y)
+            for (size_t x = k * i; x < std::min(g.w, k * (i + 1)); ++x, ++n) sum += g.at(x, y);
+          ASSERT_EQ(d.at(i, j), sum / n) << sz.w << "x" << sz.h << " by " << k;
+        }
+    }
+  }
+}

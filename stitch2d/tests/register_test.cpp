@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
 #include "stitch2d/register.h"
+#include "../src/register_internal.h"
 #include "synthetic_page.h"
 
 using namespace stitch2d;
@@ -231,4 +233,25 @@ TEST(Register, SafeFromSeveralThreads) {
     });
   for (std::thread& t : threads) t.join();
   for (int s : same) EXPECT_EQ(s, 3);
+}
+
+TEST(Register, CorrelationSurfaceIsTheNormalisedCrossPowerBitForBit) {
+  const Picture page = make_page({700, 900, 15, 1});
+  for (uint32_t flat : {0u, 1u}) {
+    // The flat pair has all-zero spectra: every element is kept at zero.
+    const Picture pa = flat ? Picture::white(600, 300) : view_of(page, 0, 0, 600, 300);
+    const Prepared a = prepare(pa), b = prepare(view_of(page, 20, 50, 600, 300));
+    std::vector<Complex32> want(a.spectrum.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      const Complex32 p = a.spectrum[i], q = b.spectrum[i];
+      const float re = p.re * q.re + p.im * q.im, im = p.im * q.re - p.re * q.im;
+      const float m = std::sqrt(re * re + im * im);
+      want[i] = m > 1e-9f ? Complex32{re / m, im / m} : Complex32{0, 0};
+    }
+    fft2(want, a.fft_w, a.fft_h, true);
+    const std::vector<float> got = correlation(a, b);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(got[i] + 0.0f), std::bit_cast<uint32_t>(want[i].re + 0.0f)) << i;
+  }
 }

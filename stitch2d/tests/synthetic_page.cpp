@@ -103,7 +103,7 @@ Picture view_of(const Picture& page, uint32_t x, uint32_t y, uint32_t w, uint32_
     const uint32_t track = out.h;
     const uint32_t thumb = std::max<uint32_t>(20, uint32_t(uint64_t(track) * h / std::max(page.h, 1u)));
     const uint32_t pos = uint32_t(uint64_t(track - thumb) * y / std::max<uint32_t>(page.h - h, 1));
-    fill(out, out.w - v.bar + 2, pos, v.bar - 4, thumb, 90, 90, 90);
+    fill(out, out.w - v.bar + 2, pos, v.bar - 4, thumb, 170, 170, 170);
   }
   if (v.noise > 0 && v.noise_seed) {
     Rng rng(v.noise_seed);

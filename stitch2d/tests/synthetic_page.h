@@ -24,7 +24,7 @@ Picture make_page(const PageSpec& spec);
 struct ViewSpec {
   uint32_t header = 0;
   uint32_t footer = 0;
-  uint32_t bar = 0;  // scroll bar width
+  uint32_t bar = 0;  // scroll bar width: a track of grey 225, its 2 outer columns each side never covered by the thumb
   int noise = 0;
   uint32_t noise_seed = 0;
 };

@@ -197,9 +197,9 @@ GrabError SimPlatform::grab_impl(Rect area, uint8_t* dst, size_t stride) {
   std::lock_guard lock(mu_);
   run_due();
   ++grabs_;
-  if (fail_error_ != GrabError::None && grabs_ >= fail_from_) return fail_error_;
+  if (fail_error_ != GrabError::Ok && grabs_ >= fail_from_) return fail_error_;
   render_into(area, dst, stride);
-  return GrabError::None;
+  return GrabError::Ok;
 }
 
 std::vector<RawWindow> SimPlatform::windows_impl() {

@@ -66,7 +66,7 @@ class SimPlatform : public Platform {
   // The user turns the wheel by hand: scrolls like send_wheel when the pointer is over the
   // viewport, but is not recorded as program input.
   void user_wheel(int32_t vertical, int32_t horizontal);
-  // Grabs from number `n` on (1 = the first) fail with `e`; GrabError::None clears it.
+  // Grabs from number `n` on (1 = the first) fail with `e`; GrabError::Ok clears it.
   void fail_grabs_from(uint64_t n, GrabError e);
 
   // --- inspection
@@ -132,7 +132,7 @@ class SimPlatform : public Platform {
   std::vector<Point> pointer_moves_;
   uint64_t grabs_ = 0;
   uint64_t fail_from_ = 0;
-  GrabError fail_error_ = GrabError::None;
+  GrabError fail_error_ = GrabError::Ok;
   std::array<KeyReport, kKeyCount> keys_{};
   std::vector<Timed> timed_;
   uint64_t timed_seq_ = 0;

@@ -10,7 +10,7 @@ class FakeBackend : public Platform {
  public:
   Rect screen{0, 0, 100, 50};
   std::vector<Rect> grabs;
-  GrabError fail = GrabError::None;
+  GrabError fail = GrabError::Ok;
   std::vector<std::vector<WheelNotch>> wheel_calls;
   std::array<KeyReport, kKeyCount> keys{};
 
@@ -18,13 +18,13 @@ class FakeBackend : public Platform {
   Rect screen_bounds_impl() override { return screen; }
   GrabError grab_impl(Rect area, uint8_t* dst, size_t stride) override {
     grabs.push_back(area);
-    if (fail != GrabError::None) return fail;
+    if (fail != GrabError::Ok) return fail;
     for (int32_t y = 0; y < area.h; ++y)
       for (int32_t x = 0; x < area.w; ++x) {
         uint8_t* p = dst + size_t(y) * stride + size_t(x) * 4;
         p[0] = uint8_t(area.x + x), p[1] = uint8_t(area.y + y), p[2] = 7, p[3] = 255;
       }
-    return GrabError::None;
+    return GrabError::Ok;
   }
   std::vector<RawWindow> windows_impl() override { return {}; }
   std::vector<RawMonitor> monitors_impl() override { return {}; }

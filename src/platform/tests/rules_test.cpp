@@ -115,6 +115,9 @@ TEST(Rules, MonitorWorkAreasAreTheOverlapWithTheDesktopWorkArea) {
   EXPECT_EQ(list[1], (MonitorInfo{{1920, 0, 1280, 1024}, {1920, 30, 1280, 994}, false}));
   EXPECT_EQ(monitor_list({}, {0, 0, 800, 600}, {0, 0, 800, 600}),
             (std::vector<MonitorInfo>{{{0, 0, 800, 600}, {0, 0, 800, 600}, true}}));
+  const auto none_primary = monitor_list({{{-800, 0, 800, 600}, false}, {{0, 0, 800, 600}, false}}, {}, {});
+  EXPECT_FALSE(none_primary[0].primary);
+  EXPECT_TRUE(none_primary[1].primary);
 }
 
 TEST(Rules, WheelNotchesVerticalFirstOnePerNotch) {

@@ -35,6 +35,15 @@ struct Composed {
 // No tiles: an empty 0 x 0 picture.
 Composed compose_tiles(std::span<const Tile> tiles);
 
+// Scroll-bar strip detection looks at this many columns (rows) at the edge.
+inline constexpr size_t kStripMax = 28;
+
+// Width of the strip from the per-column counters (index 0 = the edge column) over
+// n measured pairs: a counter is a hit when set in at least 60 % of the pairs; the
+// strip reaches the last hit when that is index 5 or more and at least 60 % of the
+// columns up to it are hits; else there is no strip (0).
+size_t strip_size(std::span<const uint32_t, kStripMax> counters, uint32_t n);
+
 // Size of the composed picture of these tiles, without composing.
 void union_size(std::span<const Tile> tiles, uint64_t* w, uint64_t* h);
 
