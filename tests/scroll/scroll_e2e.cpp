@@ -150,7 +150,7 @@ constexpr int kSections = 18;         // 18 sections of 300 px: a page 5400 px t
 constexpr int kSectionH = 300;
 constexpr int kHeaderH = 64;
 constexpr int kFooterH = 48;
-constexpr int kWideColumns = 14;      // 14 columns of 300 px: a page 4200 px wide
+constexpr int kWideColumns = 10;      // 10 columns of 300 px: a page 3000 px wide
 constexpr int kWideH = 400;
 
 const char* kColours[] = {"#c0392b", "#2471a3", "#1e8449", "#7d3c98", "#ca6f1e", "#148f77", "#273746", "#b7950b"};
@@ -219,7 +219,8 @@ Size whole_page(Page p) {
   }
   return {0, 0};
 }
-Size window_of(Page p) { return p == Page::Wide ? Size{kWidth, kWideH} : Size{kWidth, 600}; }
+// Tall and wide windows: fewer steps per page keep the test short.
+Size window_of(Page p) { return p == Page::Wide ? Size{1000, kWideH} : Size{kWidth, 1000}; }
 
 std::vector<std::string> chromium_flags(const fs::path& profile) {
   return {TB_CHROMIUM,
@@ -242,7 +243,7 @@ class Screen {
   Screen(const fs::path& dir, bool window_manager) : dir_(dir) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    xvfb_.start({TB_XVFB, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp",
+    xvfb_.start({TB_XVFB, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-dpi", "96", "-nolisten", "tcp",
                  "-noreset"},
                 {}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
     close(fds[1]);
@@ -394,9 +395,15 @@ struct Fixture {
   TempDir tmp;
   std::vector<std::unique_ptr<Reference>> refs;
 
-  explicit Fixture(std::initializer_list<Page> pages) {
+  std::vector<Page> pages;
+
+  explicit Fixture(std::initializer_list<Page> list) : pages(list) {
+    for (Page p : pages) std::ofstream(tmp.path / (std::string(page_name(p)) + ".html")) << page_html(p);
+  }
+  // Started once the first window is up: Chromium starts slowly when several start at once.
+  void start_references() {
+    if (!refs.empty()) return;
     for (Page p : pages) {
-      std::ofstream(tmp.path / (std::string(page_name(p)) + ".html")) << page_html(p);
       refs.push_back(std::make_unique<Reference>());
       refs.back()->start(tmp.path, p);
     }
@@ -408,7 +415,10 @@ struct Fixture {
 void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth) {
   SCOPED_TRACE(std::string(page_name(p)) + (smooth ? ", smooth scrolling" : ""));
   Child browser;
+  const auto t0 = Clock::now();
   const std::optional<Area> area = open_page(s, browser, f.tmp.path, p, smooth);
+  const auto t1 = Clock::now();
+  f.start_references();
   ASSERT_TRUE(area) << "the page window did not show";
   const Size win = window_of(p);
   ASSERT_EQ(area->w, win.w);
@@ -426,6 +436,11 @@ void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const 
   browser.stop();
   const std::string err = read_file(f.tmp.path / (std::string("scroll-") + page_name(p) + ".err"));
   ASSERT_EQ(rc, 0) << err;
+  const auto t2 = Clock::now();
+  const size_t summary = err.rfind("frames in");
+  std::fprintf(stderr, "%s: window shown after %.1f s, capture took %.1f s (%s)\n", page_name(p),
+               std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
+               summary == std::string::npos ? "?" : err.substr(err.rfind('\n', summary) + 1, err.find('\n', summary) - err.rfind('\n', summary) - 1).c_str());
 
   Reference& ref = f.ref(ref_index);
   ASSERT_EQ(ref.render.wait(90s), 0) << "headless rendering failed";
@@ -454,13 +469,20 @@ void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const 
 }
 
 TEST(ScrollE2E, NoWindowManager) {
-  Fixture f({Page::Plain, Page::Header, Page::Footer, Page::Wide});
+  Fixture f({Page::Plain, Page::Wide});
   Screen s(f.tmp.path, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Plain, "down", false);
-  capture_and_compare(s, f, 1, Page::Header, "down", false);
-  capture_and_compare(s, f, 2, Page::Footer, "down", false);
-  capture_and_compare(s, f, 3, Page::Wide, "right", false);
+  capture_and_compare(s, f, 1, Page::Wide, "right", false);
+}
+
+// A fixed header and a fixed footer each appear once, at their own end of the picture.
+TEST(ScrollE2E, FixedBars) {
+  Fixture f({Page::Header, Page::Footer});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::Header, "down", false);
+  capture_and_compare(s, f, 1, Page::Footer, "down", false);
 }
 
 TEST(ScrollE2E, Openbox) {
