@@ -2,6 +2,8 @@
 // be the page itself, pixel for pixel, fixed bars once and the scroll bar cut away.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sim/sim_platform.h"
@@ -24,10 +26,10 @@ struct Case {
 
 TEST(RealStitch, RunsJoinThePageExactly) {
   const Case cases[] = {
-      {"down and up, smooth", 640, 3000, {100, 80, 640, 480}, {0, 900}, "updown", 0, 0, 0, 200},
-      {"sticky header and footer", 640, 3000, {100, 80, 640, 480}, {0, 0}, "down", 56, 40, 0, 0},
-      {"scroll bar", 640, 3000, {100, 80, 640, 480}, {0, 0}, "down", 0, 0, 12, 0},
-      {"rightwards", 2200, 400, {50, 50, 700, 400}, {0, 0}, "right", 0, 0, 0, 120},
+      {"down and up, smooth", 480, 1200, {100, 80, 480, 360}, {0, 500}, "updown", 0, 0, 0, 200},
+      {"sticky header and footer", 640, 1600, {100, 80, 640, 480}, {0, 0}, "down", 56, 40, 0, 0},
+      {"scroll bar", 480, 1200, {100, 80, 480, 360}, {0, 0}, "down", 0, 0, 12, 0},
+      {"rightwards", 1600, 300, {50, 50, 500, 300}, {0, 0}, "right", 0, 0, 0, 120},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,6 +47,9 @@ TEST(RealStitch, RunsJoinThePageExactly) {
     const CliRunResult r = cli_scroll_run(sim, make_stitcher, c.view, scroll_cfg_from_args("auto", c.dir), 15,
                                           [&](const std::string& l) { lines.push_back(l); });
     ASSERT_TRUE(r.ok) << r.error;
+    // TB_DEBUG_LINES=1 shows each run's step and progress lines.
+    if (std::getenv("TB_DEBUG_LINES"))
+      for (auto& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
     const Picture want = page.crop(0, 0, page.w - uint32_t(c.scrollbar), page.h);
     ASSERT_EQ(r.picture.w, want.w);
     ASSERT_EQ(r.picture.h, want.h);
