@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "stitch2d/register.h"
+#include "stitch2d/stitcher.h"
 #include "../src/register_internal.h"
 #include "synthetic_page.h"
 
@@ -253,5 +254,25 @@ TEST(Register, CorrelationSurfaceIsTheNormalisedCrossPowerBitForBit) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
       ASSERT_EQ(std::bit_cast<uint32_t>(got[i] + 0.0f), std::bit_cast<uint32_t>(want[i].re + 0.0f)) << i;
+  }
+}
+
+TEST(Register, TinyAndThinFramesNeverFail) {
+  struct Size { uint32_t w, h; };
+  for (const Size s : {Size{0, 0}, Size{1, 1}, Size{2, 7}, Size{3, 3}, Size{5, 300}, Size{300, 5}, Size{4, 4}, Size{0, 9}}) {
+    const Picture page = make_page({std::max(s.w, 1u) + 8, std::max(s.h, 1u) + 8, 17, 3});
+    const Picture a = page.crop(0, 0, s.w, s.h), b = page.crop(3, 2, s.w, s.h);
+    for (bool comp : {false, true}) {
+      const auto r = reg(a, b, Opts{255, 0.08f, comp});
+      if (r) {
+        EXPECT_LE(std::abs(r->first.dx), int32_t(s.w));
+        EXPECT_LE(std::abs(r->first.dy), int32_t(s.h));
+      }
+      Stitcher st(0.1f, Opts{255, 0.08f, comp});
+      st.push(a, kDirAny);
+      st.push(b, kDirDown);
+      st.flush();
+      EXPECT_TRUE(st.compose().ok());
+    }
   }
 }
