@@ -276,3 +276,32 @@ TEST(Register, TinyAndThinFramesNeverFail) {
     }
   }
 }
+
+TEST(Register, SkippingHopelessCandidatesChangesNothing) {
+  // With debug lines every candidate is refined in full; without them hopeless
+  // ones are skipped. The answers must agree.
+  const Picture page = make_page({1200, 2400, 19, 2});
+  struct Case { uint32_t x0, y0, x1, y1; ViewSpec v0, v1; };
+  const Case cases[] = {
+      {0, 100, 0, 420, {}, {}},
+      {0, 100, 0, 420, {0, 0, 0, 4, 1}, {0, 0, 0, 4, 2}},
+      {100, 500, 160, 437, {40, 20, 12, 0, 0}, {40, 20, 12, 0, 0}},
+      {0, 0, 300, 1500, {}, {}},  // unrelated parts of the page
+      {0, 700, 0, 690, {}, {0, 0, 0, 9, 3}},
+  };
+  for (const Case& c : cases) {
+    const Prepared a = prepare(view_of(page, c.x0, c.y0, 640, 480, c.v0));
+    const Prepared b = prepare(view_of(page, c.x1, c.y1, 640, 480, c.v1));
+    for (float max_err : {255.0f, 12.0f}) {
+      const auto quiet = register_frames(a, b, kDirAny, Opts{max_err, 0.08f, false});
+      ::testing::internal::CaptureStderr();
+      std::optional<std::pair<Match, Margins>> loud;
+      {
+        EnvGuard env("1");
+        loud = register_frames(a, b, kDirAny, Opts{max_err, 0.08f, false});
+      }
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(quiet, loud) << c.x1 << "," << c.y1;
+    }
+  }
+}
