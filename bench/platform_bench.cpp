@@ -46,7 +46,7 @@ BENCHMARK(BM_GrabFullScreenXGetImage)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   tb::platform::x11::test::Xvfb x("1920x1080x24");
   if (!x.ok()) {
-    std::fprintf(stderr, "platform_bench: Xvfb did not start\n");
+    std::fprintf(stderr, "bench_platform: Xvfb did not start\n");
     return 1;
   }
   g_display = x.display();

@@ -79,7 +79,7 @@ BENCHMARK(BM_Fft2_512)->Unit(benchmark::kMicrosecond);
 void BM_Anchor_Fftwf_512(benchmark::State& st) {
   const std::vector<Complex32> in = fft_input();
   fftwf_complex* buf = fftwf_alloc_complex(512 * 512);
-  fftwf_plan plan = fftwf_plan_dft_2d(512, 512, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftwf_plan plan = fftwf_plan_dft_2d(512, 512, buf, buf, FFTW_FORWARD, st.range(0) ? FFTW_MEASURE : FFTW_ESTIMATE);
   for (auto _ : st) {
     std::memcpy(buf, in.data(), in.size() * sizeof(Complex32));
     fftwf_execute(plan);
@@ -88,7 +88,8 @@ void BM_Anchor_Fftwf_512(benchmark::State& st) {
   fftwf_destroy_plan(plan);
   fftwf_free(buf);
 }
-BENCHMARK(BM_Anchor_Fftwf_512)->Unit(benchmark::kMicrosecond);
+// 0: FFTW_ESTIMATE (the anchor asked for); 1: FFTW_MEASURE, a planned transform, for scale.
+BENCHMARK(BM_Anchor_Fftwf_512)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 #endif
 
 struct Pair {
@@ -215,7 +216,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const char* sizes[] = {"1920/1080", "2560/1440", "3840/2160"};
     for (const char* s : sizes)
       ratio(std::string("BM_Prepare/") + s, std::string("BM_Anchor_MemcpyFrame/") + s, "prepare vs memcpy of the frame");
-    ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512", "fft2 512x512 vs fftwf (goal <= 3)");
+    ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512/0", "fft2 512x512 vs fftwf ESTIMATE (goal <= 3)");
+    ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512/1", "fft2 512x512 vs fftwf MEASURE");
     ratio("BM_Register/0", "BM_Anchor_PhaseCorrelate", "register clean pair vs phaseCorrelate (goal < 1)");
     ratio("BM_Register/1", "BM_Anchor_PhaseCorrelate", "register identical vs phaseCorrelate");
     ratio("BM_Register/2", "BM_Anchor_PhaseCorrelate", "register second pass vs phaseCorrelate");
@@ -258,9 +260,8 @@ int main(int argc, char** argv) {
   // Keep freed memory in the process: on the virtual machines these figures come
   // from, every fresh page costs tens of microseconds (an 8 MB buffer ~100 ms), which
   // would otherwise swamp what is measured. Printed so that readers know.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  std::printf("malloc keeps freed memory (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD = 1 GiB)\n");
+  const bool kept = mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+  std::printf("malloc keeps freed memory: %s (blocks up to 32 MiB from the heap, no trimming)\n", kept ? "yes" : "no");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -4,16 +4,31 @@
 
 namespace tb::app {
 
+namespace {
+
+// Members are added one by one: initializer lists of values set off false "maybe
+// uninitialized" warnings in GCC 12.
 json::Value serialize_rect(const platform::Rect& r) {
-  return json::Value::record({{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}});
+  json::Value::Object m;
+  m.emplace_back("x", json::Value(r.x));
+  m.emplace_back("y", json::Value(r.y));
+  m.emplace_back("w", json::Value(r.w));
+  m.emplace_back("h", json::Value(r.h));
+  return json::Value::record(std::move(m));
 }
+
+}  // namespace
 
 std::string window_list_json(const std::vector<platform::WindowEntry>& windows) {
   json::Value::Array list;
   for (const platform::WindowEntry& w : windows) {
     json::Value::Array parts;
     for (const platform::Rect& p : w.parts) parts.push_back(serialize_rect(p));
-    list.push_back(json::Value::record({{"r", serialize_rect(w.r)}, {"title", w.title}, {"parts", std::move(parts)}}));
+    json::Value::Object m;
+    m.emplace_back("r", serialize_rect(w.r));
+    m.emplace_back("title", json::Value(w.title));
+    m.emplace_back("parts", json::Value(std::move(parts)));
+    list.push_back(json::Value::record(std::move(m)));
   }
   return json::write(json::Value(std::move(list)), json::Style::Pretty);
 }

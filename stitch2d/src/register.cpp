@@ -1,6 +1,7 @@
 #include "stitch2d/register.h"
 
 #include "register_internal.h"
+#include "shift_error_internal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +29,9 @@ constexpr size_t kCoarseKeep = 4;
 constexpr float kChoiceBand = 0.001f;
 constexpr float kEarlyStopNoComp = 0.6f;  // screen pictures: only near-perfect pass-1 results end early
 constexpr float kTinyMagnitude = 1e-9f;
+// A candidate whose every full-size shift has an error above the pass's best by
+// more than this cannot replace it (that needs less than kChoiceBand above).
+constexpr float kHopeless = 0.01f;
 
 struct Peak {
   uint32_t x, y;
@@ -231,6 +235,18 @@ struct Search {
     return out;
   }
 
+  bool hopeless(int32_t hx, int32_t hy, float best_err) const {
+    const bool single = hx == 0 && hy == 0;
+    const int32_t r = single ? 0 : kFullRadius;
+    for (int32_t y = 2 * hy - r; y <= 2 * hy + r; ++y)
+      for (int32_t x = 2 * hx - r; x <= 2 * hx + r; ++x) {
+        const auto e = measure_until(prev.full, next.full, x, y, 1, opts.min_overlap, opts.compensate, iv_full,
+                                     best_err, kHopeless);
+        if (e && std::isfinite(*e)) return false;
+      }
+    return true;
+  }
+
   std::optional<Match> pass(const std::vector<Peak>& peaks, size_t used) const {
     std::vector<ScoredShift> cands = coarse_candidates(hypotheses(peaks, used));
     if (cands.size() >= 2) {
@@ -257,6 +273,9 @@ struct Search {
         hx = b->dx;
         hy = b->dy;
       }
+      // Without debug lines nobody sees a candidate that cannot win: when every
+      // full-size shift of its window is clearly worse than the best, skip it.
+      if (best && !debug_on() && hopeless(hx, hy, best->err)) continue;
       Match m;
       if (hx == 0 && hy == 0) {
         const auto e = overlap_error(prev.full, next.full, 0, 0, 1, opts.min_overlap, opts.compensate, iv_full);

@@ -1,5 +1,7 @@
 #include "stitch2d/shift_error.h"
 
+#include "shift_error_internal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -70,10 +72,13 @@ uint32_t sad_row(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step
   return sum;
 }
 
-// The whole measure; stops early (returning +inf) once the running error can no
-// longer come within kWindowBand of `beat`, which then cannot change a window's best.
-std::optional<float> measure(const Gray& prev, const Gray& next, int32_t dx32, int32_t dy32, uint32_t step,
-                             float min_overlap, bool compensate, const Iv& iv, float beat) {
+}  // namespace
+
+// The whole measure; stops early (returning +inf) once the running error e' (the
+// rows so far over all rows) has e' - beat > band: the final error is at least e',
+// so it would end the same way. beat = +inf never stops.
+std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t dx32, int32_t dy32, uint32_t step,
+                                   float min_overlap, bool compensate, const Iv& iv, float beat, float band) {
   const int64_t s = std::max<uint32_t>(step, 1);
   const int64_t dx = dx32, dy = dy32;
   const int64_t wm = int64_t(std::min(prev.w, next.w)), hm = int64_t(std::min(prev.h, next.h));
@@ -121,10 +126,12 @@ std::optional<float> measure(const Gray& prev, const Gray& next, int32_t dx32, i
       for (int64_t i = 0; i < ow; i += s) row += std::fabs(float(p[i]) - float(n[i]) - g);
     }
     total += row / cols_f;
-    if (can_stop && total / rows_f - beat > kWindowBand) return std::numeric_limits<float>::infinity();
+    if (can_stop && total / rows_f - beat > band) return std::numeric_limits<float>::infinity();
   }
   return total / rows_f;
 }
+
+namespace {
 
 int64_t manhattan(int32_t x, int32_t y) { return std::abs(int64_t(x)) + std::abs(int64_t(y)); }
 
@@ -146,8 +153,8 @@ std::string to_string(const Iv& iv) {
 
 std::optional<float> overlap_error(const Gray& prev, const Gray& next, int32_t dx, int32_t dy, uint32_t step,
                                    float min_overlap, bool compensate, const Iv& interior) {
-  return measure(prev, next, dx, dy, step, min_overlap, compensate, interior,
-                 std::numeric_limits<float>::infinity());
+  return measure_until(prev, next, dx, dy, step, min_overlap, compensate, interior,
+                       std::numeric_limits<float>::infinity(), 0);
 }
 
 std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, int32_t cx, int32_t cy, int32_t r,
@@ -157,7 +164,8 @@ std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, in
     for (int64_t x64 = int64_t(cx) - r; x64 <= int64_t(cx) + r; ++x64) {
       const int32_t x = int32_t(x64), y = int32_t(y64);
       const float beat = best ? best->err : std::numeric_limits<float>::infinity();
-      const std::optional<float> e = measure(prev, next, x, y, step, min_overlap, compensate, interior, beat);
+      const std::optional<float> e =
+          measure_until(prev, next, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
       if (!e) continue;
       if (!best) {
         best = ScoredShift{x, y, *e};

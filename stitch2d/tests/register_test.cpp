@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "stitch2d/register.h"
+#include "stitch2d/stitcher.h"
 #include "../src/register_internal.h"
 #include "synthetic_page.h"
 
@@ -253,5 +254,54 @@ TEST(Register, CorrelationSurfaceIsTheNormalisedCrossPowerBitForBit) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
       ASSERT_EQ(std::bit_cast<uint32_t>(got[i] + 0.0f), std::bit_cast<uint32_t>(want[i].re + 0.0f)) << i;
+  }
+}
+
+TEST(Register, TinyAndThinFramesNeverFail) {
+  struct Size { uint32_t w, h; };
+  for (const Size s : {Size{0, 0}, Size{1, 1}, Size{2, 7}, Size{3, 3}, Size{5, 300}, Size{300, 5}, Size{4, 4}, Size{0, 9}}) {
+    const Picture page = make_page({std::max(s.w, 1u) + 8, std::max(s.h, 1u) + 8, 17, 3});
+    const Picture a = page.crop(0, 0, s.w, s.h), b = page.crop(3, 2, s.w, s.h);
+    for (bool comp : {false, true}) {
+      const auto r = reg(a, b, Opts{255, 0.08f, comp});
+      if (r) {
+        EXPECT_LE(std::abs(r->first.dx), int32_t(s.w));
+        EXPECT_LE(std::abs(r->first.dy), int32_t(s.h));
+      }
+      Stitcher st(0.1f, Opts{255, 0.08f, comp});
+      st.push(a, kDirAny);
+      st.push(b, kDirDown);
+      st.flush();
+      EXPECT_TRUE(st.compose().ok());
+    }
+  }
+}
+
+TEST(Register, SkippingHopelessCandidatesChangesNothing) {
+  // With debug lines every candidate is refined in full; without them hopeless
+  // ones are skipped. The answers must agree.
+  const Picture page = make_page({1200, 2400, 19, 2});
+  struct Case { uint32_t x0, y0, x1, y1; ViewSpec v0, v1; };
+  const Case cases[] = {
+      {0, 100, 0, 420, {}, {}},
+      {0, 100, 0, 420, {0, 0, 0, 4, 1}, {0, 0, 0, 4, 2}},
+      {100, 500, 160, 437, {40, 20, 12, 0, 0}, {40, 20, 12, 0, 0}},
+      {0, 0, 300, 1500, {}, {}},  // unrelated parts of the page
+      {0, 700, 0, 690, {}, {0, 0, 0, 9, 3}},
+  };
+  for (const Case& c : cases) {
+    const Prepared a = prepare(view_of(page, c.x0, c.y0, 640, 480, c.v0));
+    const Prepared b = prepare(view_of(page, c.x1, c.y1, 640, 480, c.v1));
+    for (float max_err : {255.0f, 12.0f}) {
+      const auto quiet = register_frames(a, b, kDirAny, Opts{max_err, 0.08f, false});
+      ::testing::internal::CaptureStderr();
+      std::optional<std::pair<Match, Margins>> loud;
+      {
+        EnvGuard env("1");
+        loud = register_frames(a, b, kDirAny, Opts{max_err, 0.08f, false});
+      }
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(quiet, loud) << c.x1 << "," << c.y1;
+    }
   }
 }

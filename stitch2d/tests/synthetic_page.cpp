@@ -32,6 +32,9 @@ void fill(Picture& p, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint8_t 
 
 // Lines of "words": dark marks of random length with random glyph-like gaps.
 void text_block(Picture& p, Rng& rng, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  if (x0 >= p.w || y0 >= p.h) return;
+  w = std::min(w, p.w - x0);
+  h = std::min(h, p.h - y0);
   uint32_t y = y0;
   while (y + 12 < y0 + h) {
     const uint32_t line_h = 8 + rng.below(6);
@@ -72,7 +75,7 @@ Picture make_page(const PageSpec& spec) {
            uint8_t(rng.below(255)));
       text_block(p, rng, 30, y + 5, spec.w / 2, h - 10);
     } else {
-      text_block(p, rng, 16, y, spec.w - 32, h);
+      text_block(p, rng, 16, y, spec.w > 32 ? spec.w - 32 : 0, h);
     }
     y += h + 8 + rng.below(20);
   }

@@ -8,6 +8,9 @@ namespace tb::platform::sim {
 
 namespace {
 
+// Scroll-bar thumbs never get shorter than this, as in real toolkits.
+constexpr int64_t kMinThumb = 20;
+
 int32_t clamp32(int64_t v, int32_t lo, int32_t hi) { return int32_t(std::clamp<int64_t>(v, lo, hi)); }
 
 bool contains(Rect r, Point p) {
@@ -124,7 +127,7 @@ void SimPlatform::pixel_at(int32_t sx, int32_t sy, uint8_t* out) const {
   const int32_t sb = cfg_.scrollbar;
   if (sb > 0 && ay_.max > 0 && vx >= vw - sb) {
     const int64_t track = vh;
-    const int64_t thumb = std::max<int64_t>(20, track * vh / std::max<int64_t>(1, int64_t(vh) + ay_.max));
+    const int64_t thumb = std::max<int64_t>(kMinThumb, track * vh / std::max<int64_t>(1, int64_t(vh) + ay_.max));
     const int64_t top = (track - thumb) * oy / std::max(1, ay_.max);
     const bool on = vy >= top && vy < top + thumb;
     out[0] = out[1] = out[2] = on ? 96 : 224;
@@ -133,7 +136,7 @@ void SimPlatform::pixel_at(int32_t sx, int32_t sy, uint8_t* out) const {
   }
   if (sb > 0 && ax_.max > 0 && vy >= vh - sb) {
     const int64_t track = vw;
-    const int64_t thumb = std::max<int64_t>(20, track * vw / std::max<int64_t>(1, int64_t(vw) + ax_.max));
+    const int64_t thumb = std::max<int64_t>(kMinThumb, track * vw / std::max<int64_t>(1, int64_t(vw) + ax_.max));
     const int64_t left = (track - thumb) * ox / std::max(1, ax_.max);
     const bool on = vx >= left && vx < left + thumb;
     out[0] = out[1] = out[2] = on ? 96 : 224;

@@ -7,6 +7,9 @@
 // shows the document window [scroll_x, scroll_x + vw) x [scroll_y, scroll_y + vh); a sticky
 // header (the document's top rows) and footer (its bottom rows) stay at the viewport's top
 // and bottom edges; scroll bars are drawn over the content's right and bottom edges.
+//
+// All calls may come from any thread, but there is one clock: every sleep() advances it,
+// whoever sleeps. A second thread that should act at a virtual time uses at() instead.
 #pragma once
 
 #include <chrono>

@@ -187,6 +187,23 @@ TEST(Sim, DesktopAroundTheViewportAndBlackOffScreen) {
   EXPECT_EQ(0, memcmp(g.picture.row(0) + 8, desk, 4));
 }
 
+TEST(Sim, WindowsAndMonitorsGoThroughTheSharedRules) {
+  SimConfig c = config();
+  RawWindow shown;
+  shown.title = "Page";
+  shown.r = {100, 50, 300, 500};
+  shown.visible = true;
+  RawWindow small = shown;
+  small.r.w = 20;
+  c.windows = {shown, small};
+  c.work_area = {0, 0, 1000, 760};
+  SimPlatform s(c);
+  ASSERT_EQ(s.list_windows().size(), 1u);
+  EXPECT_EQ(s.list_windows()[0].title, "Page");
+  EXPECT_EQ(s.list_monitors(), (std::vector<MonitorInfo>{{{0, 0, 1000, 800}, {0, 0, 1000, 760}, true}}));
+  EXPECT_EQ(s.virtual_screen(), (Rect{0, 0, 1000, 800}));
+}
+
 TEST(Sim, TestPagesAreDeterministicAndRowsDiffer) {
   Picture a = make_test_page(320, 900, 7), b = make_test_page(320, 900, 7), c = make_test_page(320, 900, 8);
   EXPECT_EQ(a.bytes, b.bytes);

@@ -17,6 +17,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -39,6 +40,8 @@ constexpr int kMaxDescendantsVisited = 4096;
 // Wheel buttons of the X core protocol.
 constexpr unsigned kButtonUp = 4, kButtonDown = 5, kButtonLeft = 6, kButtonRight = 7;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFFul;
+// Frame sides beyond this are a bogus property, not a frame: clamped so rectangles stay sane.
+constexpr unsigned long kMaxFrameExtent = 4096;
 constexpr long kIconicState = 3;  // WM_STATE value of a minimised window (ICCCM)
 
 // --- errors
@@ -196,7 +199,7 @@ class X11Platform final : public Platform {
     our_displays().erase(dpy_);
   }
 
-  bool last_shm = false;
+  std::atomic<bool> last_shm{false};
 
  protected:
   Rect screen_bounds_impl() override {
@@ -208,6 +211,7 @@ class X11Platform final : public Platform {
   GrabError grab_impl(Rect a, uint8_t* dst, size_t stride) override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    drain_key_events();
     last_shm = false;
     XImage* img = nullptr;
     if (use_shm_ && shm_ok_) img = shm_grab(a);
@@ -230,6 +234,7 @@ class X11Platform final : public Platform {
   std::vector<RawWindow> windows_impl() override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    drain_key_events();
     std::vector<RawWindow> out;
     const bool wm = wm_present();
     std::vector<Window> clients;
@@ -265,8 +270,8 @@ class X11Platform final : public Platform {
               at.height + 2 * at.border_width};
       const Property fe = property(w, atoms_[kFrameExtents], XA_CARDINAL);
       if (fe.longs.size() >= 4) {
-        const auto l = int32_t(std::min(fe.longs[0], 4096ul)), r = int32_t(std::min(fe.longs[1], 4096ul));
-        const auto t = int32_t(std::min(fe.longs[2], 4096ul)), b = int32_t(std::min(fe.longs[3], 4096ul));
+        const auto side = [&](size_t k) { return int32_t(std::min(fe.longs[k], kMaxFrameExtent)); };
+        const int32_t l = side(0), r = side(1), t = side(2), b = side(3);
         rw.r = {rw.r.x - l, rw.r.y - t, rw.r.w + l + r, rw.r.h + t + b};
       }
       const Property ws = property(w, atoms_[kWmState], atoms_[kWmState]);
@@ -291,6 +296,7 @@ class X11Platform final : public Platform {
   std::vector<RawMonitor> monitors_impl() override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    drain_key_events();
     std::vector<RawMonitor> out;
     if (!randr_ok_) return out;
     int n = 0;
@@ -317,6 +323,7 @@ class X11Platform final : public Platform {
   Point pointer_impl() override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    drain_key_events();
     Window r = kNone, c = kNone;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
@@ -327,6 +334,7 @@ class X11Platform final : public Platform {
   void move_pointer_impl(Point p) override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    drain_key_events();
     if (xtest_ok_) XTestFakeMotionEvent(dpy_, screen_, p.x, p.y, CurrentTime);
     else XWarpPointer(dpy_, kNone, root_, 0, 0, 0, 0, p.x, p.y);
     XSync(dpy_, False);
@@ -335,6 +343,7 @@ class X11Platform final : public Platform {
   void wheel_impl(std::span<const WheelNotch> notches) override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    drain_key_events();
     if (!xtest_ok_) return;
     for (const WheelNotch& n : notches) {
       const unsigned b = n.horizontal ? (n.sign > 0 ? kButtonRight : kButtonLeft) : (n.sign > 0 ? kButtonUp : kButtonDown);
@@ -347,21 +356,11 @@ class X11Platform final : public Platform {
   std::array<KeyReport, kKeyCount> keys_impl() override {
     std::lock_guard lock(mu_);
     install_error_handler();
+    XSync(dpy_, False);  // every press the server has seen so far is in our queue now
+    drain_key_events();
     std::array<KeyReport, kKeyCount> out{};
-    XSync(dpy_, False);
-    while (XPending(dpy_) > 0) {
-      XEvent ev;
-      XNextEvent(dpy_, &ev);
-      XGenericEventCookie* c = &ev.xcookie;
-      if (c->type != GenericEvent || c->extension != xi_opcode_ || !XGetEventData(dpy_, c)) continue;
-      if (c->evtype == XI_RawKeyPress) {
-        const int code = static_cast<XIRawEvent*>(c->data)->detail;
-        for (int k = 0; k < kKeyCount; ++k)
-          for (KeyCode kc : keycodes_[size_t(k)])
-            if (kc != 0 && kc == code) out[size_t(k)].pressed = true;
-      }
-      XFreeEventData(dpy_, c);
-    }
+    for (int k = 0; k < kKeyCount; ++k) out[size_t(k)].pressed = pressed_[size_t(k)];
+    pressed_ = {};
     char map[32] = {};
     XQueryKeymap(dpy_, map);
     for (int k = 0; k < kKeyCount; ++k)
@@ -380,6 +379,24 @@ class X11Platform final : public Platform {
     unsigned w = 0, h = 0, bw = 0, depth = 0;
     if (!XGetGeometry(dpy_, root_, &r, &x, &y, &w, &h, &bw, &depth)) return {};
     return {0, 0, int32_t(w), int32_t(h)};
+  }
+
+  // Moves the raw key presses that have arrived into pressed_. Called under mu_ by every
+  // operation, so the queue never holds more than the presses since the last call.
+  void drain_key_events() {
+    while (XEventsQueued(dpy_, QueuedAlready) > 0) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      XGenericEventCookie* c = &ev.xcookie;
+      if (c->type != GenericEvent || c->extension != xi_opcode_ || !XGetEventData(dpy_, c)) continue;
+      if (c->evtype == XI_RawKeyPress) {
+        const int code = static_cast<XIRawEvent*>(c->data)->detail;
+        for (int k = 0; k < kKeyCount; ++k)
+          for (KeyCode kc : keycodes_[size_t(k)])
+            if (kc != 0 && kc == code) pressed_[size_t(k)] = true;
+      }
+      XFreeEventData(dpy_, c);
+    }
   }
 
   // Raw key presses reach the root of every client that asks, whatever has the focus.
@@ -548,6 +565,7 @@ class X11Platform final : public Platform {
   bool shm_ok_ = false, xtest_ok_ = false, randr_ok_ = false;
   int xi_opcode_ = -1;
   std::array<std::array<KeyCode, 2>, kKeyCount> keycodes_{};
+  std::array<bool, kKeyCount> pressed_{};
   XShmSegmentInfo seg_{};
   size_t seg_size_ = 0;
   std::string host_;

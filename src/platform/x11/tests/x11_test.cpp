@@ -191,6 +191,30 @@ TEST(X11Windows, WithoutAWindowManagerTopmostFirstWithParts) {
   XCloseDisplay(d);
 }
 
+TEST(X11Windows, TitlesFromEitherNamePropertyCutTo255Units) {
+  test::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  Display* d = XOpenDisplay(x.display().c_str());
+  ASSERT_TRUE(d);
+  const auto make = [&](int y, const std::string& net_name, const char* latin1) {
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, y, 200, 100, 0, 0, 0);
+    if (!net_name.empty())
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(net_name.data()), int(net_name.size()));
+    if (latin1) XStoreName(d, w, latin1);  // WM_NAME as STRING: Latin-1
+    XMapWindow(d, w);
+  };
+  make(0, "", "Caf\xE9");
+  make(200, std::string(300, 'n'), "ignored");
+  XSync(d, False);
+  auto p = open(x.display());
+  const auto list = p->list_windows();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].title, std::string(255, 'n'));
+  EXPECT_EQ(list[1].title, "Caf\xC3\xA9");
+  XCloseDisplay(d);
+}
+
 TEST(X11Windows, AnEmptyDesktopListsNothing) {
   test::Xvfb x;
   ASSERT_TRUE(x.ok());

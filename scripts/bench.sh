@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the benchmark anchors (scripts/bench-packages.txt), builds the default
+# preset and runs every benchmark program in build/default/bench, each on one core.
+#   scripts/bench.sh [benchmark options...]   e.g. --benchmark_filter=Register
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh "$root/scripts/bench-packages.txt"
+cmake --preset default >/dev/null
+cmake --build --preset default
+cpu=$(( $(nproc) - 1 ))
+status=0
+for exe in build/default/bench/*; do
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
+  echo "== $(basename "$exe")"
+  taskset -c "$cpu" "$exe" "$@" || status=1
+done
+exit $status
