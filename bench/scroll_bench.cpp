@@ -4,6 +4,8 @@
 // for a one-core figure. The goal is under 25 ms for grab + push.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "platform/sim/sim_platform.h"
 #include "scroll/mosaic.h"
 #include "scroll/session.h"
@@ -48,18 +50,26 @@ struct Run {
 
 void BM_AcceptedFrame(benchmark::State& state) {
   Run r;
+  double grab_s = 0, push_s = 0;
   for (auto _ : state) {
     if (r.at_end()) {
       state.PauseTiming();
       r.restart();
       state.ResumeTiming();
     }
+    const auto t0 = std::chrono::steady_clock::now();
     r.sim.send_wheel(-kNotches, 0);
     platform::GrabResult g = r.sim.grab_rect(kArea);
     benchmark::DoNotOptimize(scroll::frame_hash(g.picture));
+    const auto t1 = std::chrono::steady_clock::now();
     const stitch2d::Outcome o = r.m->push(std::move(g.picture), 1);
+    const auto t2 = std::chrono::steady_clock::now();
+    grab_s += std::chrono::duration<double>(t1 - t0).count();
+    push_s += std::chrono::duration<double>(t2 - t1).count();
     if (o.kind != stitch2d::Outcome::Kind::Kept) state.SkipWithError("frame not accepted");
   }
+  state.counters["grab_ms"] = benchmark::Counter(grab_s * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["push_ms"] = benchmark::Counter(push_s * 1000, benchmark::Counter::kAvgIterations);
   state.SetLabel("grab + hash + push");
 }
 BENCHMARK(BM_AcceptedFrame)->Unit(benchmark::kMillisecond);
