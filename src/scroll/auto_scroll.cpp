@@ -7,9 +7,9 @@
 
 namespace tb::scroll {
 
-uint32_t settle_ms(const ScrollCfg& cfg) { return std::clamp(cfg.settleMs, kSettleMinMs, kSettleMaxMs); }
+uint32_t settle_ms(const ScrollCfg& cfg) { return std::clamp(cfg.settle_ms, kSettleMinMs, kSettleMaxMs); }
 
-float step_fraction(const ScrollCfg& cfg) { return std::clamp(cfg.stepFraction, 0.2f, 0.85f); }
+float step_fraction(const ScrollCfg& cfg) { return std::clamp(cfg.step_fraction, 0.2f, 0.85f); }
 
 namespace {
 

@@ -20,16 +20,16 @@ const char* default_direction() { return "down"; }
 
 ScrollCfg scroll_cfg_from_args(const std::optional<std::string>& mode, const std::optional<std::string>& dir) {
   ScrollCfg cfg;
-  cfg.auto_ = !mode || *mode == "auto";
+  cfg.auto_scroll = !mode || *mode == "auto";
   const std::string d = dir ? *dir : default_direction();
   cfg.up = d.find("up") != std::string::npos;
   cfg.down = d.find("down") != std::string::npos;
   cfg.left = d.find("left") != std::string::npos;
   cfg.right = d.find("right") != std::string::npos;
-  cfg.settleMs = 450;
-  cfg.stepFraction = 0.6f;
-  cfg.maxSide = 30000;
-  cfg.gridsOutput.clear();
+  cfg.settle_ms = 450;
+  cfg.step_fraction = 0.6f;
+  cfg.max_side = 30000;
+  cfg.grids_output.clear();
   return cfg;
 }
 
@@ -68,7 +68,7 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   Control control = std::make_shared<std::atomic<uint8_t>>(kControlRun);
   (void)io.key_pressed(Key::Escape);  // presses from before the run must not stop it
   (void)io.key_pressed(Key::Enter);
-  const bool automatic = cfg.auto_;
+  const bool automatic = cfg.auto_scroll;
   ScrollSession s = make_session(io, nullptr, cfg, make_mosaic(stitch_settings(automatic)), control, rect, lines);
 
   platform::GrabResult first = io.grab_rect(rect);

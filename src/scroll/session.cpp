@@ -107,8 +107,8 @@ std::optional<ScrollEnd> check_stop(ScrollSession& s) {
   if (s.io->key_pressed(Key::Enter)) return ScrollEnd::done();
   const JoinedSize j = joined_size(*s.stitcher);
   const uint64_t side = uint64_t(std::max(j.w, j.h));
-  if (side >= s.cfg.maxSide)
-    return ScrollEnd::done("Stopped at the " + std::to_string(s.cfg.maxSide) + " px size limit");
+  if (side >= s.cfg.max_side)
+    return ScrollEnd::done("Stopped at the " + std::to_string(s.cfg.max_side) + " px size limit");
   return std::nullopt;
 }
 
@@ -159,7 +159,7 @@ void emit_scroll_progress(ScrollSession& s, bool force) {
   }
   s.app->emit("scroll-progress", "{\"frames\":" + std::to_string(frames) + ",\"w\":" + std::to_string(j.w) +
                                      ",\"h\":" + std::to_string(j.h) + ",\"msg\":" + json_quote(text) +
-                                     ",\"auto\":" + (s.cfg.auto_ ? "true" : "false") + "}");
+                                     ",\"auto\":" + (s.cfg.auto_scroll ? "true" : "false") + "}");
 }
 
 }  // namespace tb::scroll

@@ -34,7 +34,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
   const bool bar = app.open_bar(in.rect);
   (void)io.key_pressed(Key::Escape);  // presses from before the run must not stop it
   (void)io.key_pressed(Key::Enter);
-  const bool automatic = in.cfg.auto_;
+  const bool automatic = in.cfg.auto_scroll;
   ScrollSession s =
       make_session(io, &app, in.cfg, make_mosaic(stitch_settings(automatic)), in.control, in.rect, nullptr);
   sleep_ms(io, kWorkerStartPauseMs);

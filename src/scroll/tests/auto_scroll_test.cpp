@@ -17,7 +17,7 @@ ScrollCfg dirs(bool up, bool down, bool left, bool right) {
   c.down = down;
   c.left = left;
   c.right = right;
-  c.settleMs = 100;
+  c.settle_ms = 100;
   return c;
 }
 
@@ -118,7 +118,7 @@ TEST(AutoScroll, AllFourDirectionsRunASerpentineFromTheTopLeftCorner) {
 TEST(AutoScroll, SettleTimeIsClamped) {
   for (auto [given, used] : {std::pair<uint32_t, uint32_t>{0, 100}, {450, 450}, {5000, 3000}}) {
     ScrollCfg cfg = dirs(false, true, false, false);
-    cfg.settleMs = given;
+    cfg.settle_ms = given;
     PageRun r(200, 1000, 200, 500, cfg);
     auto_scroll(r.s);
     ASSERT_GE(r.io.sleeps.size(), 2u);
@@ -140,9 +140,9 @@ TEST(NextNotches, WorkedExamplesAndFractionClamp) {
   for (const Case& c : cases) EXPECT_EQ(next_notches(c.fraction, c.extent, c.ppn, c.n), c.want);
 
   ScrollCfg cfg;
-  cfg.stepFraction = 1.0f;
+  cfg.step_fraction = 1.0f;
   EXPECT_EQ(step_fraction(cfg), 0.85f);
-  cfg.stepFraction = 0.1f;
+  cfg.step_fraction = 0.1f;
   EXPECT_EQ(step_fraction(cfg), 0.2f);
 }
 
@@ -295,7 +295,7 @@ TEST(AutoScroll, ControlCancelEndsBeforeTheNextStep) {
 
 TEST(AutoScroll, MaxSideStopsTheRun) {
   ScrollCfg cfg = dirs(false, true, false, false);
-  cfg.maxSide = 1200;
+  cfg.max_side = 1200;
   PageRun r(200, 4000, 200, 500, cfg);
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done("Stopped at the 1200 px size limit"));
   EXPECT_GE(joined_size(*r.m).h, 1200);

@@ -27,15 +27,15 @@ TEST(ScrollArgs, ModeAndDirectionWords) {
   };
   for (const Case& c : cases) {
     const ScrollCfg cfg = scroll_cfg_from_args(c.mode, c.dir);
-    EXPECT_EQ(cfg.auto_, c.automatic);
+    EXPECT_EQ(cfg.auto_scroll, c.automatic);
     EXPECT_EQ(cfg.up, c.up);
     EXPECT_EQ(cfg.down, c.down);
     EXPECT_EQ(cfg.left, c.left);
     EXPECT_EQ(cfg.right, c.right);
-    EXPECT_EQ(cfg.settleMs, 450u);
-    EXPECT_EQ(cfg.stepFraction, 0.6f);
-    EXPECT_EQ(cfg.maxSide, 30000u);
-    EXPECT_TRUE(cfg.gridsOutput.empty());
+    EXPECT_EQ(cfg.settle_ms, 450u);
+    EXPECT_EQ(cfg.step_fraction, 0.6f);
+    EXPECT_EQ(cfg.max_side, 30000u);
+    EXPECT_TRUE(cfg.grids_output.empty());
   }
 }
 

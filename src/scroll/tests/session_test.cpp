@@ -90,7 +90,7 @@ TEST(CheckStop, ControlFirstThenKeysThenSize) {
   };
   for (const Case& c : cases) {
     ScrollCfg cfg;
-    cfg.maxSide = c.max_side;
+    cfg.max_side = c.max_side;
     Fixture f(cfg);
     f.mosaic->add_tile(0, 0, 200, 100);
     f.s.control->store(c.control);
@@ -154,7 +154,7 @@ TEST(Progress, LostErrorPrintsInfAndSizesIncludeNegativeTiles) {
 TEST(Progress, WindowedRunEmitsTheEventNeverTheLine) {
   RecordingApp app;
   ScrollCfg cfg;
-  cfg.auto_ = false;
+  cfg.auto_scroll = false;
   Fixture f(cfg, &app);
   f.mosaic->add_tile(0, 0, 200, 100);
   f.s.msg = "say \"hi\"\n";

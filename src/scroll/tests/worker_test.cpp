@@ -67,8 +67,8 @@ struct Worker {
 
 ScrollCfg cfg_of(bool automatic) {
   ScrollCfg c;
-  c.auto_ = automatic;
-  c.settleMs = 100;
+  c.auto_scroll = automatic;
+  c.settle_ms = 100;
   return c;
 }
 
@@ -201,7 +201,7 @@ TEST(ManualScroll, SizeLimitNotesItAndPlacesTheHeldFrame) {
   Worker w(3000);
   hand_scroll(w);
   ScrollCfg cfg = cfg_of(false);
-  cfg.maxSide = 1000;
+  cfg.max_side = 1000;
   w.run(cfg);
   EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
                               {"capture-note", "\"Stopped at the 1000 px size limit\""}}));
