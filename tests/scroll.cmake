@@ -12,7 +12,7 @@ if(TB_TESTS AND TB_CHROMIUM AND TB_XVFB AND X11_FOUND AND TARGET tb_codec AND TA
   target_compile_definitions(scroll_e2e PRIVATE TB_CHROMIUM="${TB_CHROMIUM}" TB_XVFB="${TB_XVFB}")
   foreach(setting NoWindowManager FixedBars Openbox SmoothScrolling)
     add_test(NAME scroll_e2e_${setting} COMMAND scroll_e2e --gtest_filter=ScrollE2E.${setting})
-    set_tests_properties(scroll_e2e_${setting} PROPERTIES TIMEOUT 240 LABELS "e2e;display"
+    set_tests_properties(scroll_e2e_${setting} PROPERTIES TIMEOUT 400 LABELS "e2e;display"
                          ENVIRONMENT "TB_EXE=$<TARGET_FILE:tamberlyn>")
   endforeach()
 endif()

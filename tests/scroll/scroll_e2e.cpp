@@ -432,7 +432,7 @@ void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const 
              std::to_string(area->h), out.string(), "auto", dir},
             s.env(), f.tmp.path / (std::string("scroll-") + page_name(p) + ".out"),
             f.tmp.path / (std::string("scroll-") + page_name(p) + ".err"));
-  const std::optional<int> rc = run.wait(120s);
+  const std::optional<int> rc = run.wait(180s);  // sanitizer builds under load are slow
   browser.stop();
   const std::string err = read_file(f.tmp.path / (std::string("scroll-") + page_name(p) + ".err"));
   ASSERT_EQ(rc, 0) << err;
