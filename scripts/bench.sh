@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the benchmark anchors (scripts/bench-packages.txt), builds the default
-# preset and runs every benchmark program in build/default/bench, each on one core.
-#   scripts/bench.sh [benchmark options...]   e.g. --benchmark_filter=Register
+# Builds the optimised preset and runs every benchmark program it made, each pinned
+# to one core (taskset), printing their figures. Not part of the tests.
+#   scripts/bench.sh [benchmark options...]   e.g. --benchmark_filter=encode
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
