@@ -18,7 +18,7 @@ int mode_register(const Args& args) {
   for (int i = 0; i < 2; ++i) {
     codec::PictureResult r = codec::load_picture_file(args[size_t(2 + i)]);
     if (!r.ok()) {
-      err_line("open: " + args[size_t(2 + i)] + ": " + r.error);
+      err_line("open: " + r.error);  // the codec names the file and the reason
       return kExitUnreadable;
     }
     pictures[i] = std::move(r.picture);
