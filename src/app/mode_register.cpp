@@ -18,7 +18,9 @@ int mode_register(const Args& args) {
   for (int i = 0; i < 2; ++i) {
     codec::PictureResult r = codec::load_picture_file(args[size_t(2 + i)]);
     if (!r.ok()) {
-      err_line("open: " + r.error);  // the codec names the file and the reason
+      // The step, the file (unless the codec's text already names it) and the reason.
+      const std::string& path = args[size_t(2 + i)];
+      err_line("open: " + (r.error.find(path) == std::string::npos ? path + ": " : std::string()) + r.error);
       return kExitUnreadable;
     }
     pictures[i] = std::move(r.picture);
