@@ -76,7 +76,9 @@ Composed compose_views(std::span<const TileView> views) {
     return out;
   }
   out.picture = Picture::white(uint32_t(cw), uint32_t(ch));
-  if (cw == 0) return out;
+  // Nothing to copy; and a canvas without rows may be far wider than the working
+  // arrays below should ever be.
+  if (cw == 0 || ch == 0) return out;
 
   // The column half of every tile's centre distance, computed once per tile.
   std::vector<std::vector<double>> col_term(views.size());

@@ -305,3 +305,21 @@ TEST(Register, SkippingHopelessCandidatesChangesNothing) {
     }
   }
 }
+
+TEST(Register, HugeEmptyFramesAllocateNothingLarge) {
+  // A picture 4 billion pixels wide and 0 high holds no bytes; its grey images stay
+  // 1 x 1 and registration refuses sides beyond 2^30 instead of overflowing.
+  const Picture wide = Picture::make(0xFFFFFFF0u, 0, {});
+  const Prepared p = prepare(wide);
+  EXPECT_EQ(p.half.pixels.size(), 1u);
+  EXPECT_EQ(p.small.pixels.size(), 1u);
+  EXPECT_EQ(p.spectrum.size(), 4u);
+  EXPECT_FALSE(register_frames(p, p, kDirAny, Opts{}));
+  Stitcher s(0.1f, Opts{});
+  EXPECT_EQ(s.push(wide, kDirAny), Outcome::first());
+  EXPECT_EQ(s.push(wide, kDirAny), Outcome::lost());
+  const Composed c = s.compose();
+  EXPECT_TRUE(c.ok());
+  EXPECT_EQ(c.picture.w, 0xFFFFFFF0u);
+  EXPECT_EQ(c.picture.h, 0u);
+}
