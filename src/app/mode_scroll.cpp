@@ -35,7 +35,10 @@ int mode_scroll(const Args& args) {
   std::string error;
   std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &error);
   if (!screen) {
-    err_line(error);
+    // The first grab is what fails without a display, so its words are the mode's error,
+    // as for --grab: an empty rectangle first, else no screen to grab from.
+    err_line(std::string(
+        platform::grab_error_text(rect.empty() ? platform::GrabError::EmptyRect : platform::GrabError::NoScreen)));
     return kExitError;
   }
   const scroll::CliRunResult r = scroll::cli_scroll_run(*screen, scroll::make_stitcher, rect, cfg, seconds, err_line);

@@ -74,8 +74,12 @@ template <class T>
 Fault read_float(Node n, T& out, std::string_view name) {
   const Value& v = *n.v;
   if (v.complete() && v.is_number()) {
-    out = static_cast<T>(v.as_double());
+    const double d = v.as_double();
     if constexpr (std::is_same_v<T, float>) {
+      // Half a unit past the largest float rounds to infinity; casting it is undefined.
+      constexpr double kFloatOverflow = 0x1.ffffffp+127;
+      constexpr float kInf = std::numeric_limits<float>::infinity();
+      out = std::fabs(d) >= kFloatOverflow ? (d < 0 ? -kInf : kInf) : static_cast<float>(d);
       // From text a decimal is rounded to 32 bits once, not through 64 bits.
       if (n.ctx && v.kind() == Kind::Float) {
         const std::string_view tok = n.ctx->text.substr(v.begin(), v.end() - v.begin());
@@ -83,6 +87,8 @@ Fault read_float(Node n, T& out, std::string_view name) {
         const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), f);
         if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) out = f;
       }
+    } else {
+      out = d;
     }
     return std::nullopt;
   }

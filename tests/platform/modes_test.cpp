@@ -210,6 +210,23 @@ TEST_F(Modes, ListWindowsWithOpenbox) {
   EXPECT_EQ(r.out.find("\"w\": 400,\n      \"h\": 300"), std::string::npos) << r.out;
 }
 
+// --scroll fails at its first grab, in the grab's own words, with a display or without.
+TEST_F(Modes, ScrollFailsAtTheFirstGrab) {
+  struct Case { std::vector<std::string> args; std::string display, err; };
+  const Case cases[] = {
+      {{"--scroll", "0", "0", "0", "5", file("a.png")}, env_display(), "empty rectangle\n"},
+      {{"--scroll", "0", "0", "5", "5", file("b.png"), "manual"}, ":987654", "no screen device context\n"},
+      {{"--scroll", "0", "0", "5", "-1", file("c.png")}, ":987654", "empty rectangle\n"},
+  };
+  for (const Case& c : cases) {
+    const AppRun r = app(c.args, c.display);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(c.args[5]));
+  }
+}
+
 TEST_F(Modes, WheelAndListWindowsWithoutADisplayFail) {
   for (const char* mode : {"--wheel", "--list-windows"}) {
     const AppRun r = app({mode}, ":987654");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -367,6 +368,17 @@ TEST(JsonRead, ArgumentValuesHaveNoPosition) {
   };
   for (const auto& c : scroll) EXPECT_EQ(value_error<ScrollCfg>(c.text), c.error) << c.text;
 
+  // Numbers past the float range become infinite, from a value and from text alike.
+  for (const char* text : {R"({"auto":true,"stepFraction":1e300})", R"({"auto":true,"stepFraction":-1e39})",
+                           R"({"auto":true,"stepFraction":340282356779733661637539395458142568448})"}) {
+    auto far = json::read_value<ScrollCfg>(*json::parse(text));
+    ASSERT_TRUE(far.ok()) << text;
+    EXPECT_TRUE(std::isinf(far->stepFraction)) << text;
+    EXPECT_EQ(far->stepFraction < 0, text[28] == '-') << text;
+    auto from_text = json::read_text<ScrollCfg>(text);
+    ASSERT_TRUE(from_text.ok()) << text;
+    EXPECT_EQ(from_text->stepFraction, far->stepFraction) << text;
+  }
   auto cfg = json::read_value<ScrollCfg>(*json::parse(R"([false,false])"));
   ASSERT_TRUE(cfg.ok());
   EXPECT_FALSE(cfg->auto_);
