@@ -354,7 +354,7 @@ std::optional<Area> open_page(Screen& s, Child& browser, const fs::path& dir, Pa
   argv.push_back("--app=file://" + html.string());
   browser.start(argv, s.env(), dir / "browser.out", dir / "browser.err");
   const std::string title = std::string("tbpage-") + page_name(p);
-  const auto end = Clock::now() + 30s;
+  const auto end = Clock::now() + 90s;  // Chromium starts slowly on a loaded machine
   std::optional<Area> area;
   std::string last;
   while (Clock::now() < end) {
