@@ -1,0 +1,62 @@
+// What the command bodies need of the window system. The GTK shell implements it;
+// tests pass a fake that records events and window calls. Every method may be
+// called from any thread: window operations are requests to the event loop and
+// their failures are ignored, as the callers never act on them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/state.h"
+#include "ipc/reply.h"
+#include "stitch2d/picture.h"
+
+namespace tb::ipc {
+
+enum class KnownFolder {
+  Pictures,   // XDG_PICTURES_DIR
+  Documents,  // XDG_DOCUMENTS_DIR
+  Config,     // the program's configuration folder (XDG_CONFIG_HOME joined with the app id)
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Events. payload_json is the JSON text of the payload ("null", "true", a record...).
+  virtual void emit_all(std::string_view event, const std::string& payload_json) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const std::string& payload_json) = 0;
+
+  // Window operations by label; a label that names no window is skipped.
+  virtual void close_window(const std::string& label) = 0;
+  virtual void set_window_rect(const std::string& label, const app::Rect& r) = 0;
+  virtual void exclude_from_capture(const std::string& label) = 0;
+  // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.
+  virtual void restore_windows() = 0;
+  virtual void set_mini_visible(bool visible) = 0;
+  // A hidden view window of the kind ("overlay", "bar"), labelled "<kind>-<n>" with n from
+  // AppState::new_view_id. Answers the label, or the shell's error text.
+  struct ViewWindow {
+    std::string label;
+    std::string error;  // empty on success
+  };
+  virtual ViewWindow open_view_window(const std::string& kind, const std::string& title) = 0;
+
+  // A known folder of the user, or none when the system has none.
+  virtual std::optional<std::filesystem::path> known_folder(KnownFolder which) = 0;
+
+  // Puts the picture on the system clipboard; answers an error text, or empty on success.
+  virtual std::string set_clipboard_image(const stitch2d::Picture& picture) = 0;
+  // Opens the desktop's keyboard settings if it has any; never waits, never fails.
+  virtual void open_keyboard_settings() = 0;
+
+  // The small floating icon's own commands. Arguments are already read by the dispatcher;
+  // the answers are MiniCfg as JSON (mini_get, mini_set) or null (mini_menu), or a message.
+  virtual Reply mini_get() = 0;
+  virtual Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) = 0;
+  virtual Reply mini_menu(const std::string& calling_label) = 0;
+};
+
+}  // namespace tb::ipc
