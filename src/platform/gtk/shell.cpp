@@ -1,6 +1,7 @@
 #include "platform/gtk/shell.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -12,6 +13,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <csignal>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -182,6 +184,22 @@ class GtkApp final : public App, public PlatformHost {
   }
   void eval(const std::string& label, const std::string& script) override {
     on_loop([this, label, script] { run_script(label, script); });
+  }
+  std::string set_clipboard_rgba(uint32_t width, uint32_t height, const uint8_t* rgba) override {
+    // GdkPixbuf sizes are int; a stride of width*4 must fit too.
+    if (width == 0 || height == 0 || width > uint32_t(G_MAXINT / 4) || height > uint32_t(G_MAXINT))
+      return "the picture is too large for the clipboard";
+    return on_loop_wait<std::string>([=] {
+      GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(width), int(height));
+      if (!pb) return std::string("not enough memory for the clipboard picture");
+      int stride = gdk_pixbuf_get_rowstride(pb);
+      guchar* dst = gdk_pixbuf_get_pixels(pb);
+      for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(dst + size_t(y) * size_t(stride), rgba + size_t(y) * width * 4, size_t(width) * 4);
+      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pb);
+      g_object_unref(pb);
+      return std::string();
+    });
   }
   void quit(int code) override {
     on_loop([this, code] {
@@ -599,6 +617,16 @@ int GtkApp::start() {
         this);
   }
 
+  // Without a tray (or with a broken one) a termination request still ends cleanly.
+  for (int sig : {SIGTERM, SIGINT})
+    g_unix_signal_add(
+        sig,
+        +[](gpointer p) -> gboolean {
+          static_cast<GtkApp*>(p)->quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+
   register_schemes();
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
@@ -637,6 +665,37 @@ int GtkApp::start() {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> user_folder(UserFolder which, const std::string& app_id) {
+  auto special = [](GUserDirectory d, const char* fallback) -> std::optional<std::filesystem::path> {
+    if (const char* p = g_get_user_special_dir(d)) return std::filesystem::path(p);
+    const char* home = g_get_home_dir();
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home) / fallback;
+  };
+  switch (which) {
+    case UserFolder::Pictures: return special(G_USER_DIRECTORY_PICTURES, "Pictures");
+    case UserFolder::Documents: return special(G_USER_DIRECTORY_DOCUMENTS, "Documents");
+    case UserFolder::Config: {
+      const char* c = g_get_user_config_dir();
+      if (!c || !*c) return std::nullopt;
+      return std::filesystem::path(c) / app_id;
+    }
+    case UserFolder::Temp: {
+      // Per user, so one user's files are never another's to delete.
+      const char* t = g_get_tmp_dir();
+      if (!t || !*t) return std::nullopt;
+      return std::filesystem::path(t) / (app_id + "-" + std::to_string(::getuid()));
+    }
+  }
+  return std::nullopt;
+}
+
+void spawn_keyboard_settings() {
+  // Desktops differ and none is required; the one common entry is the GNOME panel.
+  gchar* argv[] = {const_cast<gchar*>("gnome-control-center"), const_cast<gchar*>("keyboard"), nullptr};
+  g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+}
 
 int run_shell(const config::Context& ctx, ShellCallbacks callbacks, const ShellOptions& options) {
   // Lives until the process ends: worker threads may still hold it after the loop stops.

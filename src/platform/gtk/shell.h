@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ class App {
   virtual std::string open_window(const ViewSpec& spec) = 0;
   // Evaluates a script in the window's page (test hooks use it).
   virtual void eval(const std::string& label, const std::string& script) = 0;
+  // Puts an RGBA picture (rows top first, width*4 bytes each) on the clipboard.
+  // Answers an error text, empty on success.
+  virtual std::string set_clipboard_rgba(uint32_t width, uint32_t height, const uint8_t* rgba) = 0;
 
   // Ends the event loop; run_shell then returns the code.
   virtual void quit(int code) = 0;
@@ -105,6 +109,14 @@ struct ShellOptions {
   // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
   std::string test_hook_file;
 };
+
+// A folder of the user's: XDG user folders (with the desktop's default names when none
+// are configured), the program's configuration folder, its own temporary folder.
+enum class UserFolder { Pictures, Documents, Config, Temp };
+std::optional<std::filesystem::path> user_folder(UserFolder which, const std::string& app_id);
+
+// Opens the desktop's keyboard settings when it has a known panel; never waits.
+void spawn_keyboard_settings();
 
 // Starts the shell with the context (window definition, asset table) and runs the
 // loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,
