@@ -46,13 +46,13 @@ class NoLibrary final : public LibraryService {
   }
   Reply lib_inbox(Env&) override { return Reply::error(kNoLibrary); }
   Reply lib_auto_import(Env&, std::optional<bool>) override { return Reply::error(kNoLibrary); }
-  Reply lib_save_edited(Env&, const std::string&, const Request&) override { return Reply::error(kNoLibrary); }
-  Reply lib_save_project(Env&, const std::string&, const Request&) override { return Reply::error(kNoLibrary); }
+  Reply lib_save_edited(Env&, const std::string&, const Call&) override { return Reply::error(kNoLibrary); }
+  Reply lib_save_project(Env&, const std::string&, const Call&) override { return Reply::error(kNoLibrary); }
 };
 
 class NoExport final : public ExportService {
  public:
-  Reply export_image(Env&, const std::string&, const Request&) override { return Reply::error(kNoExport); }
+  Reply export_image(Env&, const std::string&, const Call&) override { return Reply::error(kNoExport); }
 };
 
 class NoCamera final : public CameraService {

@@ -19,6 +19,7 @@
 namespace tb::ipc {
 
 struct Env;
+class Call;
 
 // Screen capture. Each start_* runs its work on a detached thread of its own and answers
 // at once: an empty text when the thread runs, else the message for the page.
@@ -60,17 +61,17 @@ class LibraryService {
   virtual Reply lib_export(Env& env, const std::vector<std::string>& ids, const std::string& folder) = 0;
   virtual Reply lib_inbox(Env& env) = 0;
   virtual Reply lib_auto_import(Env& env, std::optional<bool> on) = 0;
-  // meta is the text from request_meta; the picture comes from picture_bytes_from_body(request).
-  virtual Reply lib_save_edited(Env& env, const std::string& meta, const Request& request) = 0;
-  virtual Reply lib_save_project(Env& env, const std::string& meta, const Request& request) = 0;
+  // meta is the text from request_meta; the picture comes from picture_bytes_from_body(call).
+  virtual Reply lib_save_edited(Env& env, const std::string& meta, const Call& call) = 0;
+  virtual Reply lib_save_project(Env& env, const std::string& meta, const Call& call) = 0;
 };
 
 // Picture export.
 class ExportService {
  public:
   virtual ~ExportService() = default;
-  // meta is the text from request_meta (a SaveReq); the picture comes from picture_bytes_from_body(request).
-  virtual Reply export_image(Env& env, const std::string& meta, const Request& request) = 0;
+  // meta is the text from request_meta (a SaveReq); the picture comes from picture_bytes_from_body(call).
+  virtual Reply export_image(Env& env, const std::string& meta, const Call& call) = 0;
 };
 
 // Camera and photo stitching.

@@ -19,6 +19,7 @@ enum class KnownFolder {
   Pictures,   // XDG_PICTURES_DIR
   Documents,  // XDG_DOCUMENTS_DIR
   Config,     // the program's configuration folder (XDG_CONFIG_HOME joined with the app id)
+  Temp,       // the program's own temporary folder: open_temp deletes only files inside it
 };
 
 class Shell {

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "codec/codec.h"
+#include "codec/files.h"
+#include "codec/tests/test_util.h"
+
+namespace tb::codec {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tb-codec-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(Files, SaveAndLoadEveryExtension) {
+  const Picture p = test::pattern(19, 7);
+  Picture opaque = p;
+  for (size_t i = 3; i < opaque.bytes.size(); i += 4) opaque.bytes[i] = 255;
+  struct Case {
+    const char* name;
+    const Picture* pic;
+    int tolerance;
+  };
+  const Case cases[] = {{"a.png", &p, 0},     {"a.PNG", &p, 0},      {"a.jpg", &opaque, 24}, {"a.jpeg", &opaque, 24},
+                        {"a.bmp", &opaque, 0}, {"a.tif", &p, 0},     {"a.tiff", &p, 0},     {"a.webp", &p, 0},
+                        {"a.ico", &p, 0},     {"a.tga", &p, 0},      {"a.ppm", &p, 0},      {"a.pnm", &p, 0},
+                        {"a.qoi", &p, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(save_picture(path(c.name), *c.pic), "");
+    EXPECT_FALSE(fs::exists(path(std::string(c.name) + ".tmp")));
+    PictureResult r = load_picture_file(path(c.name));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_LE(test::max_diff(r.picture, *c.pic), c.tolerance);
+  }
+  // GIF keeps alpha only as on/off.
+  ASSERT_EQ(save_picture(path("a.gif"), opaque), "");
+  EXPECT_EQ(test::max_diff(load_picture_file(path("a.gif")).picture, opaque), 0);
+}
+
+TEST_F(Files, SaveFailuresNameThePathAndLeaveNothing) {
+  const Picture p = test::pattern(3, 3);
+  EXPECT_EQ(save_picture(path("a.xyz"), p),
+            "could not save " + path("a.xyz") + ": no picture format is known for the extension \".xyz\"");
+  EXPECT_NE(save_picture(path("noext"), p).find("no extension"), std::string::npos);
+  EXPECT_NE(save_picture(path("dir.png/noext"), p).find("no extension"), std::string::npos);
+  const std::string missing = path("nowhere/a.png");
+  EXPECT_EQ(save_picture(missing, p), "could not save " + missing + ": No such file or directory (os error 2)");
+  EXPECT_NE(save_picture(path("big.ico"), Picture::white(300, 2)).find("ICO"), std::string::npos);
+  // A folder in the way: the rename fails and the temporary file is removed.
+  fs::create_directories(path("taken.png"));
+  EXPECT_NE(save_picture(path("taken.png"), p), "");
+  EXPECT_FALSE(fs::exists(path("taken.png.tmp")));
+  EXPECT_FALSE(fs::exists(path("a.xyz")));
+}
+
+TEST_F(Files, SaveReplacesAnExistingFile) {
+  ASSERT_EQ(save_picture(path("a.png"), test::pattern(4, 4)), "");
+  ASSERT_EQ(save_picture(path("a.png"), test::pattern(2, 9)), "");
+  PictureResult r = load_picture_file(path("a.png"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.picture.w, 2u);
+  EXPECT_EQ(r.picture.h, 9u);
+}
+
+TEST_F(Files, LoadReadsByContentAndNamesTheFailure) {
+  fs::copy_file(test::fixture_dir() + "fixtures/png_rgba.png", path("really-png.jpg"));
+  PictureResult r = load_picture_file(path("really-png.jpg"));
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(test::max_diff(r.picture, test::expected_for("png_rgba.png")), 0);
+
+  EXPECT_EQ(load_picture_file(path("missing.png")).error,
+            "could not open " + path("missing.png") + ": No such file or directory (os error 2)");
+  EXPECT_EQ(load_picture_file(dir_.string()).error, "could not open " + dir_.string() + ": Is a directory (os error 21)");
+  std::ofstream(path("empty.png")).close();
+  EXPECT_EQ(load_picture_file(path("empty.png")).error,
+            "could not read the picture: The image format could not be determined");
+
+  // TGA has no signature: read only when the name says so.
+  fs::copy_file(test::fixture_dir() + "fixtures/tga_rle.tga", path("t.tga"));
+  fs::copy_file(test::fixture_dir() + "fixtures/tga_rle.tga", path("t.bin"));
+  r = load_picture_file(path("t.tga"));
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(test::max_diff(r.picture, test::expected_for("tga_rle.tga")), 0);
+  EXPECT_FALSE(load_picture_file(path("t.bin")).ok());
+}
+
+}  // namespace
+}  // namespace tb::codec

@@ -1,0 +1,11 @@
+#include "ipc/codec_bridge.h"
+
+namespace tb::ipc {
+
+Decoded decode_picture(std::string_view) {
+  return Decoded{std::nullopt, "could not read the picture: no picture decoder in this build"};
+}
+
+std::string encode_png(const stitch2d::Picture&) { return {}; }
+
+}  // namespace tb::ipc

@@ -1,0 +1,31 @@
+// Where the picture library lives on disk. The library subsystem builds on these;
+// the picture scheme and keep_result need them already.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ipc/env.h"
+
+namespace tb::ipc {
+
+// Longest item id accepted: ids are "<ms>-<n>", far shorter; the cap keeps paths sane.
+inline constexpr size_t kMaxItemIdLength = 63;
+
+// The library folder: <Pictures or Documents>/Tamberlyn/Library, or none when the user has
+// neither folder. Resolved on the first call (which also tries to create its "items"
+// folder), then the same answer for the life of the process.
+std::optional<std::filesystem::path> library_root(Env& env);
+
+struct ItemDir {
+  std::filesystem::path path;
+  std::string error;  // "unknown picture" or "that picture is no longer in the library"
+};
+
+// <root>/items/<id>. The id must be 1 to 63 ASCII letters, digits or "-", so it can never
+// leave the items folder.
+ItemDir item_dir(const std::filesystem::path& root, std::string_view id);
+
+}  // namespace tb::ipc

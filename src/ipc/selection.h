@@ -1,0 +1,36 @@
+// Geometry of a finished selection: the crop of the frozen screen and the grid boxes.
+// Rectangles come from the page as 32-bit numbers; every edge is worked out in 64 bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/state.h"
+
+namespace tb::ipc {
+
+// Grid boxes smaller than this on either side are dropped: too small to scroll-capture.
+inline constexpr int64_t kMinGridSide = 24;
+
+struct Crop {
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Crop&, const Crop&) = default;
+};
+
+// The part of a W x H frozen screen placed at origin that the selection sel (screen pixels)
+// covers: its corner clamped into the picture, its size at least 1 x 1 and at most what is
+// left of the picture. None when nothing of the picture is left there (the selection starts
+// at or past the right or bottom edge): that selection is a cancel, not a 0-wide picture.
+std::optional<Crop> selection_crop(const app::Rect& sel, const app::Rect& origin, uint32_t W, uint32_t H);
+
+// The page's rectangle on the screen: the crop moved back by the origin.
+app::Rect page_on_screen(const Crop& crop, const app::Rect& origin);
+
+// Each box cut to the page; those left at least kMinGridSide on both sides, in order.
+std::vector<app::Rect> clip_grid_boxes(const std::vector<app::Rect>& boxes, const app::Rect& page);
+
+// The settings of a grids run whose capture came without any.
+app::ScrollCfg default_grids_cfg();
+
+}  // namespace tb::ipc

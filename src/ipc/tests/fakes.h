@@ -1,0 +1,159 @@
+// Fake subsystems for the dispatcher tests, and a fixture that wires them up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "codec/codec.h"
+#include "fake_shell.h"
+#include "ipc/dispatcher.h"
+#include "ipc/results.h"
+
+namespace tb::ipc::testing {
+
+struct FakeCapture : CaptureService {
+  std::mutex m;
+  std::vector<std::string> kinds;
+  std::optional<uint32_t> delay;
+  std::optional<app::ScrollCfg> scroll;
+  std::optional<app::Rect> scroll_rect;
+  std::vector<app::Rect> boxes;
+  std::optional<app::Rect> page_rect;
+  std::optional<std::pair<uint32_t, uint32_t>> page_size;
+  std::optional<app::ScrollCfg> grids_cfg;
+  uint8_t signal_at_start = 99;
+  std::optional<std::pair<int32_t, int32_t>> pointer = std::make_pair(5, 6);
+
+  std::string start_capture(Env&, const std::string& kind, std::optional<uint32_t> d,
+                            std::optional<app::ScrollCfg> s) override {
+    std::lock_guard<std::mutex> l(m);
+    kinds.push_back(kind);
+    delay = d;
+    scroll = std::move(s);
+    return "";
+  }
+  std::string start_scroll(Env&, app::CaptureSession, app::Rect r, app::ScrollSignal sig) override {
+    scroll_rect = r;
+    signal_at_start = sig->load();
+    return "";
+  }
+  std::string start_grids(Env&, stitch2d::PictureRef page, app::Rect pr, std::vector<app::Rect> b, app::ScrollCfg cfg,
+                          app::ScrollSignal sig) override {
+    page_size = std::make_pair(page->w, page->h);
+    page_rect = pr;
+    boxes = std::move(b);
+    grids_cfg = cfg;
+    signal_at_start = sig->load();
+    return "";
+  }
+  std::optional<std::pair<int32_t, int32_t>> cursor() override { return pointer; }
+};
+
+// lib_open files a picture as the library would; lib_list waits for its gate to open.
+struct FakeLibrary : LibraryService {
+  std::string item_id;  // empty: add_item fails
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<bool> open_gates;
+  int list_calls = 0;
+
+  Added add_item(Env&, const std::filesystem::path&, stitch2d::PictureRef, const std::string&) override {
+    if (item_id.empty()) return {"", "disk full"};
+    return {item_id, ""};
+  }
+  Reply lib_list(Env&) override {
+    std::unique_lock<std::mutex> l(m);
+    const int mine = list_calls++;
+    if (open_gates.size() <= size_t(mine)) open_gates.resize(size_t(mine) + 1, false);
+    cv.notify_all();
+    cv.wait(l, [&] { return bool(open_gates[size_t(mine)]); });
+    return Reply::json(std::to_string(mine));
+  }
+  void open_gate(int i) {
+    std::lock_guard<std::mutex> l(m);
+    if (open_gates.size() <= size_t(i)) open_gates.resize(size_t(i) + 1, false);
+    open_gates[size_t(i)] = true;
+    cv.notify_all();
+  }
+  void wait_for_calls(int n) {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return list_calls >= n; });
+  }
+  Reply lib_open(Env& env, const std::string&, std::optional<bool>) override {
+    auto pic = std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(3, 2));
+    return Reply::json(std::to_string(file_result(env, pic)));
+  }
+  Reply lib_update(Env&, const std::string& id, std::optional<std::string> name,
+                   std::optional<std::vector<std::string>> tags) override {
+    return Reply::json("\"" + id + "|" + name.value_or("-") + "|" + std::to_string(tags ? tags->size() : 99) + "\"");
+  }
+  Reply lib_bin(Env&, const std::vector<std::string>&, const std::string&) override { return Reply::null(); }
+  Reply lib_export(Env&, const std::vector<std::string>&, const std::string&) override { return Reply::null(); }
+  Reply lib_inbox(Env&) override { return Reply::null(); }
+  Reply lib_auto_import(Env&, std::optional<bool> on) override { return Reply::json(on.value_or(false) ? "true" : "false"); }
+  Reply lib_save_edited(Env&, const std::string&, const Call&) override { return Reply::null(); }
+  Reply lib_save_project(Env&, const std::string&, const Call&) override { return Reply::null(); }
+};
+
+inline std::string png_of(uint32_t w, uint32_t h) {
+  stitch2d::Picture p = stitch2d::Picture::white(w, h);
+  if (!p.bytes.empty()) p.bytes[0] = 10;  // red of the first pixel
+  codec::BytesResult r = codec::encode_png(p);
+  return std::string(r.bytes.begin(), r.bytes.end());
+}
+
+struct DispatcherTest : ::testing::Test {
+  TempDir tmp;
+  app::AppState state;
+  FakeShell shell;
+  FakeCapture capture;
+  FakeLibrary library;
+  Services services;
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  void SetUp() override {
+    shell.folders[KnownFolder::Pictures] = tmp.path / "Pictures";
+    shell.folders[KnownFolder::Temp] = tmp.path / "temp";
+    std::filesystem::create_directories(tmp.path / "temp");
+  }
+  // Built on first use so tests can choose services first.
+  Dispatcher& d() {
+    if (!dispatcher) dispatcher = std::make_unique<Dispatcher>(state, shell, services, 4);
+    return *dispatcher;
+  }
+  Reply call(const std::string& command, const std::string& args = "{}", std::string window = "main") {
+    Request r;
+    r.command = command;
+    r.body = args;
+    r.window = std::move(window);
+    return d().call(std::move(r));
+  }
+  Reply call_bytes(const std::string& command, std::string bytes, std::vector<Header> headers = {}) {
+    Request r;
+    r.command = command;
+    r.body_kind = Request::BodyKind::Bytes;
+    r.body = std::move(bytes);
+    r.headers = std::move(headers);
+    r.window = "main";
+    return d().call(std::move(r));
+  }
+  void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  size_t stored() {
+    return state.results.with([](app::ResultMap& m) { return m.size(); });
+  }
+};
+
+inline Reply ok(std::string json) { return Reply::json(std::move(json)); }
+inline Reply err(std::string text) { return Reply::error(std::move(text)); }
+
+}  // namespace tb::ipc::testing
