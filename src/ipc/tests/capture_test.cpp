@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "ipc/selection.h"
 
 namespace tb::ipc::testing {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(CaptureTest, OverlayDoneSelections) {
     const std::vector<Event> events = shell.take_events();
     ASSERT_FALSE(events.empty());
     if (!c.size) {
-      EXPECT_EQ(events, std::vector<Event>{{"*", "capture-cancelled", "null"}}) << c.rect;
+      EXPECT_EQ(events, (std::vector<Event>{{"*", "capture-cancelled", "null"}})) << c.rect;
       continue;
     }
     stitch2d::PictureRef pic = result(next_id++);
@@ -104,7 +105,7 @@ TEST_F(CaptureTest, OverlayDoneSelections) {
 TEST_F(CaptureTest, OverlayDoneWithoutSessionCancels) {
   EXPECT_EQ(call("overlay_done", "{\"rect\":[1,2,3,4]}", "overlay-2"), ok("null"));
   EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-2", "restore"}));
-  EXPECT_EQ(shell.take_events(), std::vector<Event>{{"*", "capture-cancelled", "null"}});
+  EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "capture-cancelled", "null"}}));
 }
 
 TEST_F(CaptureTest, OverlayDoneOfAScrollCaptureStartsTheScrollWorker) {
@@ -162,7 +163,7 @@ TEST_F(CaptureTest, OverlayGridsDone) {
     EXPECT_EQ(call("overlay_grids_done", std::string("{\"page\":") + page + ",\"grids\":[[0,0,50,50]]}", "overlay-4"),
               ok("null"));
     EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-4", "restore"}));
-    EXPECT_EQ(shell.take_events(), std::vector<Event>{{"*", "capture-cancelled", "null"}});
+    EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "capture-cancelled", "null"}}));
     EXPECT_FALSE(session_left());
   }
 }

@@ -326,7 +326,7 @@ TEST_F(DispatcherTest, WithoutALibraryTheResultHasNoLibKeyAndTheEventStillComes)
   services.library = &library;
   library.item_id = "never-used";
   EXPECT_EQ(call_bytes("open_bytes", png_of(1, 1)), ok("{\"id\":1,\"w\":1,\"h\":1,\"source\":\"file\"}"));
-  EXPECT_EQ(shell.take_events(), std::vector<FakeShell::Event>{{"*", "library-changed", "null"}});
+  EXPECT_EQ(shell.take_events(), (std::vector<FakeShell::Event>{{"*", "library-changed", "null"}}));
   // A failing library item is only a line on standard error.
   shell.folders[KnownFolder::Documents] = tmp.path / "Docs";
   library.item_id.clear();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fakes.h"
+#include "ipc/codec_bridge.h"
 #include "ipc/zcap_bmp.h"
 
 namespace tb::ipc::testing {
@@ -99,9 +100,9 @@ TEST_F(ZcapTest, Results) {
     SchemeResponse r = serve_picture(env(), path);
     ASSERT_EQ(r.status, 200) << path;
     EXPECT_TRUE(same(r.headers, ok_headers("image/png")));
-    Decoded d = decode_picture(r.body);
-    ASSERT_TRUE(d.picture) << d.error;
-    EXPECT_EQ(d.picture->bytes, pic->bytes);
+    Decoded got = decode_picture(r.body);
+    ASSERT_TRUE(got.picture) << got.error;
+    EXPECT_EQ(got.picture->bytes, pic->bytes);
   }
   for (const char* path : {"/result/", "/result/+", "/result/-7", "/result/7a", "/result/ 7", "/result/4294967296",
                            "/result/99999999999999999999", "/result/8", "/result", "/results/7", "/", "", "/lib"})
