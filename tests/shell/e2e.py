@@ -22,7 +22,8 @@ import threading
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXPECTED_INFO = '{"arch":"x86_64","os":"linux","screenCapture":true,"version":"0.5.0"}'
+# "screenCapture" says whether this build has screen capture.
+EXPECTED_INFO = ['{"arch":"x86_64","os":"linux","screenCapture":%s,"version":"0.5.0"}' % b for b in ("true", "false")]
 failures = []
 
 
@@ -130,8 +131,8 @@ def main():
         check(r.get("resized") is True, "the page saw the driver's resize")
         info = r.get("info", {})
         if surface_has(info, "platform_info"):
-            check(info.get("status") == 200 and info.get("text") == EXPECTED_INFO,
-                  "platform_info answers %s (got %s)" % (EXPECTED_INFO, info))
+            check(info.get("status") == 200 and info.get("text") in EXPECTED_INFO,
+                  "platform_info answers %s (got %s)" % (" or ".join(EXPECTED_INFO), info))
         check(r.get("info2", {}).get("text") == info.get("text"), "platform_info answers the same text twice")
         acl = r.get("acl", {})
         check(acl.get("status") == 400 and acl.get("text") == "Command plugin:window|maximize not allowed by ACL",
