@@ -83,8 +83,9 @@ std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder
     case ipc::KnownFolder::Pictures: return gtk::user_folder(gtk::UserFolder::Pictures, id);
     case ipc::KnownFolder::Documents: return gtk::user_folder(gtk::UserFolder::Documents, id);
     case ipc::KnownFolder::Config: return gtk::user_folder(gtk::UserFolder::Config, id);
-    default: return gtk::user_folder(gtk::UserFolder::Temp, id);
+    case ipc::KnownFolder::Temp: return gtk::user_folder(gtk::UserFolder::Temp, id);
   }
+  return std::nullopt;
 }
 
 std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) {

@@ -682,10 +682,11 @@ std::optional<std::filesystem::path> user_folder(UserFolder which, const std::st
       return std::filesystem::path(c) / app_id;
     }
     case UserFolder::Temp: {
-      // Per user, so one user's files are never another's to delete.
-      const char* t = g_get_tmp_dir();
-      if (!t || !*t) return std::nullopt;
-      return std::filesystem::path(t) / (app_id + "-" + std::to_string(::getuid()));
+      // Under the user's own cache, not the shared /tmp: nobody else can plant files
+      // (or links) where the program deletes its temporary files.
+      const char* c = g_get_user_cache_dir();
+      if (!c || !*c) return std::nullopt;
+      return std::filesystem::path(c) / app_id / "tmp";
     }
   }
   return std::nullopt;
