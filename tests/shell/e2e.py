@@ -153,6 +153,17 @@ def main():
             check(r.get("zcapMiss") == 404, "an id out of range is 404")
         check(r.get("rawBody") == 400, "a raw body that is no picture fails as a command error")
 
+        r = next_report("keys")
+        check(r.get("reg", {}).get("status") == 200, "a system-wide shortcut registers (got %s)" % r.get("reg"))
+        check(r.get("again", {}).get("status") == 400, "the same combination twice is refused")
+        check(r.get("bad", {}).get("text") == "invalid shortcut Hyper+Q", "an invalid accelerator is refused")
+        check(r.get("is", {}).get("text") == "true", "is_registered sees it")
+        subprocess.run(["xdotool", "key", "ctrl+shift+2"], env=env, check=True)
+        r = next_report("pressed")
+        check(r.get("pressed") is True and r.get("payload") == {"shortcut": "CommandOrControl+Shift+2", "state": "Pressed"},
+              "pressing the keys sends global-shortcut to the main window (got %s)" % r.get("payload"))
+        check(r.get("isAfter") == "false", "unregister_all removes it")
+
         r = next_report("hidden")
         check(r.get("hidden") is True, "closing the main window emits main-hidden")
         check(r.get("visible") == "false", "the main window is hidden, not closed")

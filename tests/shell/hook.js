@@ -58,6 +58,21 @@ const raw = await call('open_bytes', null, {
 out.rawBody = raw.status;
 __tbReport(out);
 
+// System-wide shortcuts: the driver presses the key once the page is ready.
+const keys = {stage: 'keys'};
+keys.listen = await call('plugin:event|listen', {event: 'global-shortcut'});
+keys.reg = await call('plugin:global-shortcut|register', {shortcuts: ['CommandOrControl+Shift+2']});
+keys.again = await call('plugin:global-shortcut|register', {shortcuts: ['Ctrl+Shift+2']});
+keys.bad = await call('plugin:global-shortcut|register', {shortcuts: ['Hyper+Q']});
+keys.is = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+2'});
+__tbReport(keys);
+const pressed = await until(() => events.some((e) => e.name === 'global-shortcut'), 15000);
+const shortcut = events.find((e) => e.name === 'global-shortcut');
+keys.unregisterAll = await call('plugin:global-shortcut|unregister_all', {});
+keys.isAfter = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+2'});
+__tbReport({stage: 'pressed', pressed, payload: shortcut ? shortcut.payload : null,
+            isAfter: keys.isAfter.text});
+
 // Closing the main window hides it and tells the pages.
 out.listen = await call('plugin:event|listen', {event: 'main-hidden'});
 await call('plugin:window|close', {});

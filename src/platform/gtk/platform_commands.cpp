@@ -321,6 +321,29 @@ void reveal_item(const Args& a, ReplyFn& done) {
   g_object_unref(bus);
 }
 
+// ---- shortcuts -----------------------------------------------------------------------
+
+// "shortcuts" as a list of texts or one text (also under "shortcut").
+std::vector<std::string> shortcut_list(const Args& a) {
+  std::vector<std::string> out;
+  for (const char* key : {"shortcuts", "shortcut"}) {
+    JsonNode* n = a.node(key);
+    if (!n) continue;
+    if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) {
+      out.emplace_back(json_node_get_string(n));
+    } else if (JSON_NODE_HOLDS_ARRAY(n)) {
+      JsonArray* arr = json_node_get_array(n);
+      for (guint i = 0; i < json_array_get_length(arr); ++i) {
+        JsonNode* e = json_array_get_element(arr, i);
+        if (JSON_NODE_HOLDS_VALUE(e) && json_node_get_value_type(e) == G_TYPE_STRING)
+          out.emplace_back(json_node_get_string(e));
+      }
+    }
+    break;
+  }
+  return out;
+}
+
 // ---- the table -----------------------------------------------------------------------
 
 const std::map<std::string, Handler>& handlers() {
@@ -529,17 +552,40 @@ const std::map<std::string, Handler>& handlers() {
        [](PlatformHost&, auto&, const std::string&, const Args&, ReplyFn& d) { d(ok("true")); }},
       {"plugin:app|bundle_type",
        [](PlatformHost&, auto&, const std::string&, const Args&, ReplyFn& d) { d(ok("null")); }},
-      // global shortcuts: none can be registered by this build, so there is nothing
-      // to remove and nothing is registered.
-      {"plugin:global-shortcut|unregister_all",
-       [](PlatformHost&, auto&, const std::string&, const Args&, ReplyFn& d) { d(ok("null")); }},
-      {"plugin:global-shortcut|unregister",
-       [](PlatformHost&, auto&, const std::string&, const Args&, ReplyFn& d) { d(ok("null")); }},
-      {"plugin:global-shortcut|is_registered",
-       [](PlatformHost&, auto&, const std::string&, const Args&, ReplyFn& d) { d(ok("false")); }},
+      // global shortcuts
       {"plugin:global-shortcut|register",
-       [](PlatformHost&, auto&, const std::string&, const Args&, ReplyFn& d) {
-         d(fail("global shortcuts are not available in this build yet"));
+       [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
+         std::vector<std::string> keys = shortcut_list(a);
+         if (keys.empty()) {
+           d(fail("invalid args `shortcuts` for command register: expected a shortcut or a list of them"));
+           return;
+         }
+         for (const std::string& k : keys) {
+           if (std::string err = h.hotkeys().add(k); !err.empty()) {
+             d(fail(err));
+             return;
+           }
+         }
+         d(ok("null"));
+       }},
+      {"plugin:global-shortcut|unregister",
+       [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
+         for (const std::string& k : shortcut_list(a)) h.hotkeys().remove(k);
+         d(ok("null"));
+       }},
+      {"plugin:global-shortcut|unregister_all",
+       [](PlatformHost& h, auto&, const std::string&, const Args&, ReplyFn& d) {
+         h.hotkeys().remove_all();
+         d(ok("null"));
+       }},
+      {"plugin:global-shortcut|is_registered",
+       [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
+         std::optional<std::string> k = a.str("shortcut");
+         if (!k) {
+           d(fail("invalid args `shortcut` for command is_registered: missing or not a string"));
+           return;
+         }
+         d(ok(jbool(h.hotkeys().has(*k))));
        }},
   };
   return table;

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "config/config.h"
+#include "platform/gtk/hotkeys.h"
 #include "platform/gtk/shell.h"
 
 namespace tb::gtk {
@@ -27,7 +28,12 @@ class PlatformHost {
   virtual void unlisten(const std::string& label, const std::string& event) = 0;
   virtual void flush_events(const std::string& label) = 0;
   virtual const config::Context& context() const = 0;
+  // System-wide shortcuts; their key events go to the main window as the event
+  // "global-shortcut" with {"shortcut": <text as registered>, "state": "Pressed"|"Released"}.
+  virtual Hotkeys& hotkeys() = 0;
 };
+
+inline constexpr const char* kShortcutEvent = "global-shortcut";
 
 // Runs one granted platform command for the window `label`; `body` is the JSON text
 // of its arguments. `done` is called exactly once, on the loop thread, possibly later

@@ -236,6 +236,15 @@ class GtkApp final : public App, public PlatformHost {
     for (const std::string& s : router_.flush(label)) run_script(label, s);
   }
   const config::Context& context() const override { return ctx_; }
+  Hotkeys& hotkeys() override {
+    if (!hotkeys_) {
+      hotkeys_ = std::make_unique<Hotkeys>([this](const std::string& text, const char* state) {
+        deliver("main", kShortcutEvent,
+                "{\"shortcut\":" + json_quote(text) + ",\"state\":" + json_quote(state) + "}");
+      });
+    }
+    return *hotkeys_;
+  }
 
  private:
   template <class F>
@@ -304,6 +313,7 @@ class GtkApp final : public App, public PlatformHost {
   GThreadPool* pool_ = nullptr;
   int exit_code_ = 0;
   bool hook_started_ = false;
+  std::unique_ptr<Hotkeys> hotkeys_;
 };
 
 std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
