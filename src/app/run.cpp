@@ -56,6 +56,10 @@ ipc::Request to_request(gtk::CallRequest c) {
 }  // namespace
 
 int run() {
+  // A running instance takes this start over; nothing has been started that would
+  // have to be stopped.
+  if (gtk::hand_over_to_running_instance(std::string(config::kIdentifier), {})) return kExitOk;
+
   SetupHooks hooks = default_setup_hooks();
 
   // Shared for the life of the process: worker threads may still use them as it ends.

@@ -601,16 +601,24 @@ void GtkApp::start_test_hook(WebKitWebView* view) {
       nullptr);
 }
 
-int GtkApp::start() {
+// The guard taken by hand_over_to_running_instance, or taken by start() itself.
+std::optional<InstanceGuard> g_guard;
+
+InstanceGuard take_guard(const std::string& app_id, const std::vector<std::string>& args) {
   std::string cwd;
   if (char* d = g_get_current_dir()) {
     cwd = d;
     g_free(d);
   }
-  InstanceGuard guard =
-      acquire_instance(instance_dir(std::string(ctx_.identifier)), hand_over_message(opt_.args, cwd));
-  if (guard.role == InstanceRole::HandedOver) return 0;
+  InstanceGuard guard = acquire_instance(instance_dir(app_id), hand_over_message(args, cwd));
   if (guard.role == InstanceRole::Failed) write_stderr("single instance: " + guard.error);
+  return guard;
+}
+
+int GtkApp::start() {
+  if (!g_guard) g_guard = take_guard(std::string(ctx_.identifier), opt_.args);
+  InstanceGuard guard = *g_guard;
+  if (guard.role == InstanceRole::HandedOver) return 0;
 
   if (!gtk_init_check(nullptr, nullptr)) {
     write_stderr("error while running " + std::string(ctx_.product_name) + ": cannot open the display");
@@ -675,6 +683,11 @@ int GtkApp::start() {
 }
 
 }  // namespace
+
+bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args) {
+  if (!g_guard) g_guard = take_guard(app_id, args);
+  return g_guard->role == InstanceRole::HandedOver;
+}
 
 std::optional<std::filesystem::path> user_folder(UserFolder which, const std::string& app_id) {
   auto special = [](GUserDirectory d, const char* fallback) -> std::optional<std::filesystem::path> {

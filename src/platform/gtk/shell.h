@@ -110,6 +110,12 @@ struct ShellOptions {
   std::string test_hook_file;
 };
 
+// The single-instance guard, taken before anything else starts threads: true when
+// another instance runs and was handed this start (the process then ends with 0);
+// false when this process is the one instance (run_shell listens for later starts).
+// Without a usable guard (a stderr line says why) the program runs unguarded.
+bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
+
 // A folder of the user's: XDG user folders (with the desktop's default names when none
 // are configured), the program's configuration folder, its own temporary folder.
 enum class UserFolder { Pictures, Documents, Config, Temp };
