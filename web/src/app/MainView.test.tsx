@@ -1,0 +1,146 @@
+// @vitest-environment jsdom
+import { act, StrictMode } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fail, fakeShell, ok, type Answer } from '../testing/fakeShell';
+
+// The page believes it runs in the shell's main window.
+vi.hoisted(() => {
+  (window as Window & { __ZEPHRAN_LABEL?: string }).__ZEPHRAN_LABEL = 'main';
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+});
+
+import { MainView } from './MainView';
+import { SETTINGS_KEY } from '../lib/settings';
+
+let root: Root;
+let host: HTMLDivElement;
+
+const flush = () =>
+  act(async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  });
+
+function startShell(extra: Record<string, (s: never) => Answer> = {}) {
+  return fakeShell({
+    platform_info: () => ok({ arch: 'x86_64', os: 'linux', screenCapture: true, version: '0.5.0' }),
+    pictures_dir: () => ok('/home/u/Pictures/Tamberlyn'),
+    mini_get: () => ok({ shown: true, startSmall: false }),
+    print_screen_taken: () => ok(false),
+    'plugin:window|set_title': () => ok(null),
+    'plugin:event|listen': () => ok(null),
+    'plugin:event|unlisten': () => ok(null),
+    drop_result: () => ok(null),
+    begin_capture: () => ok(null),
+    ...extra,
+  });
+}
+
+async function mount() {
+  host = document.createElement('div');
+  document.body.appendChild(host);
+  root = createRoot(host);
+  await act(async () =>
+    root.render(
+      <StrictMode>
+        <MainView />
+      </StrictMode>,
+    ),
+  );
+  await flush();
+}
+
+async function deliver(name: string, payload: unknown) {
+  await act(async () => window.__zephranDeliver!(name, payload));
+  await flush();
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(async () => {
+  await act(async () => root.unmount());
+  host.remove();
+  vi.unstubAllGlobals();
+});
+
+describe('MainView in the shell', () => {
+  it('starts up: title, platform, default folder and the event subscriptions', async () => {
+    const shell = startShell();
+    await mount();
+    expect(document.title).toBe('Tamberlyn');
+    expect(shell.sent.find((s) => s.name === 'plugin:window|set_title')?.args).toEqual({ title: 'Tamberlyn' });
+    expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!).folder).toBe('/home/u/Pictures/Tamberlyn');
+    // Strict mode subscribes, drops and subscribes again: the last word for each event is listen.
+    const last = new Map<string, string>();
+    for (const s of shell.sent) if (s.name.startsWith('plugin:event|')) last.set((s.args as { event: string }).event, s.name);
+    expect(Object.fromEntries(last)).toEqual({
+      'mini-changed': 'plugin:event|listen',
+      'capture-ready': 'plugin:event|listen',
+      'capture-error': 'plugin:event|listen',
+      'capture-note': 'plugin:event|listen',
+      'menu-capture': 'plugin:event|listen',
+    });
+    expect(host.querySelector('h1')?.textContent).toBe('Tamberlyn');
+  });
+
+  it('keeps the six most recent results and releases older ones with drop_result', async () => {
+    const shell = startShell();
+    await mount();
+    for (let id = 1; id <= 7; id++) await deliver('capture-ready', { id, w: 4, h: 3, source: 'region' });
+    expect(host.querySelector('[data-view="editor"] img')?.getAttribute('src')).toBe('zcap://localhost/result/7');
+    await deliver('capture-ready', { id: 4, w: 4, h: 3, source: 'region' });
+    const dropped = shell.sent.filter((s) => s.name === 'drop_result').map((s) => s.args);
+    expect(dropped).toEqual([{ id: 1 }]);
+  });
+
+  it('shows capture errors and notes as toasts', async () => {
+    startShell();
+    await mount();
+    await deliver('capture-error', 'no screen');
+    await deliver('capture-note', 'Nothing scrolled');
+    const texts = [...host.querySelectorAll('.toast')].map((t) => t.textContent);
+    expect(texts).toEqual(['Capture failed: no screen', 'Nothing scrolled']);
+  });
+
+  it('starts the capture the tray asks for with the stored scroll settings', async () => {
+    const shell = startShell({ begin_capture: () => fail('capture already running') });
+    await mount();
+    await deliver('menu-capture', 'grids');
+    const sent = shell.sent.find((s) => s.name === 'begin_capture');
+    expect(sent?.args).toEqual({
+      kind: 'grids',
+      delayMs: 0,
+      scroll: { auto: true, up: true, down: true, left: true, right: true, settleMs: 450, stepFraction: 0.6, maxSide: 30000, gridsOutput: 'below' },
+    });
+    expect(host.querySelector('.toast')?.textContent).toBe('capture already running');
+  });
+
+  it('opens a chosen picture file behind the busy overlay, and clears it after a failure too', async () => {
+    let answer!: (a: { status?: number; body?: string }) => void;
+    const shell = startShell({ open_bytes: () => new Promise((r) => (answer = r)) });
+    await mount();
+    const input = host.querySelector<HTMLInputElement>('input[data-input="picture"]')!;
+    const file = new File([new Uint8Array([137, 80, 78, 71])], 'a.png', { type: 'image/png' });
+    const choose = async () => {
+      Object.defineProperty(input, 'files', { value: [file], configurable: true });
+      await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+      await flush();
+    };
+
+    await choose();
+    expect(host.querySelector('.busy')?.textContent).toBe('Opening…');
+    const body = shell.sent.find((s) => s.name === 'open_bytes')!;
+    expect(body.headers['content-type']).toBe('application/octet-stream');
+    expect(body.body).toBeInstanceOf(ArrayBuffer);
+    await act(async () => answer({ body: JSON.stringify({ id: 2, w: 1, h: 1, source: 'file' }) }));
+    await flush();
+    expect(host.querySelector('.busy')).toBeNull();
+    expect(host.querySelector('[data-testid="editor-picture"]')?.textContent).toBe('1 × 1 · file · result 2');
+
+    await act(async () => host.querySelector<HTMLButtonElement>('[data-view="editor"] button')!.click());
+    await choose();
+    await act(async () => answer({ status: 400, body: 'could not read the picture: bad PNG' }));
+    await flush();
+    expect(host.querySelector('.busy')).toBeNull();
+    expect(host.querySelector('.toast')?.textContent).toBe('could not read the picture: bad PNG');
+  });
+});

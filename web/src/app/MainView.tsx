@@ -1,0 +1,205 @@
+// The main window's view: settings, page routing, the picture handed to the editor, toasts
+// and the busy overlay. The pages themselves live in features/.
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ChangeEvent } from 'react';
+import { miniGet, picturesDir, platformInfo, printScreenTaken, dropResult } from '../lib/commands';
+import { platform, PLATFORM_UNKNOWN, type PlatformInfo } from '../lib/platform';
+import { revealItem } from '../lib/opener';
+import { currentWindow } from '../lib/window';
+import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } from '../lib/types';
+import { useEvent } from '../hooks/useEvent';
+import { AnnotationEditor } from '../features/editor/AnnotationEditor';
+import { CameraView } from '../features/camera/CameraView';
+import { Dashboard } from '../features/dashboard/Dashboard';
+import { HomePage } from '../features/home/HomePage';
+import { BusyOverlay } from '../features/busy/BusyOverlay';
+import { ToastStack } from '../features/toasts/ToastStack';
+import { createToastStore } from '../features/toasts/toasts';
+import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
+import { startCapture } from './capture';
+import { isOpenableAddress, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
+import { loadPictureSize, openPictureFiles } from './openPictures';
+
+export const PRODUCT_NAME = 'Tamberlyn';
+
+export type Page = 'home' | 'editor' | 'camera';
+export type CameraMode = 'long' | 'photo';
+
+export function MainView() {
+  const [settings, setSettings] = useState<UiSettings>(() => loadSettings());
+  // Read at the moment of a call (a capture uses the settings of its start), so kept in a ref too.
+  const settingsRef = useRef(settings);
+  const update = useCallback((change: SettingsChange) => {
+    const next = change(settingsRef.current);
+    settingsRef.current = next;
+    storeSettings(next);
+    setSettings(next);
+  }, []);
+
+  const [page, setPage] = useState<Page>('home');
+  const [cameraMode, setCameraMode] = useState<CameraMode>('long');
+  const [current, setCurrent] = useState<EditorPicture | null>(null);
+  const [plat, setPlat] = useState<PlatformInfo>(PLATFORM_UNKNOWN);
+  const platRef = useRef(plat);
+  platRef.current = plat;
+  const [busy, setBusy] = useState('');
+  const [, setMini] = useState<MiniCfg | null>(null);
+  const [, setPrintScreen] = useState(false);
+  // Not shown anywhere, so kept out of rendering: releasing results is a side effect.
+  const recentRef = useRef<number[]>([]);
+
+  const [toastStore] = useState(() => createToastStore());
+  const toasts = useSyncExternalStore(toastStore.subscribe, toastStore.getSnapshot);
+  const toast = useCallback((msg: string, path?: string) => toastStore.show(msg, path), [toastStore]);
+
+  const openInEditor = useCallback((pic: EditorPicture) => {
+    setCurrent(pic);
+    setPage('editor');
+    if (pic.id !== undefined) {
+      const { list, released } = pushRecent(recentRef.current, pic.id);
+      recentRef.current = list;
+      released.forEach(dropResult);
+    }
+  }, []);
+
+  const showResult = useCallback(
+    (ready: CaptureReady, _afterCapture: boolean) => {
+      // The after-capture steps (copy, automatic save) join here with the settings panel.
+      openInEditor(pictureFromReady(ready));
+    },
+    [openInEditor],
+  );
+
+  const openLibraryItem = useCallback((reply: LibOpenReply) => openInEditor(pictureFromLibOpen(reply)), [openInEditor]);
+
+  const onCameraPicture = useCallback(
+    (picture: CaptureReady | EditorPicture) => {
+      // The camera hands a CaptureReady for pictures it put into the results store.
+      if (picture.id !== undefined) showResult(picture as CaptureReady, true);
+      else openInEditor(picture as EditorPicture);
+    },
+    [openInEditor, showResult],
+  );
+
+  const capture = useCallback(
+    (kind: CaptureKind) => void startCapture(kind, platRef.current, settingsRef.current, toast),
+    [toast],
+  );
+
+  const openFiles = useCallback(
+    (files: readonly File[]) =>
+      openPictureFiles(files, {
+        inShell: platform.inShell,
+        toast,
+        setBusy,
+        showResult,
+        openInEditor,
+        pictureSize: loadPictureSize,
+        objectUrl: (f) => URL.createObjectURL(f),
+      }),
+    [toast, showResult, openInEditor],
+  );
+
+  // Start-up, once per mount.
+  useEffect(() => {
+    let live = true;
+    document.title = PRODUCT_NAME;
+    if (platform.inShell) {
+      currentWindow().setTitle(PRODUCT_NAME).catch(() => undefined);
+      miniGet().then((cfg) => live && setMini(cfg), () => undefined);
+      printScreenTaken().then((v) => live && setPrintScreen(v === true), () => undefined);
+    }
+    platformInfo().then(
+      (info) => live && setPlat(info),
+      (err) => console.error('platform_info failed:', err),
+    );
+    picturesDir().then(
+      (dir) => {
+        if (live && typeof dir === 'string' && dir !== '' && settingsRef.current.folder === '') {
+          update((s) => ({ ...s, folder: dir }));
+        }
+      },
+      () => undefined,
+    );
+    if (!platform.inShell) {
+      const address = new URLSearchParams(location.search).get('open');
+      if (address && isOpenableAddress(address, location.href)) {
+        const url = new URL(address, location.href).href;
+        loadPictureSize(url).then(
+          ({ w, h }) => live && openInEditor({ url, w, h, source: 'file' }),
+          () => live && toast(`Could not open the picture ${address}`),
+        );
+      } else if (address) {
+        toast(`Could not open the picture ${address}`);
+      }
+    }
+    return () => {
+      live = false;
+    };
+  }, [update, openInEditor, toast]);
+
+  const inShell = platform.inShell;
+  useEvent<boolean>('mini-changed', (e) => setMini((m) => (m ? { ...m, shown: e.payload === true } : m)), inShell);
+  useEvent<CaptureReady>('capture-ready', (e) => showResult(e.payload, true), inShell);
+  useEvent<string>('capture-error', (e) => toast('Capture failed: ' + String(e.payload)), inShell);
+  useEvent<string>('capture-note', (e) => toast(String(e.payload)), inShell);
+  useEvent<CaptureKind>('menu-capture', (e) => capture(e.payload), inShell);
+
+  // Pasted pictures open only from the home page.
+  useEffect(() => {
+    if (page !== 'home') return;
+    const onPaste = (e: ClipboardEvent) => {
+      const files = Array.from(e.clipboardData?.files ?? []);
+      if (files.length > 0) void openFiles(files);
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  }, [page, openFiles]);
+
+  const pictureInput = useRef<HTMLInputElement>(null);
+  const videoInput = useRef<HTMLInputElement>(null);
+  const photosInput = useRef<HTMLInputElement>(null);
+  const takeFiles = (e: ChangeEvent<HTMLInputElement>): File[] => {
+    const files = Array.from(e.target.files ?? []);
+    e.target.value = '';
+    return files;
+  };
+
+  const goHome = useCallback(() => setPage('home'), []);
+  let body;
+  if (page === 'editor' && current) {
+    body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
+  } else if (page === 'camera') {
+    body = (
+      <CameraView settings={settings} update={update} initialMode={cameraMode} onPicture={onCameraPicture} onClose={goHome} />
+    );
+  } else {
+    body = (
+      <HomePage
+        hasPicture={current !== null}
+        onBack={() => setPage('editor')}
+        onOpenPicture={() => pictureInput.current?.click()}
+        onDropFiles={(files) => void openFiles(files)}
+        onCamera={(mode) => {
+          setCameraMode(mode);
+          setPage('camera');
+        }}
+        inShell={inShell}
+        dashboard={inShell ? <Dashboard toast={toast} onOpen={openLibraryItem} /> : undefined}
+      />
+    );
+  }
+
+  return (
+    <div className="main-view" data-page={page}>
+      {body}
+      <input ref={pictureInput} type="file" accept="image/*" hidden data-input="picture"
+        onChange={(e) => void openFiles(takeFiles(e))} />
+      <input ref={videoInput} type="file" accept="video/*" hidden data-input="video"
+        onChange={(e) => takeFiles(e)} />
+      <input ref={photosInput} type="file" accept="image/*" multiple hidden data-input="photos"
+        onChange={(e) => takeFiles(e)} />
+      <BusyOverlay text={busy} />
+      <ToastStack toasts={toasts} canReveal={inShell} onReveal={(path) => revealItem(path).catch(() => undefined)} />
+    </div>
+  );
+}

@@ -1,0 +1,54 @@
+// Opening picture files chosen, dropped or pasted in the main view.
+import { openBytes } from '../lib/commands';
+import { errorText } from '../lib/ipc';
+import type { CaptureReady, EditorPicture } from '../lib/types';
+import { withBusy } from '../features/busy/busy';
+import { firstPicture } from './pictures';
+
+export const NOT_A_PICTURE = "That isn't a picture Tamberlyn can open.";
+export const OPENING = 'Opening…';
+
+export interface OpenDeps {
+  inShell: boolean;
+  toast: (msg: string) => void;
+  setBusy: (text: string) => void;
+  showResult: (ready: CaptureReady, afterCapture: boolean) => void;
+  openInEditor: (pic: EditorPicture) => void;
+  /** Loads a picture address to learn its size. */
+  pictureSize: (url: string) => Promise<{ w: number; h: number }>;
+  objectUrl: (file: File) => string;
+}
+
+export async function openPictureFiles(files: readonly File[], deps: OpenDeps): Promise<void> {
+  const file = firstPicture(files);
+  if (!file) {
+    deps.toast(NOT_A_PICTURE);
+    return;
+  }
+  if (deps.inShell) {
+    try {
+      const ready = await withBusy(deps.setBusy, OPENING, async () => openBytes(await file.arrayBuffer()));
+      deps.showResult(ready, false);
+    } catch (err) {
+      deps.toast(errorText(err));
+    }
+    return;
+  }
+  const url = deps.objectUrl(file);
+  try {
+    const { w, h } = await deps.pictureSize(url);
+    deps.openInEditor({ url, w, h, source: 'file' });
+  } catch (err) {
+    deps.toast(errorText(err));
+  }
+}
+
+/** Loads a picture in the page and answers its natural size. */
+export function loadPictureSize(url: string): Promise<{ w: number; h: number }> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve({ w: img.naturalWidth, h: img.naturalHeight });
+    img.onerror = () => reject(NOT_A_PICTURE);
+    img.src = url;
+  });
+}

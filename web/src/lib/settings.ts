@@ -1,0 +1,113 @@
+// The web app's settings record, kept as one JSON text in web storage.
+import type { ScrollCfg } from './types';
+
+export const SETTINGS_KEY = 'zephran.settings.v1';
+
+/** Version of the shortcut defaults; older records get the region key migrated. */
+export const KEYS_VERSION = 2;
+
+export interface UiSettings {
+  delay: number;
+  copyAfter: boolean;
+  autoSave: boolean;
+  autoFormat: string;
+  folder: string;
+  quality: number;
+  pdfPage: string;
+  scroll: ScrollCfg;
+  keys: { region: string; scroll: string; full: string; grids: string };
+  keysV: number;
+  cam: { deviceId: string; res: string; torch: boolean; [k: string]: unknown };
+  editor: Record<string, unknown>;
+  [k: string]: unknown;
+}
+
+export function defaultSettings(): UiSettings {
+  return {
+    delay: 0,
+    copyAfter: false,
+    autoSave: false,
+    autoFormat: 'png',
+    folder: '',
+    quality: 90,
+    pdfPage: 'fit',
+    scroll: {
+      auto: false, up: false, down: true, left: false, right: false,
+      settleMs: 450, stepFraction: 0.6, maxSide: 30000, gridsOutput: 'below',
+    },
+    keys: {
+      region: 'PrintScreen',
+      scroll: 'CommandOrControl+Shift+2',
+      full: 'CommandOrControl+Shift+3',
+      grids: 'CommandOrControl+Shift+4',
+    },
+    keysV: KEYS_VERSION,
+    cam: { deviceId: '', res: '1080', torch: false },
+    editor: {
+      color: '#ef4444', width: 4, fill: 'none', shadow: true, fontSize: 28, oval: false, dash: 'solid',
+      alpha: 1, head: 'standard', look: 'plain', callout: 'bubble', font: 'sans', bold: true, italic: false,
+    },
+  };
+}
+
+const NESTED = ['scroll', 'keys', 'cam', 'editor'] as const;
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** Lays a stored record over the defaults; anything unusable gives the defaults. */
+export function settingsFromText(text: string | null): UiSettings {
+  const defaults = defaultSettings();
+  if (!text) return defaults;
+  let stored: unknown;
+  try {
+    stored = JSON.parse(text);
+  } catch {
+    return defaults;
+  }
+  if (!isObject(stored)) return defaults;
+  const rec: Record<string, unknown> = { ...stored };
+  const keys = isObject(rec.keys) ? { ...rec.keys } : undefined;
+  const keysV = typeof rec.keysV === 'number' ? rec.keysV : undefined;
+  if ((keysV === undefined || keysV < KEYS_VERSION) && keys && keys.region === 'CommandOrControl+Shift+1') {
+    keys.region = 'PrintScreen';
+  }
+  if (keys) rec.keys = keys;
+  rec.keysV = KEYS_VERSION;
+  const out: Record<string, unknown> = { ...defaults, ...rec };
+  for (const k of NESTED) {
+    out[k] = { ...(defaults[k] as object), ...(isObject(rec[k]) ? rec[k] : {}) };
+  }
+  return out as UiSettings;
+}
+
+/** The page's web storage, or null when the page may not use it. */
+export function webStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export function loadSettings(storage: Pick<Storage, 'getItem'> | null = webStorage()): UiSettings {
+  let text: string | null = null;
+  try {
+    text = storage ? storage.getItem(SETTINGS_KEY) : null;
+  } catch {
+    text = null;
+  }
+  return settingsFromText(text);
+}
+
+/** Writes the whole record; a full or blocked storage leaves it in memory only. */
+export function storeSettings(settings: UiSettings, storage: Pick<Storage, 'setItem'> | null = webStorage()): void {
+  try {
+    storage?.setItem(SETTINGS_KEY, JSON.stringify(settings));
+  } catch {
+    // The record lives on in memory.
+  }
+}
+
+export type SettingsChange = (current: UiSettings) => UiSettings;

@@ -1,0 +1,142 @@
+// The built page opened in an ordinary browser (no shell): Debian's Chromium, headless, driven
+// by playwright-core; web/dist served from a loopback port by a tiny static server.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
+
+function startServer() {
+  const server = createServer(async (req, res) => {
+    const pathname = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.resolve(dist, '.' + (pathname === '/' ? '/index.html' : pathname));
+    if (!file.startsWith(dist + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+let server, context, base, profile;
+const problems = [];
+
+before(async () => {
+  server = await startServer();
+  base = `http://127.0.0.1:${server.address().port}`;
+  profile = await mkdtemp(path.join(tmpdir(), 'tb-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  await new Promise((r) => server?.close(r));
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+async function open(query = '') {
+  const page = await context.newPage();
+  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  page.on('console', (msg) => msg.type() === 'error' && problems.push(`console: ${msg.text()}`));
+  page.on('request', (req) => !req.url().startsWith(base) && !req.url().startsWith('blob:' + base) && problems.push(`request outside the page: ${req.url()}`));
+  await page.goto(`${base}/index.html${query}`);
+  return page;
+}
+
+async function closeClean(page) {
+  await page.close();
+  assert.deepEqual(problems.splice(0), []);
+}
+
+describe('the page outside the shell', () => {
+  it('shows the home page without calling any back end', async () => {
+    const page = await open();
+    await page.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
+    assert.equal(await page.title(), 'Tamberlyn');
+    assert.equal(await page.evaluate(() => document.body.className), '');
+    assert.equal(await page.getByRole('button', { name: /^Long Document/ }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: /^Photo/ }).isEnabled(), true);
+    assert.equal(await page.locator('[data-view="dashboard"]').count(), 0);
+    assert.equal(await page.locator('head link[rel="icon"]').getAttribute('href'), './favicon.png');
+    assert.equal(await page.locator('meta[name="theme-color"]').getAttribute('content'), '#012B4A');
+    await closeClean(page);
+  });
+
+  it('picks the view from the address', async () => {
+    const bar = await open('?view=bar');
+    await bar.locator('[data-view="bar"]').waitFor();
+    assert.equal(await bar.evaluate(() => document.body.className), 'bar');
+    assert.equal(await bar.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+    await closeClean(bar);
+
+    const other = await open('?view=sidebar');
+    await other.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
+    assert.equal(await other.evaluate(() => document.body.className), 'sidebar');
+    await closeClean(other);
+  });
+
+  it('opens the picture named by ?open= in the editor, and comes back to it from home', async () => {
+    const page = await open('?open=favicon.png');
+    const label = page.getByTestId('editor-picture');
+    await label.waitFor();
+    assert.equal(await label.textContent(), '32 × 32 · file');
+    await page.getByRole('button', { name: 'Close' }).click();
+    await page.getByRole('button', { name: 'Back To The Picture' }).click();
+    await label.waitFor();
+    await closeClean(page);
+  });
+
+  it('opens a picture through the hidden file input from a page address', async () => {
+    const page = await open();
+    const png = await readFile(path.join(dist, 'favicon.png'));
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.getByRole('button', { name: /^Open A Picture/ }).click(),
+    ]);
+    await chooser.setFiles({ name: 'shot.PNG', mimeType: '', buffer: png });
+    await page.getByTestId('editor-picture').waitFor();
+    assert.equal(await page.getByTestId('editor-picture').textContent(), '32 × 32 · file');
+    assert.match(await page.locator('.editor-picture').getAttribute('src'), /^blob:/);
+    await closeClean(page);
+  });
+
+  it('says so when something dropped is not a picture', async () => {
+    const page = await open();
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', 'just words');
+      document.querySelector('[data-view="home"]').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }),
+      );
+    });
+    await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
+    await closeClean(page);
+  });
+
+  it('routes to the camera page and back', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /^Photo/ }).click();
+    await page.locator('[data-view="camera"]').getByText(/photo mode/).waitFor();
+    await page.getByRole('button', { name: 'Close' }).click();
+    await page.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
+    await closeClean(page);
+  });
+});
