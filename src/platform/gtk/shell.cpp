@@ -449,6 +449,8 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
 
 void GtkApp::register_schemes() {
   web_context_ = webkit_web_context_new();
+  // Pages come from memory (the asset table, the picture scheme): no page cache needed.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
   for (const char* s : {"app", "zcap", "ipc"}) {
     webkit_security_manager_register_uri_scheme_as_secure(sec, s);
