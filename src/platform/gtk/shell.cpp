@@ -297,7 +297,7 @@ class GtkApp final : public App, public PlatformHost {
   void on_zcap_request(WebKitURISchemeRequest* req);
   void on_ipc_request(WebKitURISchemeRequest* req);
   void start_test_hook(WebKitWebView* view);
-  void on_second_instance_ready(int fd);
+  void set_default_icon();
 
   static void run_call(gpointer data, gpointer);
 
@@ -436,6 +436,12 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      return gboolean(TRUE);
                    }),
                    nullptr);
+  // A crashed web process would leave a blank window for good: load the page again.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_load_uri(v, kStartPage);
+                   }),
+                   nullptr);
   // Page zoom stays at 100 %.
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
@@ -470,6 +476,7 @@ void GtkApp::register_schemes() {
 void GtkApp::on_app_request(WebKitURISchemeRequest* req) {
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   std::optional<config::AssetHit> hit;
+  if (uri && std::string_view(uri) == kAppOrigin) uri = kAppPrefix;  // the empty path is the start page
   if (uri && starts_with(uri, kAppPrefix)) {
     std::string path = uri + std::string_view(kAppPrefix).size() - 1;  // keeps the leading '/'
     size_t cut = path.find_first_of("?#");
@@ -617,6 +624,21 @@ InstanceGuard take_guard(const std::string& app_id, const std::vector<std::strin
   return guard;
 }
 
+// The page icon of the asset table doubles as the windows' icon; without one the
+// windows simply have none.
+void GtkApp::set_default_icon() {
+  std::optional<std::string> png = config::asset_get(*ctx_.assets, "/favicon.png");
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 int GtkApp::start() {
   if (!g_guard) g_guard = take_guard(std::string(ctx_.identifier), opt_.args);
   InstanceGuard guard = *g_guard;
@@ -654,6 +676,7 @@ int GtkApp::start() {
   // Without a GPU (Xvfb, remote desktops) compositing costs memory and start-up time.
   webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
+  set_default_icon();
   pool_ = g_thread_pool_new(&GtkApp::run_call, nullptr, kCallWorkers, FALSE, nullptr);
 
   ViewSpec main;
