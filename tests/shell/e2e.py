@@ -143,6 +143,15 @@ def main():
               "a granted command this shell lacks answers a clear message")
         check(r.get("unknown", {}).get("text") == "Command no_such_command not found", "unknown commands are not found")
         check(r.get("version", {}).get("text") == '"0.5.0"', "plugin:app|version answers the version")
+        check(r.get("fileUrl", {}).get("text") == "Not allowed to open url file:///etc/passwd",
+              "open_url outside its scope is refused (got %s)" % r.get("fileUrl"))
+        check(r.get("reveal", {}).get("text") == "the file /no/such/file.png does not exist",
+              "reveal_item_in_dir of a missing file fails (got %s)" % r.get("reveal"))
+        check(r.get("badArgs", {}).get("text") == "invalid args for command `listen`: EOF while parsing a value at line 1 column 9",
+              "arguments that are not JSON fail with a message (got %s)" % r.get("badArgs"))
+        check(r.get("noEvent", {}).get("text")
+              == "invalid args `event` for command `listen`: command listen missing required key event",
+              "a missing argument is named (got %s)" % r.get("noEvent"))
         opened = r.get("opened", {})
         if surface_has(opened, "open_image"):
             check(opened.get("status") == 200, "open_image opens the test PNG (got %s)" % opened)

@@ -6,78 +6,78 @@
 #include <vector>
 
 #include <gio/gio.h>
-#include <json-glib/json-glib.h>
 
 #include "config/permissions.h"
+#include "json/json.h"
 #include "platform/gtk/events.h"
 
 namespace tb::gtk {
 
 namespace {
 
+// "invalid args `<key>` for command `<command>`: <reason>", as the dispatcher words it.
+std::string arg_failure(std::string_view command, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 // Arguments of one call: a JSON object (an empty body counts as {}).
 class Args {
  public:
-  explicit Args(const std::string& body) {
-    parser_ = json_parser_new();
-    if (body.empty()) return;
-    GError* err = nullptr;
-    if (!json_parser_load_from_data(parser_, body.data(), gssize(body.size()), &err)) {
-      error_ = std::string("the arguments are not JSON: ") + (err ? err->message : "");
-      if (err) g_error_free(err);
+  Args(const std::string& body, std::string command) : command_(std::move(command)) {
+    bool blank = body.find_first_not_of(" \t\r\n") == std::string::npos;
+    json::Result<json::Value> r = json::parse(blank ? std::string_view("{}") : std::string_view(body));
+    if (!r) {
+      error_ = "invalid args for command `" + command_ + "`: " + r.error().text();
       return;
     }
-    JsonNode* root = json_parser_get_root(parser_);
-    if (root && JSON_NODE_HOLDS_OBJECT(root)) {
-      obj_ = json_node_get_object(root);
-    } else if (root && !JSON_NODE_HOLDS_NULL(root)) {
-      error_ = "the arguments must be an object";
-    }
+    root_ = std::move(*r);
   }
-  ~Args() { g_object_unref(parser_); }
-  Args(const Args&) = delete;
-  Args& operator=(const Args&) = delete;
 
   const std::string& error() const { return error_; }
 
-  JsonNode* node(const char* key) const {
-    return obj_ && json_object_has_member(obj_, key) ? json_object_get_member(obj_, key) : nullptr;
+  // Members of the arguments object; nothing when absent or when the arguments are no object.
+  const json::Value* node(std::string_view key) const { return root_.find(key); }
+  const json::Value* object(std::string_view key) const {
+    const json::Value* v = node(key);
+    return v && v->kind() == json::Kind::Object ? v : nullptr;
   }
-  JsonObject* object(const char* key) const {
-    JsonNode* n = node(key);
-    return n && JSON_NODE_HOLDS_OBJECT(n) ? json_node_get_object(n) : nullptr;
+  std::optional<std::string> str(std::string_view key) const { return str_in(&root_, key); }
+  static std::optional<std::string> str_in(const json::Value* o, std::string_view key) {
+    const json::Value* v = o ? o->find(key) : nullptr;
+    if (!v || v->kind() != json::Kind::String) return std::nullopt;
+    return v->as_string();
   }
-  std::optional<std::string> str(const char* key) const { return str_in(obj_, key); }
-  static std::optional<std::string> str_in(JsonObject* o, const char* key) {
-    if (!o || !json_object_has_member(o, key)) return std::nullopt;
-    JsonNode* n = json_object_get_member(o, key);
-    if (!JSON_NODE_HOLDS_VALUE(n) || json_node_get_value_type(n) != G_TYPE_STRING) return std::nullopt;
-    return std::string(json_node_get_string(n));
-  }
-  static bool bool_in(JsonObject* o, const char* key) {
-    if (!o || !json_object_has_member(o, key)) return false;
-    JsonNode* n = json_object_get_member(o, key);
-    return JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_BOOLEAN && json_node_get_boolean(n);
+  static bool bool_in(const json::Value* o, std::string_view key) {
+    const json::Value* v = o ? o->find(key) : nullptr;
+    return v && v->kind() == json::Kind::Bool && v->as_bool();
   }
   // Dialog options come either wrapped as {"options": {...}} or bare.
-  JsonObject* options() const {
-    JsonObject* o = object("options");
-    return o ? o : obj_;
+  const json::Value* options() const {
+    const json::Value* o = object("options");
+    return o ? o : &root_;
+  }
+  // A required text argument; the failure text otherwise.
+  std::optional<std::string> required_str(std::string_view key, std::string& failure) const {
+    const json::Value* v = node(key);
+    if (!v) {
+      failure = arg_failure(command_, key, "command " + command_ + " missing required key " + std::string(key));
+      return std::nullopt;
+    }
+    std::string out;
+    if (std::optional<json::Error> e = json::read_value_into(*v, out)) {
+      failure = arg_failure(command_, key, e->text());
+      return std::nullopt;
+    }
+    return out;
   }
 
  private:
-  JsonParser* parser_;
-  JsonObject* obj_ = nullptr;
+  std::string command_;
+  json::Value root_;
   std::string error_;
 };
 
-std::string node_json(JsonNode* n) {
-  if (!n) return "null";
-  char* s = json_to_string(n, FALSE);
-  std::string out = s ? s : "null";
-  g_free(s);
-  return out;
-}
+std::string node_json(const json::Value* v) { return v ? json::write(*v) : "null"; }
 
 CallReply ok(std::string json) { return {true, std::move(json)}; }
 CallReply fail(std::string text) { return {false, std::move(text)}; }
@@ -110,23 +110,18 @@ std::string pos_json(int x, int y) { return "{\"x\":" + std::to_string(x) + ",\"
 
 // ---- dialogs -------------------------------------------------------------------------
 
-void add_filters(GtkFileChooser* chooser, JsonObject* opts) {
-  if (!opts || !json_object_has_member(opts, "filters")) return;
-  JsonNode* n = json_object_get_member(opts, "filters");
-  if (!JSON_NODE_HOLDS_ARRAY(n)) return;
-  JsonArray* arr = json_node_get_array(n);
-  for (guint i = 0; i < json_array_get_length(arr); ++i) {
-    JsonNode* fn = json_array_get_element(arr, i);
-    if (!JSON_NODE_HOLDS_OBJECT(fn)) continue;
-    JsonObject* fo = json_node_get_object(fn);
+void add_filters(GtkFileChooser* chooser, const json::Value* opts) {
+  const json::Value* filters = opts ? opts->find("filters") : nullptr;
+  if (!filters || filters->kind() != json::Kind::Array) return;
+  for (const json::Value& f : filters->items()) {
+    if (f.kind() != json::Kind::Object) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, Args::str_in(fo, "name").value_or("").c_str());
-    if (json_object_has_member(fo, "extensions") && JSON_NODE_HOLDS_ARRAY(json_object_get_member(fo, "extensions"))) {
-      JsonArray* ex = json_object_get_array_member(fo, "extensions");
-      for (guint j = 0; j < json_array_get_length(ex); ++j) {
-        JsonNode* e = json_array_get_element(ex, j);
-        if (!JSON_NODE_HOLDS_VALUE(e) || json_node_get_value_type(e) != G_TYPE_STRING) continue;
-        std::string ext = json_node_get_string(e);
+    gtk_file_filter_set_name(filter, Args::str_in(&f, "name").value_or("").c_str());
+    const json::Value* exts = f.find("extensions");
+    if (exts && exts->kind() == json::Kind::Array) {
+      for (const json::Value& e : exts->items()) {
+        if (e.kind() != json::Kind::String) continue;
+        const std::string& ext = e.as_string();
         // Patterns are matched case-sensitively: add both cases of each extension.
         gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
         char* up = g_ascii_strup(ext.c_str(), -1);
@@ -139,7 +134,7 @@ void add_filters(GtkFileChooser* chooser, JsonObject* opts) {
 }
 
 void file_dialog(PlatformHost& h, const std::string& label, const Args& a, ReplyFn& done, bool save) {
-  JsonObject* o = a.options();
+  const json::Value* o = a.options();
   bool directory = !save && Args::bool_in(o, "directory");
   bool multiple = !save && Args::bool_in(o, "multiple");
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -199,7 +194,7 @@ void file_dialog(PlatformHost& h, const std::string& label, const Args& a, Reply
 }
 
 void message_dialog(PlatformHost& h, const std::string& label, const Args& a, ReplyFn& done) {
-  JsonObject* o = a.options();
+  const json::Value* o = a.options();
   std::string text = a.str("message").value_or(Args::str_in(o, "message").value_or(""));
   std::string kind = Args::str_in(o, "kind").value_or("info");
   GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
@@ -218,9 +213,10 @@ void message_dialog(PlatformHost& h, const std::string& label, const Args& a, Re
 // ---- opener --------------------------------------------------------------------------
 
 void open_url(const Args& a, ReplyFn& done) {
-  std::optional<std::string> url = a.str("url");
+  std::string failure;
+  std::optional<std::string> url = a.required_str("url", failure);
   if (!url) {
-    done(fail("invalid args `url` for command open_url: missing or not a string"));
+    done(fail(failure));
     return;
   }
   if (auto refused = config::check_open_url(*url)) {
@@ -245,16 +241,17 @@ void open_url(const Args& a, ReplyFn& done) {
 }
 
 void reveal_item(const Args& a, ReplyFn& done) {
-  std::optional<std::string> path = a.str("path");
-  if (!path) {
-    JsonNode* n = a.node("paths");
-    if (n && JSON_NODE_HOLDS_ARRAY(n) && json_array_get_length(json_node_get_array(n)) > 0) {
-      JsonNode* e = json_array_get_element(json_node_get_array(n), 0);
-      if (JSON_NODE_HOLDS_VALUE(e) && json_node_get_value_type(e) == G_TYPE_STRING) path = json_node_get_string(e);
-    }
+  // One path, or the first of a list of them.
+  std::optional<std::string> path;
+  const json::Value* paths = a.node("paths");
+  if (!a.node("path") && paths && paths->kind() == json::Kind::Array && !paths->items().empty() &&
+      paths->items()[0].kind() == json::Kind::String) {
+    path = paths->items()[0].as_string();
   }
+  std::string failure;
+  if (!path) path = a.required_str("path", failure);
   if (!path) {
-    done(fail("invalid args `path` for command reveal_item_in_dir: missing or not a string"));
+    done(fail(failure));
     return;
   }
   if (!g_path_is_absolute(path->c_str()) || !g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) {
@@ -327,17 +324,13 @@ void reveal_item(const Args& a, ReplyFn& done) {
 std::vector<std::string> shortcut_list(const Args& a) {
   std::vector<std::string> out;
   for (const char* key : {"shortcuts", "shortcut"}) {
-    JsonNode* n = a.node(key);
-    if (!n) continue;
-    if (JSON_NODE_HOLDS_VALUE(n) && json_node_get_value_type(n) == G_TYPE_STRING) {
-      out.emplace_back(json_node_get_string(n));
-    } else if (JSON_NODE_HOLDS_ARRAY(n)) {
-      JsonArray* arr = json_node_get_array(n);
-      for (guint i = 0; i < json_array_get_length(arr); ++i) {
-        JsonNode* e = json_array_get_element(arr, i);
-        if (JSON_NODE_HOLDS_VALUE(e) && json_node_get_value_type(e) == G_TYPE_STRING)
-          out.emplace_back(json_node_get_string(e));
-      }
+    const json::Value* v = a.node(key);
+    if (!v) continue;
+    if (v->kind() == json::Kind::String) {
+      out.push_back(v->as_string());
+    } else if (v->kind() == json::Kind::Array) {
+      for (const json::Value& e : v->items())
+        if (e.kind() == json::Kind::String) out.push_back(e.as_string());
     }
     break;
   }
@@ -384,10 +377,11 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:window|set_title",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
+         std::string failure;
          std::optional<std::string> title = a.str("value");
-         if (!title) title = a.str("title");
+         if (!title) title = a.required_str("title", failure);
          if (!title) {
-           d(fail("invalid args `value` for command set_title: missing or not a string"));
+           d(fail(failure));
            return;
          }
          with_window(h, l, a, d, [&](GtkWindow* w) {
@@ -474,9 +468,10 @@ const std::map<std::string, Handler>& handlers() {
       // event
       {"plugin:event|listen",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
-         std::optional<std::string> event = a.str("event");
+         std::string failure;
+         std::optional<std::string> event = a.required_str("event", failure);
          if (!event) {
-           d(fail("invalid args `event` for command listen: missing or not a string"));
+           d(fail(failure));
            return;
          }
          static unsigned next_id = 0;
@@ -487,9 +482,10 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:event|unlisten",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
-         std::optional<std::string> event = a.str("event");
+         std::string failure;
+         std::optional<std::string> event = a.required_str("event", failure);
          if (!event) {
-           d(fail("invalid args `event` for command unlisten: missing or not a string"));
+           d(fail(failure));
            return;
          }
          h.unlisten(l, *event);
@@ -497,9 +493,10 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:event|emit",
        [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
-         std::optional<std::string> event = a.str("event");
+         std::string failure;
+         std::optional<std::string> event = a.required_str("event", failure);
          if (!event) {
-           d(fail("invalid args `event` for command emit: missing or not a string"));
+           d(fail(failure));
            return;
          }
          std::string payload = node_json(a.node("payload"));
@@ -508,11 +505,18 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:event|emit_to",
        [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
-         std::optional<std::string> event = a.str("event");
+         std::string failure;
+         std::optional<std::string> event = a.required_str("event", failure);
+         if (!event) {
+           d(fail(failure));
+           return;
+         }
+         // The target is a window label, or an object holding one.
          std::optional<std::string> target = a.str("target");
          if (!target) target = Args::str_in(a.object("target"), "label");
-         if (!event || !target) {
-           d(fail("invalid args for command emit_to: `event` and `target` must be strings"));
+         if (!target) target = a.required_str("target", failure);
+         if (!target) {
+           d(fail(failure));
            return;
          }
          std::string payload = node_json(a.node("payload"));
@@ -557,7 +561,7 @@ const std::map<std::string, Handler>& handlers() {
        [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
          std::vector<std::string> keys = shortcut_list(a);
          if (keys.empty()) {
-           d(fail("invalid args `shortcuts` for command register: expected a shortcut or a list of them"));
+           d(fail(arg_failure("register", "shortcuts", "expected a shortcut or a list of them")));
            return;
          }
          for (const std::string& k : keys) {
@@ -580,9 +584,10 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:global-shortcut|is_registered",
        [](PlatformHost& h, auto&, const std::string&, const Args& a, ReplyFn& d) {
-         std::optional<std::string> k = a.str("shortcut");
+         std::string failure;
+         std::optional<std::string> k = a.required_str("shortcut", failure);
          if (!k) {
-           d(fail("invalid args `shortcut` for command is_registered: missing or not a string"));
+           d(fail(failure));
            return;
          }
          d(ok(jbool(h.hotkeys().has(*k))));
@@ -604,11 +609,10 @@ void run_platform_command(PlatformHost& host, const std::string& name, const std
     done(fail(not_available_text(name)));
     return;
   }
-  Args args(body);
+  auto parts = config::split_plugin_name(name);
+  Args args(body, std::string(parts ? parts->command : name));
   if (!args.error().empty()) {
-    auto short_name = config::split_plugin_name(name);
-    done(fail("invalid args for command " + std::string(short_name ? short_name->command : name) + ": " +
-              args.error()));
+    done(fail(args.error()));
     return;
   }
   it->second(host, name, label, args, done);
