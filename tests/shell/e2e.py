@@ -41,6 +41,26 @@ def surface_has(answer, name):
     return True
 
 
+def answer_dialog(env, title, key):
+    """Focuses the dialog titled `title` once it is mapped and presses `key` in it."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
+                           env=env, capture_output=True, text=True, timeout=20).stdout.split()
+    if not found:
+        check(False, "dialog '%s' appeared" % title)
+        return
+    # A key sent before the dialog has drawn can be lost: press again until it is gone.
+    for _ in range(40):
+        time.sleep(0.25)
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=env, capture_output=True, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, capture_output=True, timeout=20)
+        time.sleep(0.25)
+        still = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               env=env, capture_output=True, text=True).stdout.split()
+        if found[-1] not in still:
+            return
+    check(False, "dialog '%s' took the key %s" % (title, key))
+
+
 def write_png(path, w, h):
     # one filter byte (none) before each row
     raw = b"".join(b"\x00" + b"".join(bytes([(x * 40) % 256, (y * 60) % 256, 200, 255]) for x in range(w))
@@ -71,6 +91,8 @@ def main():
     write_png(png, 5, 3)
     with open(os.path.join(HERE, "hook.js")) as f:
         hook = f.read().replace("__TEST_PNG__", png.replace("\\", "\\\\").replace("'", "\\'"))
+    save_path = os.path.join(tmp, "saved.png")
+    hook = hook.replace("__SAVE_PATH__", save_path)
     hook_path = os.path.join(tmp, "hook.js")
     with open(hook_path, "w") as f:
         f.write(hook)
@@ -172,6 +194,15 @@ def main():
         check(r.get("pressed") is True and r.get("payload") == {"shortcut": "CommandOrControl+Shift+2", "state": "Pressed"},
               "pressing the keys sends global-shortcut to the main window (got %s)" % r.get("payload"))
         check(r.get("isAfter") == "false", "unregister_all removes it")
+
+        next_report("dialog-open")
+        answer_dialog(env, "Open a test picture", "Escape")
+        r = next_report("dialog-save")
+        check(r.get("open") == {"status": 200, "text": "null"}, "a cancelled open dialog answers null (got %s)" % r.get("open"))
+        answer_dialog(env, "Save a test picture", "Return")
+        r = next_report("dialogs")
+        check(r.get("save") == {"status": 200, "text": json.dumps(save_path)},
+              "the save dialog answers the chosen path (got %s)" % r.get("save"))
 
         r = next_report("hidden")
         check(r.get("hidden") is True, "closing the main window emits main-hidden")

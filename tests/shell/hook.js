@@ -77,6 +77,15 @@ keys.isAfter = await call('plugin:global-shortcut|is_registered', {shortcut: 'Co
 __tbReport({stage: 'pressed', pressed, payload: shortcut ? shortcut.payload : null,
             isAfter: keys.isAfter.text});
 
+// Native dialogs: the driver answers them with the keyboard.
+const opening = call('plugin:dialog|open', {options: {title: 'Open a test picture', filters: [{name: 'Pictures', extensions: ['png']}]}});
+__tbReport({stage: 'dialog-open'});
+const openAnswer = await opening;
+const saving = call('plugin:dialog|save', {options: {title: 'Save a test picture', defaultPath: '__SAVE_PATH__'}});
+__tbReport({stage: 'dialog-save', open: openAnswer});
+const saveAnswer = await saving;
+__tbReport({stage: 'dialogs', save: saveAnswer});
+
 // Closing the main window hides it and tells the pages.
 out.listen = await call('plugin:event|listen', {event: 'main-hidden'});
 await call('plugin:window|close', {});
