@@ -98,6 +98,14 @@ def main():
         f.write(hook)
     env["TAMBERLYN_TEST_HOOK"] = hook_path
 
+    # Without a display the application cannot be built: 101 and one line saying why.
+    no_display = dict(env)
+    no_display.pop("DISPLAY", None)
+    no_display.pop("TAMBERLYN_TEST_HOOK", None)
+    r = subprocess.run([exe], env=no_display, capture_output=True, text=True, timeout=30)
+    check(r.returncode == 101 and "error while running Tamberlyn: cannot open the display" in r.stderr,
+          "without a display the program ends with 101 (got %d: %s)" % (r.returncode, r.stderr.strip()))
+
     first = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     reports = queue.Queue()
     stderr_lines = []
