@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/types.h"
+
 namespace tb::app {
 
 using Args = std::vector<std::string>;
@@ -36,6 +38,9 @@ int mode_list_windows(const Args& args);
 
 // The windowed application.
 int run();
+
+// The pretty JSON of --list-windows: objects with "r", "title", "parts" in this order.
+std::string window_list_json(const std::vector<platform::WindowEntry>& windows);
 
 // Writes one line (a line feed appended) to stdout or stderr; a closed stream is skipped.
 void out_line(const std::string& s);

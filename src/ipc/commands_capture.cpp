@@ -77,15 +77,17 @@ Reply cmd_overlay_done(const Call& c) {
   env.shell.close_window(c.window());
   std::optional<app::CaptureSession> session = take_session(env);
   if (!rect || !session || !session->frozen) return cancel_capture(env);
-  if (session->kind == "scroll") {
-    env.state.scroll_signal->store(app::kScrollRunning);
-    std::string error = env.capture.start_scroll(env, std::move(*session), *rect, env.state.scroll_signal);
-    if (!error.empty()) report_start_failure(env, error);
-    return Reply::null();
-  }
   const stitch2d::Picture& frozen = *session->frozen;
   const std::optional<Crop> crop = selection_crop(*rect, session->origin, frozen.w, frozen.h);
   if (!crop) return cancel_capture(env);
+  if (session->kind == "scroll") {
+    // The worker scrolls and grabs what lies on the screen: the selection cut to it.
+    const app::Rect on_screen = page_on_screen(*crop, session->origin);
+    env.state.scroll_signal->store(app::kScrollRunning);
+    std::string error = env.capture.start_scroll(env, std::move(*session), on_screen, env.state.scroll_signal);
+    if (!error.empty()) report_start_failure(env, error);
+    return Reply::null();
+  }
   stitch2d::Picture picture = frozen.crop(crop->x, crop->y, crop->w, crop->h);
   const std::string kind = session->kind;
   session.reset();  // the frozen screen goes before the result is kept

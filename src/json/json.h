@@ -17,6 +17,8 @@
 // consumed on that line, line 1 column 0 for an empty text). The first fault in reading order wins,
 // as with a streaming reader: a wrong member type is reported even if the text is cut short later.
 // Values read with read_value() (command arguments parsed beforehand) carry no position.
+// Members that name no field are skipped but must be well-formed; as everywhere, nesting is
+// limited to kMaxDepth and numbers must fit a double ("number out of range"), also when skipped.
 #pragma once
 
 #include <array>
@@ -85,45 +87,38 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  // Constructors are defined below, once Member is complete.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  Value(T n) {
-    if constexpr (std::is_signed_v<T>) {
-      if (n < 0) {
-        data_ = static_cast<std::int64_t>(n);
-        return;
-      }
-    }
-    data_ = static_cast<std::uint64_t>(n);
-  }
-  Value(double d) : data_(d) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(Array items) : data_(std::move(items)) {}
+  Value(T n);
+  Value(double d);
+  Value(const char* s);
+  Value(std::string_view s);
+  Value(std::string s);
+  Value(Array items);
 
   // A generic object: written with keys in ascending byte order (a key given twice: last wins).
   static Value object(Object members);
   // A record: written with its members in the order given.
   static Value record(Object members);
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  Kind kind() const;
   bool is_null() const { return kind() == Kind::Null; }
   bool is_number() const { return kind() == Kind::UInt || kind() == Kind::Int || kind() == Kind::Float; }
 
-  // Accessors require the matching kind (checked with assert-like std::get).
-  bool as_bool() const { return std::get<bool>(data_); }
-  std::uint64_t as_uint() const { return std::get<std::uint64_t>(data_); }
-  std::int64_t as_int() const { return std::get<std::int64_t>(data_); }
+  // Accessors require the matching kind (std::bad_variant_access otherwise).
+  bool as_bool() const;
+  std::uint64_t as_uint() const;
+  std::int64_t as_int() const;
   double as_double() const;  // any number
-  const std::string& as_string() const { return std::get<std::string>(data_); }
-  const Array& items() const { return std::get<Array>(data_); }
-  Array& items() { return std::get<Array>(data_); }
-  const Object& members() const { return std::get<Object>(data_); }
-  Object& members() { return std::get<Object>(data_); }
+  const std::string& as_string() const;
+  const Array& items() const;
+  Array& items();
+  const Object& members() const;
+  Object& members();
 
   // The member named key (the last one when a key was given twice, as a map would keep it);
   // nullptr when absent or when this is not an object.
@@ -153,10 +148,40 @@ struct Member {
   std::string key;
   Value value;
   std::uint32_t after_key = 0;  // offset after the key and the blanks that follow it
+  bool colon = true;            // false when the text broke off before the colon
   Member() = default;
   Member(std::string k, Value v) : key(std::move(k)), value(std::move(v)) {}
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+template <std::integral T>
+  requires(!std::same_as<T, bool>)
+Value::Value(T n) {
+  if constexpr (std::is_signed_v<T>) {
+    if (n < 0) {
+      data_ = static_cast<std::int64_t>(n);
+      return;
+    }
+  }
+  data_ = static_cast<std::uint64_t>(n);
+}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(Array items) : data_(std::move(items)) {}
+inline Kind Value::kind() const { return static_cast<Kind>(data_.index()); }
+inline bool Value::as_bool() const { return std::get<bool>(data_); }
+inline std::uint64_t Value::as_uint() const { return std::get<std::uint64_t>(data_); }
+inline std::int64_t Value::as_int() const { return std::get<std::int64_t>(data_); }
+inline const std::string& Value::as_string() const { return std::get<std::string>(data_); }
+inline const Value::Array& Value::items() const { return std::get<Array>(data_); }
+inline Value::Array& Value::items() { return std::get<Array>(data_); }
+inline const Value::Object& Value::members() const { return std::get<Object>(data_); }
+inline Value::Object& Value::members() { return std::get<Object>(data_); }
 
 // How a found value is named in error texts: integer `5`, floating point `1.5`, string "x",
 // boolean `true`, null, sequence, map.

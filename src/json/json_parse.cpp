@@ -459,7 +459,10 @@ struct Parser {
         ok = value(m.value);
       }
       if (!ok) {
-        if (m.value.complete_) set_offsets(m.value, i, i);
+        if (m.value.complete_) {  // no value began: the colon was missing
+          m.colon = false;
+          set_offsets(m.value, i, i);
+        }
         m.value.complete_ = false;
         return false;
       }

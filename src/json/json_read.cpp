@@ -2,7 +2,9 @@
 // value parsed beforehand (no positions). The walk visits members in text order, so the first
 // fault a streaming reader would meet is the one reported.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "json/json_internal.h"
@@ -73,6 +75,15 @@ Fault read_float(Node n, T& out, std::string_view name) {
   const Value& v = *n.v;
   if (v.complete() && v.is_number()) {
     out = static_cast<T>(v.as_double());
+    if constexpr (std::is_same_v<T, float>) {
+      // From text a decimal is rounded to 32 bits once, not through 64 bits.
+      if (n.ctx && v.kind() == Kind::Float) {
+        const std::string_view tok = n.ctx->text.substr(v.begin(), v.end() - v.begin());
+        float f = 0;
+        const auto r = std::from_chars(tok.data(), tok.data() + tok.size(), f);
+        if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) out = f;
+      }
+    }
     return std::nullopt;
   }
   return wrong_type(n, name);
@@ -113,6 +124,179 @@ std::string struct_length(const Fields& f) {
 
 const Value kNull;
 
+// Skipped members are scanned by a lighter grammar than values that are kept: no depth limit,
+// no number range, and some faults worded differently ("expected value" after a comma before a
+// closing bracket, "invalid number" for a number cut short). When a skipped value is broken,
+// this scan names the fault as the skipping reader would; when the scan gets through (the
+// value was only refused for depth or range), the parse fault stands.
+class SkipScan {
+ public:
+  SkipScan(Node n, std::size_t start) : n_(n), t_(n.ctx->text), i_(start) {}
+
+  Fault run() {
+    std::vector<char> stack;
+    char enclosing = 0;
+    while (true) {
+      ws();
+      if (end()) return peek_fault("EOF while parsing a value");
+      char frame = 0;
+      const char c = t_[i_];
+      if (c == 'n' || c == 't' || c == 'f') {
+        ++i_;
+        if (Fault f = ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse")) return f;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        if (c == '-') ++i_;
+        if (Fault f = number()) return f;
+      } else if (c == '"') {
+        ++i_;
+        if (Fault f = str()) return f;
+      } else if (c == '[' || c == '{') {
+        if (enclosing) stack.push_back(enclosing);
+        enclosing = 0;
+        ++i_;
+        frame = c;
+      } else {
+        return peek_fault("expected value");
+      }
+      bool accept_comma;
+      if (frame) {
+        accept_comma = false;
+      } else if (enclosing) {
+        frame = enclosing;
+        enclosing = 0;
+        accept_comma = true;
+      } else if (!stack.empty()) {
+        frame = stack.back();
+        stack.pop_back();
+        accept_comma = true;
+      } else {
+        return std::nullopt;
+      }
+      while (true) {
+        ws();
+        if (end()) return peek_fault(frame == '[' ? "EOF while parsing a list" : "EOF while parsing an object");
+        const char d = t_[i_];
+        if (d == ',' && accept_comma) {
+          ++i_;
+          break;
+        }
+        if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
+          ++i_;
+          if (stack.empty()) return std::nullopt;
+          frame = stack.back();
+          stack.pop_back();
+          accept_comma = true;
+          continue;
+        }
+        if (accept_comma) return peek_fault(frame == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
+        break;
+      }
+      if (frame == '{') {
+        ws();
+        if (end()) return peek_fault("EOF while parsing an object");
+        if (t_[i_] != '"') return peek_fault("key must be a string");
+        ++i_;
+        if (Fault f = str()) return f;
+        ws();
+        if (end()) return peek_fault("EOF while parsing an object");
+        if (t_[i_] != ':') return peek_fault("expected `:`");
+        ++i_;
+      }
+      enclosing = frame;
+    }
+  }
+
+ private:
+  bool end() const { return i_ >= t_.size(); }
+  void ws() {
+    while (!end() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) ++i_;
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  char next_or_nul() { return end() ? '\0' : t_[i_++]; }
+  Fault here(const char* msg) { return at(n_, i_, msg); }
+  Fault peek_fault(const char* msg) { return at(n_, std::min(t_.size(), i_ + 1), msg); }
+
+  Fault ident(const char* rest) {
+    for (const char* p = rest; *p; ++p) {
+      if (end()) return here("EOF while parsing a value");
+      if (t_[i_++] != *p) return here("expected ident");
+    }
+    return std::nullopt;
+  }
+
+  Fault number() {
+    const char c = next_or_nul();
+    if (c == '0') {
+      if (!end() && digit(t_[i_])) return peek_fault("invalid number");
+    } else if (c >= '1' && c <= '9') {
+      while (!end() && digit(t_[i_])) ++i_;
+    } else {
+      return here("invalid number");
+    }
+    if (!end() && t_[i_] == '.') {
+      ++i_;
+      bool any = false;
+      while (!end() && digit(t_[i_])) {
+        ++i_;
+        any = true;
+      }
+      if (!any) return peek_fault("invalid number");
+    }
+    if (!end() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+      ++i_;
+      if (!end() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+      if (!digit(next_or_nul())) return here("invalid number");
+      while (!end() && digit(t_[i_])) ++i_;
+    }
+    return std::nullopt;
+  }
+
+  Fault str() {
+    while (true) {
+      while (!end() && t_[i_] != '"' && t_[i_] != '\\' && static_cast<unsigned char>(t_[i_]) >= 0x20) ++i_;
+      if (end()) return here("EOF while parsing a string");
+      const char c = t_[i_];
+      if (c == '"') {
+        ++i_;
+        return std::nullopt;
+      }
+      if (c != '\\') return here("control character (\\u0000-\\u001F) found while parsing a string");
+      ++i_;
+      if (end()) return here("EOF while parsing a string");
+      const char e = t_[i_++];
+      if (e == 'u') {
+        if (t_.size() - i_ < 4) {
+          i_ = t_.size();
+          return here("EOF while parsing a string");
+        }
+        for (int k = 0; k < 4; ++k) {
+          const char h = t_[i_ + static_cast<std::size_t>(k)];
+          if (!(digit(h) || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) {
+            i_ += 4;
+            return here("invalid escape");
+          }
+        }
+        i_ += 4;
+      } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
+        return here("invalid escape");
+      }
+    }
+  }
+
+  Node n_;
+  std::string_view t_;
+  std::size_t i_;
+};
+
+// A skipped member value must be well-formed.
+Fault skip_value(Node n, const Member& m) {
+  if (m.value.complete()) return std::nullopt;
+  if (n.ctx && m.colon) {
+    if (Fault f = SkipScan(n, m.value.begin()).run()) return f;
+  }
+  return syntax(n);
+}
+
 Fault record_from_object(Node n, const Fields& f) {
   const Value& v = *n.v;
   const auto& fields = f.fields();
@@ -120,7 +304,7 @@ Fault record_from_object(Node n, const Fields& f) {
   for (const Member& m : v.members()) {
     const auto it = std::find_if(fields.begin(), fields.end(), [&](const Fields::Field& fd) { return fd.key == m.key; });
     if (it == fields.end()) {
-      if (!m.value.complete()) return syntax(n);  // skipped values must still be well-formed
+      if (Fault f = skip_value(n, m)) return f;
       continue;
     }
     const auto idx = static_cast<std::size_t>(it - fields.begin());

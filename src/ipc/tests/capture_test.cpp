@@ -115,6 +115,16 @@ TEST_F(CaptureTest, OverlayDoneOfAScrollCaptureStartsTheScrollWorker) {
   EXPECT_EQ(capture.scroll_rect, (app::Rect{101, 51, 5, 5}));
   EXPECT_EQ(capture.signal_at_start, app::kScrollRunning);
   EXPECT_EQ(stored(), 0u);
+  // Cut to the screen; off the screen it is a cancel.
+  start("scroll");
+  EXPECT_EQ(call("overlay_done", "{\"rect\":[90,40,2147483647,2147483647]}", "overlay-0"), ok("null"));
+  EXPECT_EQ(capture.scroll_rect, (app::Rect{100, 50, 10, 8}));
+  capture.scroll_rect.reset();
+  start("scroll");
+  shell.take_events();
+  EXPECT_EQ(call("overlay_done", "{\"rect\":[2147483647,51,5,5]}", "overlay-0"), ok("null"));
+  EXPECT_FALSE(capture.scroll_rect);
+  EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "capture-cancelled", "null"}}));
 }
 
 TEST_F(CaptureTest, OverlayGridsDone) {

@@ -497,3 +497,29 @@ TEST_F(DispatcherTest, ATaskWithBadArgumentsAnswersFromItsTask) {
 
 }  // namespace
 }  // namespace tb::ipc::testing
+
+namespace tb::ipc::testing {
+namespace {
+
+TEST(KeepResult, ConcurrentCallersGetDistinctIds) {
+  app::AppState state;
+  FakeShell shell;  // no folders: no library, so nothing is written
+  Env env = make_env(state, shell, {});
+  constexpr int kThreads = 8, kEach = 50;
+  std::vector<std::vector<uint32_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) ids[size_t(t)].push_back(keep_result(env, stitch2d::Picture::white(1, 1), "all").id);
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<uint32_t> all;
+  for (const auto& v : ids) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), size_t(kThreads * kEach));
+  EXPECT_EQ(*all.begin(), 1u);
+  EXPECT_EQ(*all.rbegin(), uint32_t(kThreads * kEach));
+  EXPECT_EQ(state.results.with([](app::ResultMap& m) { return m.size(); }), size_t(kThreads * kEach));
+}
+
+}  // namespace
+}  // namespace tb::ipc::testing

@@ -252,6 +252,28 @@ const TextCase kReadingOrder[] = {
     {R"(["1-0",5)", "invalid type: integer `5`, expected a string at line 1 column 8"},
 };
 
+// Members that name no field are skipped with a lighter scan whose faults read a little differently.
+const TextCase kSkipped[] = {
+    {R"({"colour":[1,]})", "expected value at line 1 column 14"},
+    {R"({"colour":{"a":1,}})", "key must be a string at line 1 column 18"},
+    {R"({"colour":1.)", "invalid number at line 1 column 12"},
+    {R"({"colour":-})", "invalid number at line 1 column 12"},
+    {"{\"colour\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+    {R"({"colour":[1 2]})", "expected `,` or `]` at line 1 column 14"},
+    {R"({"colour" 1})", "expected `:` at line 1 column 11"},
+    {R"({"colour":[{"a":"\u12"}]})", "invalid escape at line 1 column 23"},
+};
+
+TEST(JsonRead, SkippedMembersMustBeWellFormed) {
+  for (const auto& c : kSkipped) EXPECT_EQ(text_error<Item>(c.text), c.error) << "input: " << c.text;
+  // Kept values name the same faults the usual way.
+  EXPECT_EQ(text_error<Item>(R"({"tags":["a",]})"), "trailing comma at line 1 column 14");
+  EXPECT_EQ(text_error<Item>(R"({"w":1.)"), "EOF while parsing a value at line 1 column 7");
+  // Depth is limited for skipped members too.
+  std::string deep = R"({"colour":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(json::read_text<Item>(deep).error().message, "recursion limit exceeded");
+}
+
 TEST(JsonRead, FirstFaultInReadingOrderWins) {
   for (const auto& c : kReadingOrder) EXPECT_EQ(text_error<Item>(c.text), c.error) << "input: " << c.text;
 }
@@ -360,6 +382,8 @@ TEST(JsonRead, ArgumentValuesHaveNoPosition) {
   EXPECT_EQ(value_error<std::optional<bool>>("null"), "ok");
   EXPECT_EQ(value_error<std::optional<bool>>("0"), "invalid type: integer `0`, expected a boolean");
   EXPECT_EQ(value_error<float>("18446744073709551616"), "ok");
+  // From text a decimal rounds straight to 32 bits.
+  EXPECT_EQ(*json::read_text<float>("1.00000005960464477539062500001"), 1.0000001f);
 }
 
 TEST(JsonRead, FailedRecordReadLeavesTargetUnchanged) {
