@@ -1,6 +1,7 @@
 #include "app/shell_adapter.h"
 
 #include "config/config.h"
+#include "ipc/known_folders.h"
 
 namespace tb::app {
 
@@ -78,14 +79,7 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
 }
 
 std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder which) {
-  const std::string id(config::kIdentifier);
-  switch (which) {
-    case ipc::KnownFolder::Pictures: return gtk::user_folder(gtk::UserFolder::Pictures, id);
-    case ipc::KnownFolder::Documents: return gtk::user_folder(gtk::UserFolder::Documents, id);
-    case ipc::KnownFolder::Config: return gtk::user_folder(gtk::UserFolder::Config, id);
-    case ipc::KnownFolder::Temp: return gtk::user_folder(gtk::UserFolder::Temp, id);
-  }
-  return std::nullopt;
+  return ipc::xdg_known_folder(which, config::kIdentifier);
 }
 
 std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) {

@@ -714,32 +714,6 @@ bool hand_over_to_running_instance(const std::string& app_id, const std::vector<
   return g_guard->role == InstanceRole::HandedOver;
 }
 
-std::optional<std::filesystem::path> user_folder(UserFolder which, const std::string& app_id) {
-  auto special = [](GUserDirectory d, const char* fallback) -> std::optional<std::filesystem::path> {
-    if (const char* p = g_get_user_special_dir(d)) return std::filesystem::path(p);
-    const char* home = g_get_home_dir();
-    if (!home || !*home) return std::nullopt;
-    return std::filesystem::path(home) / fallback;
-  };
-  switch (which) {
-    case UserFolder::Pictures: return special(G_USER_DIRECTORY_PICTURES, "Pictures");
-    case UserFolder::Documents: return special(G_USER_DIRECTORY_DOCUMENTS, "Documents");
-    case UserFolder::Config: {
-      const char* c = g_get_user_config_dir();
-      if (!c || !*c) return std::nullopt;
-      return std::filesystem::path(c) / app_id;
-    }
-    case UserFolder::Temp: {
-      // Under the user's own cache, not the shared /tmp: nobody else can plant files
-      // (or links) where the program deletes its temporary files.
-      const char* c = g_get_user_cache_dir();
-      if (!c || !*c) return std::nullopt;
-      return std::filesystem::path(c) / app_id / "tmp";
-    }
-  }
-  return std::nullopt;
-}
-
 void spawn_keyboard_settings() {
   // Desktops differ and none is required; the one common entry is the GNOME panel.
   gchar* argv[] = {const_cast<gchar*>("gnome-control-center"), const_cast<gchar*>("keyboard"), nullptr};

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -115,11 +114,6 @@ struct ShellOptions {
 // false when this process is the one instance (run_shell listens for later starts).
 // Without a usable guard (a stderr line says why) the program runs unguarded.
 bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
-
-// A folder of the user's: XDG user folders (with the desktop's default names when none
-// are configured), the program's configuration folder, its own temporary folder.
-enum class UserFolder { Pictures, Documents, Config, Temp };
-std::optional<std::filesystem::path> user_folder(UserFolder which, const std::string& app_id);
 
 // Opens the desktop's keyboard settings when it has a known panel; never waits.
 void spawn_keyboard_settings();
