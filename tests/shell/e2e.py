@@ -154,7 +154,8 @@ def main():
         if os.environ.get("TB_KEEP_SHOT"):
             shutil.copy(shot, os.environ["TB_KEEP_SHOT"])
         # Tell the page the screenshot is taken: no window manager, so the resize is direct.
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(first.pid), "windowsize", "%@", "1000", "700"],
+        # (the "." pattern keeps xdotool from taking the next word as the pattern)
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(first.pid), ".", "windowsize", "%@", "1000", "700"],
                        env=env, capture_output=True)
 
         r = next_report("calls")
