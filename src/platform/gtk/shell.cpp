@@ -368,6 +368,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+  if (!spec.size && !is_main) gtk_window_set_default_size(GTK_WINDOW(win), kViewDefaultWidth, kViewDefaultHeight);
   if (spec.size) {
     gtk_window_set_default_size(GTK_WINDOW(win), spec.size->first, spec.size->second);
     if (!spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), spec.size->first, spec.size->second);
