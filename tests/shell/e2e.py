@@ -180,6 +180,8 @@ def main():
               "reveal_item_in_dir of a missing file fails (got %s)" % r.get("reveal"))
         check(r.get("badArgs", {}).get("text") == "invalid args for command `listen`: EOF while parsing a value at line 1 column 9",
               "arguments that are not JSON fail with a message (got %s)" % r.get("badArgs"))
+        check(r.get("getCall") == {"status": 400, "text": "commands are called with POST"},
+              "a command is never run by a plain load (got %s)" % r.get("getCall"))
         check(r.get("noEvent", {}).get("text")
               == "invalid args `event` for command `listen`: command listen missing required key event",
               "a missing argument is named (got %s)" % r.get("noEvent"))

@@ -43,6 +43,7 @@ out.version = await call('plugin:app|version', {});
 out.fileUrl = await call('plugin:opener|open_url', {url: 'file:///etc/passwd'});
 out.reveal = await call('plugin:opener|reveal_item_in_dir', {path: '/no/such/file.png'});
 out.noEvent = await call('plugin:event|listen', {name: 'x'});
+out.getCall = await call('platform_info', null, {method: 'GET'});
 out.badArgs = await call('plugin:event|listen', null, {method: 'POST', headers: {'content-type': 'application/json'}, body: '{"event":'});
 out.opened = await call('open_image', {path: '__TEST_PNG__'});
 if (out.opened.status === 200) {

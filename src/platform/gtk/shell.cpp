@@ -523,6 +523,11 @@ void GtkApp::on_ipc_request(WebKitURISchemeRequest* req) {
                     {"Access-Control-Allow-Headers", "content-type, x-zephran"}});
     return;
   }
+  // Commands are calls, never loads: an image or link address cannot run one.
+  if (!method || g_ascii_strcasecmp(method, "POST") != 0) {
+    finish_ipc(req, {false, "commands are called with POST"});
+    return;
+  }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   Window* w = view ? find(view) : nullptr;
   const char* p = webkit_uri_scheme_request_get_path(req);
