@@ -240,6 +240,23 @@ void open_url(const Args& a, ReplyFn& done) {
       p);
 }
 
+struct RevealPending {
+  ReplyFn done;
+  std::string folder;  // URI of the item's folder
+};
+
+// Opens the item's folder in the default file manager; answers and frees p.
+void open_folder(RevealPending* p) {
+  GError* err = nullptr;
+  if (g_app_info_launch_default_for_uri(p->folder.c_str(), nullptr, &err)) {
+    p->done(ok("null"));
+  } else {
+    p->done(fail(std::string("could not show the file: ") + (err ? err->message : "unknown error")));
+    if (err) g_error_free(err);
+  }
+  delete p;
+}
+
 void reveal_item(const Args& a, ReplyFn& done) {
   // One path, or the first of a list of them.
   std::optional<std::string> path;
@@ -263,11 +280,7 @@ void reveal_item(const Args& a, ReplyFn& done) {
   char* uri = g_file_get_uri(file);
   GFile* parent = g_file_get_parent(file);
   char* parent_uri = parent ? g_file_get_uri(parent) : g_file_get_uri(file);
-  struct Pending {
-    ReplyFn done;
-    std::string folder;
-  };
-  auto* p = new Pending{std::move(done), parent_uri};
+  auto* p = new RevealPending{std::move(done), parent_uri};
   g_free(parent_uri);
   if (parent) g_object_unref(parent);
   g_object_unref(file);
@@ -276,16 +289,6 @@ void reveal_item(const Args& a, ReplyFn& done) {
   g_variant_builder_add(&b, "s", uri);
   g_free(uri);
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  auto open_folder = [](Pending* p) {
-    GError* err = nullptr;
-    if (g_app_info_launch_default_for_uri(p->folder.c_str(), nullptr, &err)) {
-      p->done(ok("null"));
-    } else {
-      p->done(fail(std::string("could not show the file: ") + (err ? err->message : "unknown error")));
-      if (err) g_error_free(err);
-    }
-    delete p;
-  };
   if (!bus) {
     g_variant_builder_clear(&b);
     open_folder(p);
@@ -295,23 +298,16 @@ void reveal_item(const Args& a, ReplyFn& done) {
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(ass)", &b, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
+        auto* p = static_cast<RevealPending*>(data);
         GError* err = nullptr;
         GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
-        if (v) {
-          g_variant_unref(v);
-          p->done(ok("null"));
-          delete p;
+        if (err) g_error_free(err);
+        if (!v) {
+          open_folder(p);
           return;
         }
-        if (err) g_error_free(err);
-        GError* e2 = nullptr;
-        if (g_app_info_launch_default_for_uri(p->folder.c_str(), nullptr, &e2)) {
-          p->done(ok("null"));
-        } else {
-          p->done(fail(std::string("could not show the file: ") + (e2 ? e2->message : "unknown error")));
-          if (e2) g_error_free(e2);
-        }
+        g_variant_unref(v);
+        p->done(ok("null"));
         delete p;
       },
       p);
