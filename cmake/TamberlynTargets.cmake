@@ -37,6 +37,9 @@ function(tb_add_fuzz name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
+    # scripts/fuzz.sh finds each target's program and seed corpus here.
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets/${name}.txt
+         CONTENT "$<TARGET_FILE:${name}>\n${F_CORPUS}\n")
   elseif(TB_TESTS)
     add_executable(${name}_replay ${F_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS})

@@ -41,6 +41,10 @@ inline constexpr uint64_t kMaxDecodedBytes = uint64_t{512} << 20;
 // Failure text: "could not read the picture: <what went wrong>".
 PictureResult decode_picture(std::span<const uint8_t> bytes);
 
+// The same with a lower ceiling than kMaxDecodedBytes (a fuzzer uses it to spend its
+// time on the decoders' logic rather than on allocating pictures the size of the limit).
+PictureResult decode_picture(std::span<const uint8_t> bytes, uint64_t max_decoded_bytes);
+
 // The fast PNG of a picture: signature, IHDR (8-bit RGBA, colour type 6), the whole
 // zlib stream (header 78 01, fastest level) of Sub-filtered rows in one IDAT (split
 // only beyond 2^31 - 1 bytes), IEND; nothing else. A picture with a zero side (no

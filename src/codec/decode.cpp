@@ -54,4 +54,9 @@ PictureResult decode_picture(std::span<const uint8_t> bytes) {
   return r;
 }
 
+PictureResult decode_picture(std::span<const uint8_t> bytes, uint64_t max_decoded_bytes) {
+  detail::ScopedDecodeLimit limit(max_decoded_bytes);
+  return decode_picture(bytes);
+}
+
 }  // namespace tb::codec

@@ -206,7 +206,7 @@ std::string read_dib(Span in, size_t hdr, size_t pixel_offset, bool use_offset, 
   if (!err.empty()) return err;
   const int64_t rows = d.h < 0 ? -d.h : d.h;
   err = alloc_picture(uint64_t(d.w), uint64_t(rows), out);
-  if (!err.empty()) return err;
+  if (!err.empty()) return "BMP: " + err;
   const size_t pos = use_offset ? pixel_offset : after;
   if (d.compression == kRle8 || d.compression == kRle4) return read_rle(in, pos, d, out);
   size_t end = 0;

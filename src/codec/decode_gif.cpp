@@ -58,7 +58,7 @@ std::string first_image(GifFileType* gif, Picture* out) {
     // The frame is decoded whole even where it leaves the screen: bound its size too.
     size_t frame_bytes = 0;
     if (!stitch2d::rgba_size(uint64_t(d.Width), uint64_t(d.Height), &frame_bytes) ||
-        frame_bytes > kMaxDecodedBytes)
+        frame_bytes > max_decoded_bytes())
       return describe(Error::TooLarge);
     const uint64_t sw = gif->SWidth > 0 ? uint64_t(gif->SWidth) : uint64_t(d.Left) + d.Width;
     const uint64_t sh = gif->SHeight > 0 ? uint64_t(gif->SHeight) : uint64_t(d.Top) + d.Height;
@@ -101,8 +101,9 @@ std::string decode_gif(Span in, Picture* out) {
   if (!gif) return gif_text(code);
   std::string err = first_image(gif, out);
   DGifCloseFile(gif, &code);
-  if (!err.empty()) *out = Picture{};
-  return err;
+  if (err.empty()) return "";
+  *out = Picture{};
+  return err.rfind("GIF: ", 0) == 0 ? err : "GIF: " + err;
 }
 
 }  // namespace tb::codec::detail

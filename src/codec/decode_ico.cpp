@@ -30,7 +30,7 @@ std::string decode_ico(Span in, Picture* out) {
   const Span data = in.subspan(size_t(offset), size_t(size));
   if (data.size() >= 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return decode_png(data, out);
   std::string err = decode_dib(data, true, out);
-  if (!err.empty()) err = "ICO: " + err.substr(err.find(": ") + 2);
+  if (err.rfind("BMP: ", 0) == 0) err = "ICO: " + err.substr(5);
   return err;
 }
 

@@ -64,6 +64,8 @@ bool run(png_structp png, png_infop info, PngState* st, Picture* out, std::vecto
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, st, on_read);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // libpng's own default stops at a million pixels a side; the byte limit decides.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, type = 0, interlace = 0;

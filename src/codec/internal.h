@@ -44,7 +44,23 @@ std::string decode_tga(Span in, Picture* out);
 // its height field counts both halves.
 std::string decode_dib(Span in, bool icon, Picture* out);
 
-// Allocates a w x h picture after checking the size against kMaxDecodedBytes.
+// The ceiling of decoded RGBA bytes for decodes running on this thread.
+uint64_t max_decoded_bytes();
+// Sets that ceiling for its lifetime (decode_picture with an explicit limit).
+class ScopedDecodeLimit {
+ public:
+  explicit ScopedDecodeLimit(uint64_t max_bytes);
+  ~ScopedDecodeLimit();
+  ScopedDecodeLimit(const ScopedDecodeLimit&) = delete;
+  ScopedDecodeLimit& operator=(const ScopedDecodeLimit&) = delete;
+
+ private:
+  uint64_t previous_;
+};
+
+// "" when a w x h picture may be decoded, else the reason (zero side, too large).
+std::string check_picture_size(uint64_t w, uint64_t h);
+// Allocates a w x h picture after checking the size against max_decoded_bytes().
 // Returns "" or the reason; the pixels start transparent black.
 std::string alloc_picture(uint64_t w, uint64_t h, Picture* out);
 
@@ -73,17 +89,17 @@ inline uint8_t scale_to_8(uint32_t v, uint32_t maxval) {
 // Error result helper for encoders.
 inline BytesResult fail(std::string text) { return BytesResult{{}, std::move(text)}; }
 
-}  // namespace tb::codec::detail
-
-namespace tb::codec::detail {
-
-// The deflate implementations the fast PNG writer can use; both give the same
-// file shape (one zlib stream with header 78 01 over Sub-filtered rows).
-enum class Deflater { Zlib, Libdeflate };
+// The deflate implementations the fast PNG writer can use; all give the same file
+// shape (one zlib stream with header 78 01 over Sub-filtered rows). encode_png uses
+// Isal; the others are kept for the benchmark and the tests.
+enum class Deflater { Zlib, Libdeflate, Isal };
 BytesResult encode_png_using(Deflater d, uint32_t w, uint32_t h, std::span<const uint8_t> rgba);
 
 // Appends one PNG chunk: length, type, data, CRC-32 of type and data.
 void put_chunk(Bytes& out, const char type[4], const uint8_t* data, size_t n);
+// Wraps a finished zlib stream into IDAT chunks of at most max_chunk bytes (every
+// one but the last exactly that long), then appends IEND.
+void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n, size_t max_chunk);
 // The 8-byte signature and the IHDR of an 8-bit RGBA picture.
 void put_png_head(Bytes& out, uint32_t w, uint32_t h);
 

@@ -5,8 +5,15 @@
 //   IEND
 // each chunk: data length (big-endian 32-bit), type, data, CRC-32 of type and data.
 // Rows are Sub-filtered: filter byte 1, then each byte minus the byte 4 to its left.
+// The deflate stream comes from ISA-L (igzip), streamed a strip of rows at a time, so
+// memory beyond the caller's pixels is about the size of the file. libdeflate would
+// need every filtered row in one buffer (a full copy of the picture); zlib level 1 is
+// about 4x slower. Both stay available for the benchmark and the tests.
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include "codec/internal.h"
 
@@ -18,6 +25,10 @@ namespace {
 constexpr size_t kMaxChunk = 0x7FFFFFFF;
 constexpr size_t kHeadBytes = 8 + 12 + 13;  // signature, IHDR
 constexpr size_t kChunkOverhead = 12;       // length, type, CRC
+// ISA-L's fast modes are levels 0 and 1, both one greedy pass declared as the fastest
+// level (header 78 01). Level 1 fits its Huffman tables to each block: on screenshots
+// it runs as fast as level 0 (about 4x zlib level 1) and writes files 20 % smaller.
+constexpr uint32_t kIsalLevel = 1;
 
 void sub_filter(const uint8_t* __restrict in, uint8_t* __restrict out, size_t n) {
   out[0] = 1;
@@ -32,52 +43,115 @@ uint32_t crc_of(const char type[4], const uint8_t* data, size_t n) {
   return n ? libdeflate_crc32(c, data, n) : c;  // a null buffer would ask for the initial value
 }
 
-// Wraps a finished zlib stream into IDAT chunks, then IEND.
-void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n) {
-  do {
-    const size_t part = n < kMaxChunk ? n : kMaxChunk;
-    put_chunk(out, "IDAT", z, part);
-    z += part;
-    n -= part;
-  } while (n > 0);
+void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n) { detail::put_idat_and_end(out, z, n, kMaxChunk); }
+
+// Filtered rows are handed to the compressor in strips of about this size: large
+// enough that per-call overhead vanishes, small enough to stay in cache.
+constexpr size_t kStripBytes = 256 << 10;
+// Compressed bytes are collected in a buffer of this size, then appended to the file.
+constexpr size_t kOutChunk = 256 << 10;
+
+// The file up to the IDAT data, with the IDAT length left for later.
+Bytes start_file(uint32_t w, uint32_t h, size_t expected) {
+  Bytes out;
+  out.reserve(kHeadBytes + 8 + expected + 4 + kChunkOverhead);
+  put_png_head(out, w, h);
+  put_be32(out, 0);
+  out.insert(out.end(), {'I', 'D', 'A', 'T'});
+  return out;
+}
+
+// Closes the IDAT written from kHeadBytes + 8 onwards and appends IEND; a stream
+// longer than one chunk may hold is cut into several chunks.
+void finish_file(Bytes& out, uint32_t w, uint32_t h) {
+  const size_t at = kHeadBytes + 8, zn = out.size() - at;
+  if (zn > kMaxChunk) {
+    Bytes z(out.begin() + long(at), out.end());
+    out.clear();
+    out.shrink_to_fit();
+    put_png_head(out, w, h);
+    put_idat_and_end(out, z.data(), zn);
+    return;
+  }
+  uint8_t* idat = out.data() + kHeadBytes;
+  idat[0] = uint8_t(zn >> 24), idat[1] = uint8_t(zn >> 16), idat[2] = uint8_t(zn >> 8), idat[3] = uint8_t(zn);
+  put_be32(out, crc_of("IDAT", idat + 8, zn));
   put_chunk(out, "IEND", nullptr, 0);
 }
 
+// Runs `feed(strip, bytes, last)` over the Sub-filtered rows, a strip at a time.
+template <class Feed>
+void for_each_strip(uint32_t w, uint32_t h, std::span<const uint8_t> rgba, Feed feed) {
+  const size_t row = size_t(w) * 4, line = row + 1;
+  const size_t rows_per_strip = std::max<size_t>(1, kStripBytes / line);
+  Bytes strip(rows_per_strip * line);
+  for (uint32_t y = 0; y < h;) {
+    const size_t n = std::min<size_t>(rows_per_strip, h - y);
+    for (size_t k = 0; k < n; ++k) sub_filter(rgba.data() + size_t(y + k) * row, strip.data() + k * line, row);
+    y += uint32_t(n);
+    feed(strip.data(), n * line, y == h);
+  }
+}
+
 BytesResult with_zlib(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
-  const size_t row = size_t(w) * 4;
-  if (row + 1 > UINT32_MAX) return fail(std::string("PNG: ") + describe(Error::TooLarge));  // zlib counts in 32 bits
   z_stream zs{};
   // Level 1 is zlib's fastest: one greedy pass; its header reads 78 01.
-  if (deflateInit2(&zs, 1, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return fail("PNG: the compressor could not start");
-  Bytes z, line(row + 1);
+  if (deflateInit2(&zs, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return fail("PNG: the compressor could not start");
+  BytesResult r;
   try {
-    z.resize(std::max<size_t>(1 << 16, rgba.size() / 8));
-    for (uint32_t y = 0; y <= h; ++y) {
-      const bool last = y == h;
-      if (!last) sub_filter(rgba.data() + size_t(y) * row, line.data(), row);
-      zs.next_in = last ? nullptr : line.data();
-      zs.avail_in = last ? 0 : uInt(row + 1);
-      for (;;) {
-        if (zs.total_out == z.size()) z.resize(z.size() * 2);
-        zs.next_out = z.data() + zs.total_out;
-        const size_t room = z.size() - zs.total_out;
-        zs.avail_out = uInt(room > 0x40000000 ? 0x40000000 : room);
-        const int rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) throw std::bad_alloc();
-        if (!last && zs.avail_in == 0 && zs.avail_out > 0) break;
-      }
-    }
+    r.bytes = start_file(w, h, rgba.size() / 16);
+    Bytes chunk(kOutChunk);
+    for_each_strip(w, h, rgba, [&](const uint8_t* in, size_t n, bool last) {
+      zs.next_in = const_cast<uint8_t*>(in);
+      zs.avail_in = uInt(n);
+      int rc = Z_OK;
+      do {
+        zs.next_out = chunk.data();
+        zs.avail_out = uInt(chunk.size());
+        rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        r.bytes.insert(r.bytes.end(), chunk.data(), chunk.data() + (chunk.size() - zs.avail_out));
+      } while (last ? rc != Z_STREAM_END : zs.avail_out == 0);
+    });
   } catch (const std::bad_alloc&) {
     deflateEnd(&zs);
     return fail(std::string("PNG: ") + describe(Error::OutOfMemory));
   }
-  const size_t zn = zs.total_out;
   deflateEnd(&zs);
+  finish_file(r.bytes, w, h);
+  return r;
+}
+
+BytesResult with_isal(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
+  isal_zstream zs;
+  isal_deflate_init(&zs);
+  Bytes level_buf(kIsalLevel == 0 ? 0 : ISAL_DEF_LVL1_DEFAULT);
+  zs.level = kIsalLevel;
+  zs.level_buf = level_buf.data();
+  zs.level_buf_size = uint32_t(level_buf.size());
+  zs.gzip_flag = IGZIP_ZLIB;  // zlib wrapper; header 78 01 (32 KiB window, fastest level)
   BytesResult r;
-  r.bytes.reserve(kHeadBytes + zn + (zn / kMaxChunk + 2) * kChunkOverhead);
-  put_png_head(r.bytes, w, h);
-  put_idat_and_end(r.bytes, z.data(), zn);
+  bool ok = true;
+  try {
+    r.bytes = start_file(w, h, rgba.size() / 16);
+    Bytes chunk(kOutChunk);
+    for_each_strip(w, h, rgba, [&](const uint8_t* in, size_t n, bool last) {
+      zs.next_in = const_cast<uint8_t*>(in);
+      zs.avail_in = uint32_t(n);
+      zs.end_of_stream = last;
+      zs.flush = NO_FLUSH;
+      do {
+        zs.next_out = chunk.data();
+        zs.avail_out = uint32_t(chunk.size());
+        if (isal_deflate(&zs) != COMP_OK) ok = false;
+        r.bytes.insert(r.bytes.end(), chunk.data(), chunk.data() + (chunk.size() - zs.avail_out));
+      } while (ok && (zs.avail_in > 0 || zs.avail_out == 0 || (last && zs.internal_state.state != ZSTATE_END)));
+    });
+  } catch (const std::bad_alloc&) {
+    return fail(std::string("PNG: ") + describe(Error::OutOfMemory));
+  }
+  if (!ok) return fail("PNG: compression failed");
+  finish_file(r.bytes, w, h);
   return r;
 }
 
@@ -129,6 +203,16 @@ BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgb
 
 }  // namespace
 
+void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n, size_t max_chunk) {
+  do {
+    const size_t part = n < max_chunk ? n : max_chunk;
+    put_chunk(out, "IDAT", z, part);
+    z += part;
+    n -= part;
+  } while (n > 0);
+  put_chunk(out, "IEND", nullptr, 0);
+}
+
 void put_chunk(Bytes& out, const char type[4], const uint8_t* data, size_t n) {
   put_be32(out, uint32_t(n));
   out.insert(out.end(), type, type + 4);
@@ -150,10 +234,16 @@ void put_png_head(Bytes& out, uint32_t w, uint32_t h) {
 BytesResult encode_png_using(Deflater d, uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
   // No PNG can describe a side of 0 (nor one above 2^31 - 1).
   if (w == 0 || h == 0) return fail(std::string("PNG: ") + describe(Error::ZeroSize));
-  if (w > kMaxChunk || h > kMaxChunk) return fail(std::string("PNG: ") + describe(Error::TooLarge));
+  // Rows go to the compressors whole, which count in 32 bits.
+  if (w > (UINT32_MAX - 1) / 4 || h > kMaxChunk) return fail(std::string("PNG: ") + describe(Error::TooLarge));
   size_t n = 0;
   if (!stitch2d::rgba_size(w, h, &n) || n != rgba.size()) return fail(std::string("PNG: ") + describe(Error::BadPixelBuffer));
-  return d == Deflater::Zlib ? with_zlib(w, h, rgba) : with_libdeflate(w, h, rgba);
+  switch (d) {
+    case Deflater::Zlib: return with_zlib(w, h, rgba);
+    case Deflater::Libdeflate: return with_libdeflate(w, h, rgba);
+    case Deflater::Isal: return with_isal(w, h, rgba);
+  }
+  return fail("PNG: unknown compressor");
 }
 
 }  // namespace tb::codec::detail
@@ -161,7 +251,7 @@ BytesResult encode_png_using(Deflater d, uint32_t w, uint32_t h, std::span<const
 namespace tb::codec {
 
 BytesResult encode_png(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
-  return detail::encode_png_using(detail::Deflater::Libdeflate, w, h, rgba);
+  return detail::encode_png_using(detail::Deflater::Isal, w, h, rgba);
 }
 
 }  // namespace tb::codec

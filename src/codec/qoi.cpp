@@ -13,6 +13,7 @@ namespace {
 // space (0 or 1); 14 bytes. The stream ends with seven 0 bytes and a 1.
 constexpr size_t kHeader = 14;
 constexpr uint8_t kEnd[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+constexpr uint64_t kMaxRun = 62;
 }  // namespace
 
 std::string decode_qoi(Span in, Picture* out) {
@@ -24,8 +25,13 @@ std::string decode_qoi(Span in, Picture* out) {
   // marker means the file was cut.
   if (std::memcmp(in.data() + in.size() - sizeof kEnd, kEnd, sizeof kEnd) != 0)
     return std::string("QOI: ") + describe(Error::Truncated);
+  std::string err = check_picture_size(w, h);
+  if (!err.empty()) return "QOI: " + err;
+  // Every op yields at most 62 pixels (a run): shorter data cannot hold the picture,
+  // and the reference decoder would pad it with copies of the last pixel.
+  if ((in.size() - kHeader - sizeof kEnd) * kMaxRun < uint64_t(w) * h) return std::string("QOI: ") + describe(Error::Truncated);
   Picture probe;
-  std::string err = alloc_picture(w, h, &probe);  // checks the size before the library allocates
+  err = alloc_picture(w, h, &probe);
   if (!err.empty()) return "QOI: " + err;
   qoi_desc desc;
   void* px = qoi_decode(in.data(), int(in.size()), &desc, 4);

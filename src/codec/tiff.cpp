@@ -14,8 +14,10 @@ namespace tb::codec::detail {
 namespace {
 
 // libtiff's own allocations for one file (strip buffers, tables) are capped so a
-// crafted header cannot make it reserve gigabytes: our largest picture plus room.
-constexpr tmsize_t kMaxTiffAlloc = tmsize_t(kMaxDecodedBytes) + (64 << 20);
+// crafted header cannot make it reserve gigabytes: our largest picture plus room for
+// tables and one strip of a picture that large.
+constexpr tmsize_t kTiffAllocRoom = 64 << 20;
+tmsize_t max_tiff_alloc() { return tmsize_t(max_decoded_bytes()) + kTiffAllocRoom; }
 
 // A file in memory: read-only over `data`, or growing into `out` when writing.
 struct MemFile {
@@ -76,7 +78,7 @@ int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 TIFF* open_mem(MemFile* f, const char* mode) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAlloc);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, max_tiff_alloc());
   TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, f);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, f);
   // "m": no memory mapping, reads go through mem_read.
@@ -160,7 +162,7 @@ std::string read_direct(TIFF* t, const MemFile& f, const Direct& d, Picture* out
     if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &th) || !tw || !th)
       return tiff_text(f, describe(Error::BadHeader));
     if (uint64_t(TIFFTileSize64(t)) != uint64_t(tw) * th * pixel) return tiff_text(f, describe(Error::Unsupported));
-    if (uint64_t(tw) * th * pixel > uint64_t(kMaxTiffAlloc)) return "TIFF: " + std::string(describe(Error::TooLarge));
+    if (uint64_t(tw) * th * pixel > uint64_t(max_tiff_alloc())) return "TIFF: " + std::string(describe(Error::TooLarge));
     std::vector<uint8_t> tile(static_cast<size_t>(uint64_t(tw) * th * pixel));
     for (uint32_t ty = 0; ty < out->h; ty += th) {
       for (uint32_t tx = 0; tx < out->w; tx += tw) {

@@ -111,6 +111,20 @@ TEST(DecodePicture, HugeAnnouncedSizesAreRefusedBeforeAllocating) {
   }
 }
 
+TEST(DecodePicture, ALowerLimitRefusesSmallerPictures) {
+  const Bytes bmp = read_fixture("bmp_24.bmp");  // 13 x 7: 364 bytes of RGBA
+  EXPECT_TRUE(decode_picture(bmp, 364).ok());
+  EXPECT_NE(decode_picture(bmp, 363).error.find("too large"), std::string::npos);
+  EXPECT_TRUE(decode_picture(bmp).ok());  // the limit ends with the call
+}
+
+TEST(DecodePicture, QoiTooShortForItsPictureIsRefusedUnpadded) {
+  // 13 x 10,160,647 pixels announced, a few hundred bytes of ops: the reference decoder
+  // would pad it with the last pixel.
+  const Bytes qoi = read_fixture("crashers/qoi_short_stream_for_a_huge_picture.qoi");
+  EXPECT_EQ(decode_picture(qoi).error, kPrefix + "QOI: the file ends before the picture is complete");
+}
+
 TEST(DecodePicture, FormatComesFromTheContentNotTheName) {
   // The same bytes under any name: decode_picture never sees a name.
   PictureResult r = decode_picture(read_fixture("png_rgba.png"));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "codec/encoders.h"
 #include "codec/internal.h"
 #include "codec/tests/test_util.h"
 
@@ -81,9 +82,9 @@ TEST(EncodePng, FastFileHasTheFixedShapeAndDecodesToTheSamePixels) {
     bool alpha;
   };
   const Size sizes[] = {{1, 1, true}, {3, 5, false}, {17, 3, true}, {1, 100000, false}, {255, 2, true}};
-  for (auto d : {detail::Deflater::Libdeflate, detail::Deflater::Zlib}) {
+  for (auto d : {detail::Deflater::Isal, detail::Deflater::Libdeflate, detail::Deflater::Zlib}) {
     for (const Size& s : sizes) {
-      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + (d == detail::Deflater::Zlib ? " zlib" : ""));
+      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " deflater " + std::to_string(int(d)));
       const Picture pic = test::pattern(s.w, s.h, s.alpha);
       BytesResult r = detail::encode_png_using(d, s.w, s.h, pic.bytes);
       ASSERT_TRUE(r.ok()) << r.error;
@@ -115,6 +116,45 @@ TEST(EncodePng, FastFileHasTheFixedShapeAndDecodesToTheSamePixels) {
       }
     }
   }
+}
+
+TEST(EncodePng, LongStreamsAreCutIntoFullChunksAndARest) {
+  // Real files split only past 2^31 - 1 bytes; the rule is the same at any size.
+  Bytes z(25);
+  for (size_t i = 0; i < z.size(); ++i) z[i] = uint8_t(i);
+  Bytes out;
+  detail::put_png_head(out, 1, 1);
+  detail::put_idat_and_end(out, z.data(), z.size(), 10);
+  const std::vector<Chunk> cs = chunks_of(out);
+  ASSERT_EQ(cs.size(), 5u);
+  EXPECT_EQ(cs[1].data.size(), 10u);
+  EXPECT_EQ(cs[2].data.size(), 10u);
+  EXPECT_EQ(cs[3].data.size(), 5u);
+  EXPECT_EQ(cs[3].data[4], 24);
+  EXPECT_EQ(cs[4].type, "IEND");
+}
+
+TEST(EncodePngExport, WritesOnlyHeaderDataAndEndChunks) {
+  const Picture p = test::pattern(300, 80);
+  BytesResult r = encode_png_export(p);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const std::vector<Chunk> cs = chunks_of(r.bytes);
+  ASSERT_GE(cs.size(), 3u);
+  EXPECT_EQ(cs.front().type, "IHDR");
+  EXPECT_EQ(cs.front().data[9], 6);  // RGBA
+  EXPECT_EQ(cs.back().type, "IEND");
+  for (size_t i = 1; i + 1 < cs.size(); ++i) EXPECT_EQ(cs[i].type, "IDAT");
+  EXPECT_TRUE(decode_picture(r.bytes).picture.bytes == p.bytes);
+}
+
+TEST(EncodePng, AColumnOfMoreThanAMillionRowsReadsBack) {
+  // Beyond libpng's default limit of a million pixels a side; only our byte limit applies.
+  const Picture p = test::pattern(1, 1500000, false);
+  BytesResult r = encode_png(p);
+  ASSERT_TRUE(r.ok()) << r.error;
+  PictureResult back = decode_picture(r.bytes);
+  ASSERT_TRUE(back.ok()) << back.error;
+  EXPECT_TRUE(back.picture.bytes == p.bytes);
 }
 
 TEST(EncodePng, OneTransparentPixel) {
