@@ -27,11 +27,40 @@ struct Picture {
   // Clamped into the picture; may be empty (0 wide or 0 high).
   Picture crop(uint32_t x, uint32_t y, uint32_t cw, uint32_t ch) const;
 
+  // Fine structure: summed luma steps to the right and down neighbour over every
+  // second pixel of every second row. A sharper frame of one content scores higher.
+  uint64_t detail() const;
+  // True when `other` differs from this picture only inside flat areas of about
+  // one tone of this picture (judged here, so the call is not symmetric).
+  bool flat_change_only(const Picture& other) const;
+
   bool empty() const { return w == 0 || h == 0; }
   size_t stride() const { return size_t(w) * 4; }
   const uint8_t* row(uint32_t y) const { return bytes.data() + size_t(y) * stride(); }
   uint8_t* row(uint32_t y) { return bytes.data() + size_t(y) * stride(); }
 };
+
+// Grey value of one RGBA pixel; the weights add up to 256, so 0..255. Alpha ignored.
+inline uint32_t luma(const uint8_t* px) {
+  return (77u * px[0] + 150u * px[1] + 29u * px[2]) >> 8;
+}
+
+// 8-bit grey image, rows top first, pixels.size() == w * h.
+struct Gray {
+  std::vector<uint8_t> pixels;
+  size_t w = 0;
+  size_t h = 0;
+
+  uint8_t at(size_t x, size_t y) const { return pixels[y * w + x]; }
+  const uint8_t* row(size_t y) const { return pixels.data() + y * w; }
+
+  // Box mean over k x k blocks (truncated); the last partial block is dropped
+  // unless the source is smaller than k in that direction. k < 2 copies.
+  Gray downsample(size_t k) const;
+};
+
+// Luma of every pixel.
+Gray gray_of(const Picture& p);
 
 // Pictures are shared by reference count between the results store, writers and engines.
 using PictureRef = std::shared_ptr<const Picture>;

@@ -1,0 +1,12 @@
+// Settings of one scrolling capture: the same record the command surface reads from
+// begin_capture (JSON keys auto, up, down, left, right, settleMs, stepFraction, maxSide,
+// gridsOutput), so a capture's settings reach the worker unchanged.
+#pragma once
+
+#include "app/state.h"
+
+namespace tb::scroll {
+
+using ScrollCfg = app::ScrollCfg;
+
+}  // namespace tb::scroll

@@ -1,0 +1,33 @@
+// The windowed scrolling capture from the selected area to its result, and the
+// manual run in which the user scrolls and the program samples.
+#pragma once
+
+#include "scroll/session.h"
+
+namespace tb::scroll {
+
+inline constexpr const char* kMsgAutoStart = "Scrolling by itself\u2026 move the mouse or press Esc to stop";
+inline constexpr const char* kMsgManual = "Scroll the page in any direction, then press Done or Esc";
+inline constexpr const char* kMsgManualLost =
+    "Scroll a little slower \u2014 Tamberlyn lost its place. Scroll back a bit to continue.";
+
+inline constexpr uint32_t kManualPollMs = 90;      // fast enough to keep up with a hand on the wheel
+inline constexpr uint32_t kWorkerStartPauseMs = 250; // the overlay is gone from the screen by then
+
+// Stitcher settings of a run: automatic runs place every move, manual ones hold
+// back moves under 30 % of the frame.
+StitchSettings stitch_settings(bool automatic);
+
+ScrollEnd manual_scroll(ScrollSession& s);
+
+struct WorkerInput {
+  AppLink* app = nullptr;
+  ScrollCfg cfg;
+  Picture fallback;  // the frozen screen under the selection, used when the first grab fails
+  Control control;   // already reset to running
+  Rect rect;
+};
+
+void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput in);
+
+}  // namespace tb::scroll

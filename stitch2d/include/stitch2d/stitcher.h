@@ -1,0 +1,68 @@
+// The stitcher: frames of one run are pushed one by one; each is registered
+// against the reference frame (the last tile's) and classified as First, Kept,
+// Small (held as the pending move), Still or Lost. Near-identical frames keep the
+// sharper one. Single-threaded state owned by its caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stitch2d/compose.h"
+#include "stitch2d/picture.h"
+#include "stitch2d/prepare.h"
+#include "stitch2d/register.h"
+
+namespace stitch2d {
+
+struct Outcome {
+  enum class Kind { First, Kept, Small, Still, Lost };
+  Kind kind = Kind::Still;
+  int64_t x = 0;  // Kept only
+  int64_t y = 0;  // Kept only
+  int32_t dx = 0;  // Kept and Small
+  int32_t dy = 0;  // Kept and Small
+
+  static Outcome first() { return {Kind::First}; }
+  static Outcome still() { return {Kind::Still}; }
+  static Outcome lost() { return {Kind::Lost}; }
+  static Outcome kept(int64_t x, int64_t y, int32_t dx, int32_t dy) { return {Kind::Kept, x, y, dx, dy}; }
+  static Outcome small(int32_t dx, int32_t dy) { return {Kind::Small, 0, 0, dx, dy}; }
+  bool operator==(const Outcome&) const = default;
+};
+
+// "First", "Kept { x: 0, y: 540, dx: 0, dy: 540 }", "Small { dx: 0, dy: 12 }", "Still", "Lost"
+std::string to_string(const Outcome& o);
+
+struct Pending {
+  Picture picture;
+  int32_t dx = 0;
+  int32_t dy = 0;
+};
+
+struct Stitcher {
+  std::vector<Tile> tiles;
+  std::optional<Prepared> prev;  // the reference frame; present exactly when tiles is not empty
+  std::optional<Pending> pending;
+  std::optional<Picture> parked;  // lookahead slot of push_buffered
+  std::optional<int32_t> top, bottom, left, right;  // smallest static margins seen
+  float small_move = 0;  // a relative move below this is Small; 0 turns Small off
+  Opts opts;
+  float last_err = 0;
+
+  Stitcher(float small_move, Opts opts) : small_move(small_move), opts(opts) {}
+
+  Outcome push(Picture frame, uint8_t dir);
+  // Pushes the frame held from the previous call (its outcome is returned) and
+  // holds this one, unless one of the two is only a flat-tone variant of the other.
+  Outcome push_buffered(Picture frame);
+  // Pushes the parked frame, then places the pending small move.
+  void flush();
+  // Withdraws the last tile (never the first) and drops a pending move.
+  void pop_last();
+  // Static margins and a scroll-bar strip cut away, then compose_tiles.
+  Composed compose() const;
+};
+
+}  // namespace stitch2d

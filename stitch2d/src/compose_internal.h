@@ -1,0 +1,20 @@
+// Tiles seen through a crop rectangle, so that composition never copies a frame.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "stitch2d/compose.h"
+
+namespace stitch2d {
+
+struct TileView {
+  const Picture* pic;
+  uint32_t cx, cy, w, h;  // the rectangle of pic used, already clamped into it
+  int64_t x, y;           // mosaic position of the rectangle's top-left corner
+};
+
+std::vector<TileView> views_of(std::span<const Tile> tiles);
+Composed compose_views(std::span<const TileView> views);
+
+}  // namespace stitch2d

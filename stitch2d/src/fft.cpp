@@ -1,0 +1,180 @@
+#include "stitch2d/fft.h"
+
+#include "fft_internal.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace stitch2d {
+
+namespace {
+
+bool power_of_two(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+Complex32 mul(Complex32 p, Complex32 q) {
+  return {p.re * q.re - p.im * q.im, p.re * q.im + p.im * q.re};
+}
+
+Complex32 step_rotation(size_t len, bool inverse) {
+  double ang = 2.0 * std::numbers::pi / double(len);
+  if (!inverse) ang = -ang;
+  return {float(std::cos(ang)), float(std::sin(ang))};
+}
+
+// The twiddles of every stage, in the order the butterflies use them: stage len
+// occupies [len/2 - 1, len - 1). Built with the same products as the plain loop.
+std::vector<Complex32> twiddle_table(size_t n, bool inverse) {
+  std::vector<Complex32> t(n > 1 ? n - 1 : 0);
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const Complex32 wl = step_rotation(len, inverse);
+    Complex32 w{1, 0};
+    Complex32* out = t.data() + len / 2 - 1;
+    for (size_t k = 0; k < len / 2; ++k) {
+      out[k] = w;
+      w = mul(w, wl);
+    }
+  }
+  return t;
+}
+
+// Eight independent transforms side by side: lane l of element i is
+// re[i * 8 + l], im[i * 8 + l]. Each lane performs exactly the operations of the
+// scalar transform, so the results are bit-identical to it.
+constexpr size_t kLanes = 8;
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+// The AVX clone performs the same IEEE single operations lane by lane (no FMA is
+// enabled), so both clones give the same bits.
+__attribute__((target_clones("avx", "default"))) void fft_lanes(Lanes* re, Lanes* im, size_t n, const std::vector<Complex32>& tw, bool inverse) {
+  if (n >= 2) {
+    size_t j = 0;
+    for (size_t i = 1; i < n; ++i) {
+      size_t b = n >> 1;
+      while (j & b) {
+        j &= ~b;
+        b >>= 1;
+      }
+      j |= b;
+      if (i < j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+      }
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+      const size_t half = len / 2;
+      const Complex32* w = tw.data() + half - 1;
+      for (size_t s = 0; s < n; s += len) {
+        for (size_t k = 0; k < half; ++k) {
+          const Lanes wr = Lanes{} + w[k].re, wi = Lanes{} + w[k].im;
+          const size_t a = s + k, b = a + half;
+          const Lanes tr = re[b] * wr - im[b] * wi;
+          const Lanes ti = re[b] * wi + im[b] * wr;
+          const Lanes ur = re[a], ui = im[a];
+          re[a] = ur + tr;
+          im[a] = ui + ti;
+          re[b] = ur - tr;
+          im[b] = ui - ti;
+        }
+      }
+    }
+  }
+  if (inverse && n > 0) {
+    const float scale = 1.0f / float(n);
+    for (size_t i = 0; i < n; ++i) {
+      re[i] *= scale;
+      im[i] *= scale;
+    }
+  }
+}
+
+// Transforms `count` sequences of length len, sequence q starting at base + q * seq_stride
+// with its elements elem_stride apart, eight at a time.
+void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stride, size_t len,
+              bool inverse) {
+  if (!power_of_two(len)) throw std::invalid_argument("FFT length must be a power of two");
+  const std::vector<Complex32> tw = twiddle_table(len, inverse);
+  // Explicitly aligned: the AVX clone uses aligned 32-byte loads.
+  struct Free {
+    void operator()(Lanes* p) const { ::operator delete(p, std::align_val_t(64)); }
+  };
+  const std::unique_ptr<Lanes, Free> re_buf(static_cast<Lanes*>(::operator new(2 * len * sizeof(Lanes), std::align_val_t(64))));
+  Lanes* re = re_buf.get();
+  Lanes* im = re + len;
+  for (size_t q0 = 0; q0 < count; q0 += kLanes) {
+    const size_t lanes = std::min(kLanes, count - q0);
+    for (size_t i = 0; i < len; ++i) {
+      Lanes r{}, m{};
+      for (size_t l = 0; l < lanes; ++l) {
+        const Complex32& c = base[(q0 + l) * seq_stride + i * elem_stride];
+        r[l] = c.re;
+        m[l] = c.im;
+      }
+      re[i] = r;
+      im[i] = m;
+    }
+    fft_lanes(re, im, len, tw, inverse);
+    for (size_t i = 0; i < len; ++i)
+      for (size_t l = 0; l < lanes; ++l) base[(q0 + l) * seq_stride + i * elem_stride] = {re[i][l], im[i][l]};
+  }
+}
+
+}  // namespace
+
+void fft(std::span<Complex32> a, bool inverse) {
+  const size_t n = a.size();
+  if (n >= 2) {
+    if (!power_of_two(n)) throw std::invalid_argument("FFT length must be a power of two");
+    size_t j = 0;
+    for (size_t i = 1; i < n; ++i) {
+      size_t b = n >> 1;
+      while (j & b) {
+        j &= ~b;
+        b >>= 1;
+      }
+      j |= b;
+      if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+      const Complex32 wl = step_rotation(len, inverse);
+      for (size_t s = 0; s < n; s += len) {
+        Complex32 w{1, 0};
+        for (size_t k = 0; k < len / 2; ++k) {
+          const Complex32 u = a[s + k];
+          const Complex32 t = mul(a[s + k + len / 2], w);
+          a[s + k] = {u.re + t.re, u.im + t.im};
+          a[s + k + len / 2] = {u.re - t.re, u.im - t.im};
+          w = mul(w, wl);
+        }
+      }
+    }
+  }
+  if (inverse && n > 0) {
+    const float scale = 1.0f / float(n);
+    for (Complex32& c : a) {
+      c.re *= scale;
+      c.im *= scale;
+    }
+  }
+}
+
+void fft2(std::span<Complex32> values, size_t n, size_t m, bool inverse) {
+  fft2_zero_tail(values, n, m, SIZE_MAX, inverse);
+}
+
+void fft2_zero_tail(std::span<Complex32> values, size_t n, size_t m, size_t nonzero_rows, bool inverse) {
+  if (n == 0) throw std::invalid_argument("chunk size must be non-zero");
+  size_t cells = 0;
+  if (__builtin_mul_overflow(n, m, &cells) || values.size() < cells)
+    throw std::invalid_argument("FFT array shorter than its rows times columns");
+  const size_t full_rows = values.size() / n;
+  // A row of zeros transforms to zeros (up to the sign of zero, which nothing reads).
+  fft_many(values.data(), std::min(full_rows, nonzero_rows), n, 1, n, inverse);
+  if (values.size() % n) fft(values.subspan(full_rows * n), inverse);
+  if (m > 0) fft_many(values.data(), n, 1, n, m, inverse);
+}
+
+}  // namespace stitch2d

@@ -1,0 +1,401 @@
+#include "stitch2d/register.h"
+
+#include "register_internal.h"
+#include "shift_error_internal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace stitch2d {
+
+namespace {
+
+constexpr float kStaticMean = 2.0f;         // mean grey step of a row or column that did not change
+constexpr uint64_t kMarginCapPercent = 30;  // margins never take more than this of a side
+constexpr size_t kPass1Peaks = 6;
+constexpr size_t kPass2Peaks = 48;
+constexpr int32_t kCoarseRadius = 3;
+constexpr int32_t kFullRadius = 2;
+constexpr size_t kCoarseKeep = 4;
+constexpr float kChoiceBand = 0.001f;
+constexpr float kEarlyStopNoComp = 0.6f;  // screen pictures: only near-perfect pass-1 results end early
+constexpr float kTinyMagnitude = 1e-9f;
+// A candidate whose every full-size shift has an error above the pass's best by
+// more than this cannot replace it (that needs less than kChoiceBand above).
+constexpr float kHopeless = 0.01f;
+
+struct Peak {
+  uint32_t x, y;
+  float v;
+  size_t order;  // scan order, for the stable sort
+};
+
+struct Shift {
+  int32_t x, y;
+  bool operator==(const Shift&) const = default;
+};
+
+bool debug_on() { return std::getenv("ZEPHRAN_DEBUG") != nullptr; }
+
+void debug_line(const std::string& s) {
+  if (!debug_on()) return;
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string pair_text(int32_t a, int32_t b) { return "(" + std::to_string(a) + ", " + std::to_string(b) + ")"; }
+
+int64_t manhattan(int64_t x, int64_t y) { return std::abs(x) + std::abs(y); }
+
+}  // namespace
+
+InteriorSearch find_interior(const Gray& p, const Gray& n) {
+  const size_t w = p.w, h = p.h;
+  const float row_div = float(std::max<size_t>(1, w / 2));
+  auto row_static = [&](size_t y) {
+    const uint8_t* a = p.row(y);
+    const uint8_t* b = n.row(y);
+    uint64_t s = 0;
+    for (size_t x = 0; x < w; x += 2) s += uint64_t(std::abs(int(a[x]) - int(b[x])));
+    return float(s) / row_div <= kStaticMean;
+  };
+  InteriorSearch out;
+  size_t top = 0;
+  while (top < h && row_static(top)) ++top;
+  if (top == h) {
+    out.identical = true;
+    return out;
+  }
+  size_t y1 = h;
+  while (y1 > top && row_static(y1 - 1)) --y1;
+  auto col_static = [&](size_t x) {
+    uint64_t s = 0, count = 0;
+    for (size_t y = top; y < y1; y += 2, ++count) s += uint64_t(std::abs(int(p.at(x, y)) - int(n.at(x, y))));
+    return float(s) / float(count) <= kStaticMean;
+  };
+  size_t left = 0;
+  while (left < w && col_static(left)) ++left;
+  size_t x1 = w;
+  if (left == w) {
+    x1 = w;
+  } else {
+    while (x1 > left && col_static(x1 - 1)) --x1;
+  }
+  const size_t cv = size_t(kMarginCapPercent * h / 100), ch = size_t(kMarginCapPercent * w / 100);
+  const size_t y0 = std::min(top, cv), x0 = std::min(left, ch);
+  y1 = std::max(y1, h - cv);
+  x1 = std::max(x1, w - ch);
+  out.interior = {int32_t(x0), int32_t(x1), int32_t(y0), int32_t(y1)};
+  out.margins = {int32_t(y0), int32_t(h - y1), int32_t(x0), int32_t(w - x1)};
+  return out;
+}
+
+namespace {
+
+}  // namespace
+
+// Real part of the normalised cross-power spectrum, transformed back.
+std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
+  const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
+  std::unique_ptr<Complex32[]> c(new Complex32[n]);  // every element is written below
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Two complex values at a time; square roots and quotients are correctly rounded
+  // in both forms, so the lanes give the scalar loop's bits.
+  const __m128 tiny = _mm_set1_ps(kTinyMagnitude);
+  for (; i + 2 <= n; i += 2) {
+    const __m128 a = _mm_loadu_ps(&prev.spectrum[i].re), b = _mm_loadu_ps(&next.spectrum[i].re);
+    const __m128 a_sw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));  // im, re
+    const __m128 p = _mm_mul_ps(a, b);                                 // a.re b.re, a.im b.im
+    const __m128 q = _mm_mul_ps(a_sw, b);                              // a.im b.re, a.re b.im
+    const __m128 re = _mm_add_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0, 2
+    const __m128 im = _mm_sub_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0, 2
+    const __m128 v = _mm_shuffle_ps(re, im, _MM_SHUFFLE(2, 0, 2, 0));              // re0 re1 im0 im1
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 m2 = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 0, 3, 2)));  // re^2 + im^2
+    const __m128 m = _mm_sqrt_ps(m2);
+    const __m128 keep = _mm_cmpgt_ps(m, tiny);
+    const __m128 quot = _mm_and_ps(_mm_div_ps(v, m), keep);  // re0 re1 im0 im1
+    _mm_storeu_ps(&c[i].re, _mm_unpacklo_ps(quot, _mm_movehl_ps(quot, quot)));  // re0 im0 re1 im1
+  }
+#endif
+  for (; i < n; ++i) {
+    const Complex32 a = prev.spectrum[i], b = next.spectrum[i];
+    const float re = a.re * b.re + a.im * b.im;
+    const float im = a.im * b.re - a.re * b.im;
+    const float m = std::sqrt(re * re + im * im);
+    c[i] = m > kTinyMagnitude ? Complex32{re / m, im / m} : Complex32{0, 0};
+  }
+  fft2(std::span(c.get(), n), prev.fft_w, prev.fft_h, true);
+  std::vector<float> real(n);
+  for (size_t k = 0; k < n; ++k) real[k] = c[k].re;
+  return real;
+}
+
+namespace {
+
+// All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
+// equal values in scan order. Only the first `keep` are sorted; count is returned.
+// A point is a peak when it is at least the largest value of its 3 x 3 block.
+std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, size_t keep, size_t* count) {
+  // Largest of each point and its left and right neighbours, row by row.
+  std::vector<float> row3(fw * fh);
+  for (size_t y = 0; y < fh; ++y) {
+    const float* r = v.data() + y * fw;
+    float* o = row3.data() + y * fw;
+    o[0] = std::max(std::max(r[fw - 1], r[0]), r[fw > 1 ? 1 : 0]);
+    size_t x = 1;
+#if defined(__SSE2__)
+    for (; x + 4 < fw; x += 4) {
+      const __m128 m = _mm_max_ps(_mm_max_ps(_mm_loadu_ps(r + x - 1), _mm_loadu_ps(r + x)), _mm_loadu_ps(r + x + 1));
+      _mm_storeu_ps(o + x, m);
+    }
+#endif
+    for (; x < fw; ++x) o[x] = std::max(std::max(r[x - 1], r[x]), r[x + 1 == fw ? 0 : x + 1]);
+  }
+  std::vector<Peak> peaks;
+  peaks.reserve(fw * fh / 8);
+  for (size_t y = 0; y < fh; ++y) {
+    const float* up = row3.data() + (y == 0 ? fh - 1 : y - 1) * fw;
+    const float* mid = row3.data() + y * fw;
+    const float* down = row3.data() + (y + 1 == fh ? 0 : y + 1) * fw;
+    const float* r = v.data() + y * fw;
+    size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= fw; x += 4) {
+      const __m128 m = _mm_max_ps(_mm_max_ps(_mm_loadu_ps(up + x), _mm_loadu_ps(mid + x)), _mm_loadu_ps(down + x));
+      int bits = _mm_movemask_ps(_mm_cmpge_ps(_mm_loadu_ps(r + x), m));
+      while (bits) {
+        const int l = __builtin_ctz(unsigned(bits));
+        bits &= bits - 1;
+        peaks.push_back({uint32_t(x + size_t(l)), uint32_t(y), r[x + size_t(l)], peaks.size()});
+      }
+    }
+#endif
+    for (; x < fw; ++x)
+      if (r[x] >= std::max(std::max(up[x], mid[x]), down[x])) peaks.push_back({uint32_t(x), uint32_t(y), r[x], peaks.size()});
+  }
+  *count = peaks.size();
+  const size_t k = std::min(keep, peaks.size());
+  std::partial_sort(peaks.begin(), peaks.begin() + ptrdiff_t(k), peaks.end(), [](const Peak& a, const Peak& b) {
+    return a.v != b.v ? a.v > b.v : a.order < b.order;
+  });
+  peaks.resize(k);
+  return peaks;
+}
+
+struct Search {
+  const Prepared& prev;
+  const Prepared& next;
+  uint8_t dir;
+  const Opts& opts;
+  Iv iv_full, iv_half, iv_small;
+  int64_t w, h;
+  int32_t g;
+
+  bool allowed(int64_t dx, int64_t dy) const { return passes_direction(dir, dx, dy, uint64_t(w), uint64_t(h)); }
+
+  std::vector<Shift> hypotheses(const std::vector<Peak>& peaks, size_t used) const {
+    std::vector<Shift> list{{0, 0}};
+    const int64_t sw = int64_t(prev.small.w), sh = int64_t(prev.small.h);
+    const int64_t fw = int64_t(prev.fft_w), fh = int64_t(prev.fft_h);
+    for (size_t i = 0; i < used && i < peaks.size(); ++i) {
+      const int64_t sxs[2] = {int64_t(peaks[i].x), int64_t(peaks[i].x) - fw};
+      const int64_t sys[2] = {int64_t(peaks[i].y), int64_t(peaks[i].y) - fh};
+      for (int64_t sx : sxs)
+        for (int64_t sy : sys)
+          for (int sign : {-1, 1}) {
+            const int64_t dx = sign * sx, dy = sign * sy;
+            if (std::abs(dx) >= sw || std::abs(dy) >= sh) continue;
+            const Shift s{int32_t(dx), int32_t(dy)};
+            if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(s);
+          }
+    }
+    return list;
+  }
+
+  std::vector<ScoredShift> coarse_candidates(const std::vector<Shift>& hyps) const {
+    std::vector<ScoredShift> out;
+    for (const Shift& hy : hyps) {
+      if (!allowed(int64_t(g) * hy.x, int64_t(g) * hy.y)) continue;
+      const auto b = best_in_window(prev.small, next.small, hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap,
+                                    opts.compensate, iv_small);
+      if (!b || !allowed(int64_t(g) * b->dx, int64_t(g) * b->dy)) continue;
+      out.push_back(*b);
+    }
+    return out;
+  }
+
+  bool hopeless(int32_t hx, int32_t hy, float best_err) const {
+    const bool single = hx == 0 && hy == 0;
+    const int32_t r = single ? 0 : kFullRadius;
+    for (int32_t y = 2 * hy - r; y <= 2 * hy + r; ++y)
+      for (int32_t x = 2 * hx - r; x <= 2 * hx + r; ++x) {
+        const auto e = measure_until(prev.full, next.full, x, y, 1, opts.min_overlap, opts.compensate, iv_full,
+                                     best_err, kHopeless);
+        if (e && std::isfinite(*e)) return false;
+      }
+    return true;
+  }
+
+  std::optional<Match> pass(const std::vector<Peak>& peaks, size_t used) const {
+    std::vector<ScoredShift> cands = coarse_candidates(hypotheses(peaks, used));
+    if (cands.size() >= 2) {
+      std::stable_sort(cands.begin(), cands.end(),
+                       [](const ScoredShift& a, const ScoredShift& b) { return a.err < b.err; });
+      cands.erase(std::unique(cands.begin(), cands.end(),
+                              [](const ScoredShift& a, const ScoredShift& b) { return a.dx == b.dx && a.dy == b.dy; }),
+                  cands.end());
+      if (cands.size() > kCoarseKeep) cands.resize(kCoarseKeep);
+    }
+    if (std::none_of(cands.begin(), cands.end(), [](const ScoredShift& c) { return c.dx == 0 && c.dy == 0; }))
+      cands.push_back({0, 0, 0});
+
+    std::optional<Match> best;
+    for (const ScoredShift& c : cands) {
+      int32_t hx = 0, hy = 0;
+      if (c.dx == 0 && c.dy == 0) {
+        if (!overlap_error(prev.half, next.half, 0, 0, 2, opts.min_overlap, opts.compensate, iv_half)) continue;
+      } else {
+        const int32_t r = std::max(1, g / 2) + 1;
+        const auto b = best_in_window(prev.half, next.half, g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap,
+                                      opts.compensate, iv_half);
+        if (!b) continue;
+        hx = b->dx;
+        hy = b->dy;
+      }
+      // Without debug lines nobody sees a candidate that cannot win: when every
+      // full-size shift of its window is clearly worse than the best, skip it.
+      if (best && !debug_on() && hopeless(hx, hy, best->err)) continue;
+      Match m;
+      if (hx == 0 && hy == 0) {
+        const auto e = overlap_error(prev.full, next.full, 0, 0, 1, opts.min_overlap, opts.compensate, iv_full);
+        if (!e) continue;
+        m = {0, 0, *e};
+      } else {
+        const auto b = best_in_window(prev.full, next.full, 2 * hx, 2 * hy, kFullRadius, 1, opts.min_overlap,
+                                      opts.compensate, iv_full);
+        if (!b) continue;
+        m = {b->dx, b->dy, b->err};
+      }
+      debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(hx, hy) + " full " +
+                 to_string(m) + "\n");
+      if (!allowed(m.dx, m.dy)) continue;
+      if (!best || choice_prefers(*best, m)) best = m;
+    }
+    return best;
+  }
+};
+
+}  // namespace
+
+bool choice_prefers(const Match& best, const Match& cand) {
+  return best.err - kChoiceBand > cand.err ||
+         (std::fabs(cand.err - best.err) <= kChoiceBand && manhattan(cand.dx, cand.dy) < manhattan(best.dx, best.dy));
+}
+
+bool ends_after_first_pass(const std::optional<Match>& best, size_t peak_count, const Opts& opts) {
+  const float early = opts.compensate ? opts.max_err : std::min(opts.max_err, kEarlyStopNoComp);
+  return (best && best->err <= early) || peak_count <= kPass1Peaks;
+}
+
+bool passes_direction(uint8_t dir, int64_t dx, int64_t dy, uint64_t w, uint64_t h) {
+  const int64_t lx = int64_t(std::max<uint64_t>(2, w / 25)), ly = int64_t(std::max<uint64_t>(2, h / 25));
+  switch (dir) {
+    case kDirAny: return true;
+    case kDirDown: return dy >= 0 && std::abs(dx) <= lx;
+    case kDirUp: return dy <= 0 && std::abs(dx) <= lx;
+    case kDirRight: return dx >= 0 && std::abs(dy) <= ly;
+    case kDirLeft: return dx <= 0 && std::abs(dy) <= ly;
+    default: return false;
+  }
+}
+
+std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, const Prepared& next, uint8_t dir,
+                                                         const Opts& opts) {
+  const size_t w = prev.full.w, h = prev.full.h;
+  if (next.full.w != w || next.full.h != h) return std::nullopt;
+  if (w >= kMaxRegisterSide || h >= kMaxRegisterSide) return std::nullopt;
+
+  InteriorSearch in;
+  if (opts.compensate) {
+    in.interior = {0, int32_t(w), 0, int32_t(h)};
+  } else {
+    in = find_interior(prev.full, next.full);
+    if (in.identical) return std::make_pair(Match{0, 0, 0.0f}, Margins{});
+  }
+  debug_line("\tinterior " + to_string(in.interior) + "\n");
+
+  const Search search{prev,
+                      next,
+                      dir,
+                      opts,
+                      in.interior,
+                      in.interior.at_level(2),
+                      in.interior.at_level(int32_t(prev.g)),
+                      int64_t(w),
+                      int64_t(h),
+                      int32_t(prev.g)};
+  const std::vector<float> surface = correlation(prev, next);
+  size_t peak_count = 0;
+  const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
+
+  std::optional<Match> best = search.pass(peaks, kPass1Peaks);
+  if (!ends_after_first_pass(best, peak_count, opts)) {
+    const std::optional<Match> second = search.pass(peaks, kPass2Peaks);
+    if (second && (!best || second->err < best->err)) best = second;
+  }
+  if (!best || !(best->err <= opts.max_err)) return std::nullopt;
+  return std::make_pair(*best, in.margins);
+}
+
+std::string format_f32(float v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  // Shortest round-trip digits and exponent, then laid out by hand.
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  const bool neg = sci[0] == '-';
+  if (neg) sci.erase(0, 1);
+  const size_t epos = sci.find('e');
+  std::string digits = sci.substr(0, epos);
+  const int exp10 = std::stoi(sci.substr(epos + 1));
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  std::string out = neg ? "-" : "";
+  const float mag = std::fabs(v);
+  if (mag < 1e-4f || mag >= 1e16f) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += "e" + std::to_string(exp10);
+    return out;
+  }
+  const int nd = int(digits.size());
+  if (exp10 < 0) {
+    out += "0." + std::string(size_t(-exp10 - 1), '0') + digits;
+  } else if (exp10 + 1 >= nd) {
+    out += digits + std::string(size_t(exp10 + 1 - nd), '0') + ".0";
+  } else {
+    out += digits.substr(0, size_t(exp10 + 1)) + "." + digits.substr(size_t(exp10 + 1));
+  }
+  return out;
+}
+
+std::string to_string(const Match& m) {
+  return "Match { dx: " + std::to_string(m.dx) + ", dy: " + std::to_string(m.dy) + ", err: " + format_f32(m.err) +
+         " }";
+}
+
+std::string to_string(const std::optional<Match>& m) { return m ? "Some(" + to_string(*m) + ")" : "None"; }
+
+}  // namespace stitch2d

@@ -1,0 +1,18 @@
+# End-to-end scrolling capture of real pages: Chromium in a window under a private
+# Xvfb (with and without a window manager, smooth scrolling on and off), `tamberlyn
+# --scroll` over the page, and the result against Chromium's own whole-page rendering.
+# One test per screen setting so they run side by side.
+find_program(TB_CHROMIUM chromium)
+find_program(TB_XVFB Xvfb)
+find_package(X11)
+if(TB_TESTS AND TB_CHROMIUM AND TB_XVFB AND X11_FOUND AND TARGET tb_codec AND TARGET tamberlyn)
+  add_executable(scroll_e2e ${CMAKE_CURRENT_LIST_DIR}/scroll/scroll_e2e.cpp)
+  target_link_libraries(scroll_e2e PRIVATE tb_codec ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_include_directories(scroll_e2e PRIVATE ${X11_INCLUDE_DIR})
+  target_compile_definitions(scroll_e2e PRIVATE TB_CHROMIUM="${TB_CHROMIUM}" TB_XVFB="${TB_XVFB}")
+  foreach(setting NoWindowManager FixedBars Openbox SmoothScrolling)
+    add_test(NAME scroll_e2e_${setting} COMMAND scroll_e2e --gtest_filter=ScrollE2E.${setting})
+    set_tests_properties(scroll_e2e_${setting} PROPERTIES TIMEOUT 400 LABELS "e2e;display"
+                         ENVIRONMENT "TB_EXE=$<TARGET_FILE:tamberlyn>")
+  endforeach()
+endif()
