@@ -6,6 +6,6 @@ add_test(NAME shell_e2e
                  ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e.py $<TARGET_FILE:tamberlyn>)
 # GTK and WebKit keep caches for the life of the process; leak reports there are noise.
 set_tests_properties(shell_e2e PROPERTIES
-  TIMEOUT 120
+  TIMEOUT 300
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

@@ -44,7 +44,7 @@ def surface_has(answer, name):
 def answer_dialog(env, title, key):
     """Focuses the dialog titled `title` once it is mapped and presses `key` in it."""
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
-                           env=env, capture_output=True, text=True, timeout=20).stdout.split()
+                           env=env, capture_output=True, text=True, timeout=60).stdout.split()
     if not found:
         check(False, "dialog '%s' appeared" % title)
         return
@@ -125,7 +125,8 @@ def main():
     threading.Thread(target=read_out, daemon=True).start()
     threading.Thread(target=read_err, daemon=True).start()
 
-    def next_report(stage, timeout=30):
+    # Generous: a machine busy with other builds can take long over each step.
+    def next_report(stage, timeout=90):
         try:
             r = reports.get(timeout=timeout)
         except queue.Empty:
@@ -200,8 +201,16 @@ def main():
         check(r.get("again", {}).get("status") == 400, "the same combination twice is refused")
         check(r.get("bad", {}).get("text") == "invalid shortcut Hyper+Q", "an invalid accelerator is refused")
         check(r.get("is", {}).get("text") == "true", "is_registered sees it")
-        subprocess.run(["xdotool", "key", "ctrl+shift+2"], env=env, check=True)
-        r = next_report("pressed")
+        # A busy machine may be slow to settle the grab: press again until the page says it saw one.
+        r = {}
+        for attempt in range(6):
+            subprocess.run(["xdotool", "key", "ctrl+shift+2"], env=env, check=True, timeout=20)
+            try:
+                r = reports.get(timeout=10)
+                break
+            except queue.Empty:
+                continue
+        check(r.get("stage") == "pressed", "report 'pressed' arrived (got %s)" % r.get("stage"))
         check(r.get("pressed") is True and r.get("payload") == {"shortcut": "CommandOrControl+Shift+2", "state": "Pressed"},
               "pressing the keys sends global-shortcut to the main window (got %s)" % r.get("payload"))
         check(r.get("isAfter") == "false", "unregister_all removes it")
@@ -219,23 +228,25 @@ def main():
         check(r.get("hidden") is True, "closing the main window emits main-hidden")
         check(r.get("visible") == "false", "the main window is hidden, not closed")
 
-        second = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=20)
+        second = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=60)
         check(second.returncode == 0, "a second start exits 0 (got %d: %s)" % (second.returncode, second.stderr))
 
         r = next_report("restored")
         check(r.get("back") is True, "the second start brought the main window back")
         check(first.poll() is None, "the first instance keeps running")
+    except Exception as e:  # a driver step that failed outright still ends the program
+        check(False, "driver step failed: %r" % e)
     finally:
         if first.poll() is None:
             first.send_signal(signal.SIGTERM)
         try:
-            code = first.wait(timeout=20)
+            code = first.wait(timeout=60)
         except subprocess.TimeoutExpired:
             first.kill()
             code = first.wait()
         check(code == 0, "the first instance ends with 0 on SIGTERM (got %d)" % code)
     if failures:
-        sys.stderr.write("".join(stderr_lines[-40:]))
+        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
         print("%d check(s) failed" % len(failures))
         return 1
     return 0

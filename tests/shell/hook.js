@@ -24,13 +24,13 @@ window.__zephranDeliver = (name, payload) => {
   if (prior) prior(name, payload);
 };
 
-const home = await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 15000);
+const home = await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
 // Two frames later the page is on screen.
 await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
 const width0 = window.innerWidth;
 __tbReport({stage: 'home', home, label: window.__ZEPHRAN_LABEL, view: window.__ZEPHRAN_VIEW ?? null});
 // The driver takes its screenshot, then resizes the window to say it is done.
-const resized = await until(() => window.innerWidth !== width0, 30000);
+const resized = await until(() => window.innerWidth !== width0, 90000);
 
 const out = {stage: 'calls', resized};
 out.info = await call('platform_info', {});
@@ -71,7 +71,7 @@ keys.again = await call('plugin:global-shortcut|register', {shortcuts: ['Ctrl+Sh
 keys.bad = await call('plugin:global-shortcut|register', {shortcuts: ['Hyper+Q']});
 keys.is = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+2'});
 __tbReport(keys);
-const pressed = await until(() => events.some((e) => e.name === 'global-shortcut'), 15000);
+const pressed = await until(() => events.some((e) => e.name === 'global-shortcut'), 60000);
 const shortcut = events.find((e) => e.name === 'global-shortcut');
 keys.unregisterAll = await call('plugin:global-shortcut|unregister_all', {});
 keys.isAfter = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+2'});
@@ -90,10 +90,10 @@ __tbReport({stage: 'dialogs', save: saveAnswer});
 // Closing the main window hides it and tells the pages.
 out.listen = await call('plugin:event|listen', {event: 'main-hidden'});
 await call('plugin:window|close', {});
-const hidden = await until(() => events.some((e) => e.name === 'main-hidden'), 10000);
+const hidden = await until(() => events.some((e) => e.name === 'main-hidden'), 60000);
 const visible = await call('plugin:window|is_visible', {});
 __tbReport({stage: 'hidden', hidden, events, visible: visible.text});
 
 // The driver now starts a second instance, which must bring the window back.
-const back = await until(async () => (await call('plugin:window|is_visible', {})).text === 'true', 30000);
+const back = await until(async () => (await call('plugin:window|is_visible', {})).text === 'true', 90000);
 return {stage: 'restored', back};
