@@ -1,10 +1,114 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+
 #include "app/cli.h"
+#include "app/setup.h"
+#include "app/shell_adapter.h"
+#include "app/state.h"
+#include "config/config.h"
+#include "ipc/dispatcher.h"
+#include "ipc/zcap.h"
+#include "platform/gtk/shell.h"
 
 namespace tb::app {
 
+namespace {
+
+// The context is one large value built in one pass; its thread gets room for it.
+constexpr size_t kContextStack = 0x800000;
+constexpr int kExitFatal = 101;
+// End-to-end tests only: a page-side script run in the main window (see ShellOptions).
+constexpr const char* kTestHookEnv = "TAMBERLYN_TEST_HOOK";
+
+struct ContextJob {
+  std::optional<config::Context> context;
+  bool failed = false;
+};
+
+void* build_context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  try {
+    job->context = config::build_context(config::web_assets());
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+ipc::Request to_request(gtk::CallRequest c) {
+  ipc::Request r;
+  r.command = std::move(c.name);
+  r.window = std::move(c.label);
+  // Raw picture bodies say so by their type; everything else is the JSON of the arguments.
+  r.body_kind = c.content_type.rfind("application/octet-stream", 0) == 0 ? ipc::Request::BodyKind::Bytes
+                                                                         : ipc::Request::BodyKind::Json;
+  r.body = std::move(c.body);
+  if (!c.content_type.empty()) r.headers.push_back({"content-type", c.content_type});
+  if (c.x_zephran) r.headers.push_back({"x-zephran", *c.x_zephran});
+  return r;
+}
+
+}  // namespace
+
 int run() {
-  err_line("the windowed application is not built yet; only the command-line modes run");
-  return kExitError;
+  // A running instance takes this start over; nothing has been started that would
+  // have to be stopped.
+  if (gtk::hand_over_to_running_instance(std::string(config::kIdentifier), {})) return kExitOk;
+
+  SetupHooks hooks = default_setup_hooks();
+
+  // Shared for the life of the process: worker threads may still use them as it ends.
+  auto* state = new AppState();
+  auto* shell = new ShellAdapter(*state, hooks.load_mini);
+  auto* dispatcher = new ipc::Dispatcher(*state, *shell);
+
+  // The configuration and the asset table, on a thread with a known stack.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    err_line(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    return kExitFatal;
+  }
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.context) {
+    err_line("the generated application context failed during creation");
+    return kExitFatal;
+  }
+
+  gtk::ShellCallbacks cb;
+  cb.dispatch = [dispatcher](gtk::CallRequest call, gtk::ReplyFn reply) {
+    dispatcher->dispatch(to_request(std::move(call)), [reply](ipc::Reply r) {
+      reply(gtk::CallReply{r.ok(), std::move(r.text)});
+    });
+  };
+  cb.serve_picture = [dispatcher](const std::string& path) {
+    ipc::SchemeResponse r = ipc::serve_picture(dispatcher->env(), path);
+    gtk::SchemeResponse out;
+    out.status = r.status;
+    out.body = std::move(r.body);
+    for (ipc::Header& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
+    return out;
+  };
+  cb.setup = [shell, hooks](gtk::App& app) {
+    shell->attach(app);
+    setup_app(app, hooks);
+  };
+  cb.second_instance = [shell](gtk::App&) { shell->restore_windows(); };
+  cb.main_close_requested = [](gtk::App& app) { on_main_close_requested(app); };
+
+  gtk::ShellOptions opt;
+  if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
+  return gtk::run_shell(*job.context, std::move(cb), opt);
 }
 
 }  // namespace tb::app

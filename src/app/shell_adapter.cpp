@@ -1,0 +1,97 @@
+#include "app/shell_adapter.h"
+
+#include "config/config.h"
+#include "ipc/known_folders.h"
+
+namespace tb::app {
+
+namespace {
+
+constexpr const char* kNoSmallIcon = "the small icon is not available in this build yet";
+
+// View kinds are our own constants; anything else would end up inside a script.
+bool safe_kind(const std::string& kind) {
+  if (kind.empty()) return false;
+  for (char c : kind)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string view_init_script(const std::string& kind) { return "window.__ZEPHRAN_VIEW = '" + kind + "';"; }
+
+ShellAdapter::ShellAdapter(AppState& state, std::function<MiniStart()> load_mini)
+    : state_(state), load_mini_(std::move(load_mini)) {}
+
+void ShellAdapter::emit_all(std::string_view event, const std::string& payload_json) {
+  if (gtk::App* a = app_.load()) a->emit_all(std::string(event), payload_json);
+}
+
+void ShellAdapter::emit_to(std::string_view label, std::string_view event, const std::string& payload_json) {
+  if (gtk::App* a = app_.load()) a->emit_to(std::string(label), std::string(event), payload_json);
+}
+
+void ShellAdapter::close_window(const std::string& label) {
+  if (gtk::App* a = app_.load()) a->close(label);
+}
+
+void ShellAdapter::set_window_rect(const std::string& label, const Rect& r) {
+  if (gtk::App* a = app_.load()) a->set_rect(label, gtk::Rect{r.x, r.y, r.w, r.h});
+}
+
+void ShellAdapter::exclude_from_capture(const std::string&) {
+  // X11 has no capture exclusion; the screen grabs leave the program's own windows out
+  // of the window list instead.
+}
+
+void ShellAdapter::set_mini_visible(bool visible) {
+  gtk::App* a = app_.load();
+  if (!a || !a->has_window("mini")) return;
+  if (!visible) {
+    a->hide("mini");
+    return;
+  }
+  MiniStart cfg = load_mini_ ? load_mini_() : MiniStart{};
+  if (cfg.shown) a->show("mini");
+}
+
+void ShellAdapter::restore_windows() {
+  set_mini_visible(true);
+  gtk::App* a = app_.load();
+  if (!a || !a->has_window("main")) return;
+  a->unminimize("main");
+  a->show("main");
+  a->focus("main");
+}
+
+ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, const std::string& title) {
+  if (!safe_kind(kind)) return {"", "invalid view kind: " + kind};
+  gtk::App* a = app_.load();
+  if (!a) return {"", "the application is not running"};
+  gtk::ViewSpec spec;
+  spec.label = kind + "-" + std::to_string(state_.new_view_id());
+  spec.title = title;
+  spec.init_script = view_init_script(kind);
+  std::string err = a->open_window(spec);
+  if (!err.empty()) return {"", err};
+  return {spec.label, ""};
+}
+
+std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder which) {
+  return ipc::xdg_known_folder(which, config::kIdentifier);
+}
+
+std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) {
+  gtk::App* a = app_.load();
+  if (!a) return "the application is not running";
+  return a->set_clipboard_rgba(picture.w, picture.h, picture.bytes.data());
+}
+
+void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
+
+ipc::Reply ShellAdapter::mini_get() { return ipc::Reply::error(kNoSmallIcon); }
+ipc::Reply ShellAdapter::mini_set(std::optional<bool>, std::optional<bool>) { return ipc::Reply::error(kNoSmallIcon); }
+ipc::Reply ShellAdapter::mini_menu(const std::string&) { return ipc::Reply::error(kNoSmallIcon); }
+
+}  // namespace tb::app

@@ -1,0 +1,45 @@
+// The command surface's view of the window system, on the GTK shell.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "app/setup.h"
+#include "app/state.h"
+#include "ipc/shell.h"
+#include "platform/gtk/shell.h"
+
+namespace tb::app {
+
+class ShellAdapter final : public ipc::Shell {
+ public:
+  ShellAdapter(AppState& state, std::function<MiniStart()> load_mini);
+
+  // Set once the shell runs (its setup step); until then window operations are skipped.
+  void attach(gtk::App& app) { app_.store(&app); }
+
+  void emit_all(std::string_view event, const std::string& payload_json) override;
+  void emit_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
+  void close_window(const std::string& label) override;
+  void set_window_rect(const std::string& label, const Rect& r) override;
+  void exclude_from_capture(const std::string& label) override;
+  void restore_windows() override;
+  void set_mini_visible(bool visible) override;
+  ViewWindow open_view_window(const std::string& kind, const std::string& title) override;
+  std::optional<std::filesystem::path> known_folder(ipc::KnownFolder which) override;
+  std::string set_clipboard_image(const stitch2d::Picture& picture) override;
+  void open_keyboard_settings() override;
+  ipc::Reply mini_get() override;
+  ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) override;
+  ipc::Reply mini_menu(const std::string& calling_label) override;
+
+ private:
+  AppState& state_;
+  std::function<MiniStart()> load_mini_;
+  std::atomic<gtk::App*> app_{nullptr};
+};
+
+// The init script of a view window of that kind.
+std::string view_init_script(const std::string& kind);
+
+}  // namespace tb::app

@@ -1,0 +1,126 @@
+// The desktop shell on GTK3 + WebKitGTK: windows with one web view each, the app://
+// page scheme (the compiled asset table), the zcap:// picture scheme, the ipc://
+// command channel, events to the pages, the per-window permission check, native
+// dialogs, the URL opener and the single-instance guard. No GTK type appears here.
+//
+// Threads: run_shell() owns the main thread and its event loop. Every App method may
+// be called from any thread: window work is posted to the loop and its failures are
+// ignored (callers never act on them); the few that answer something wait for it,
+// so never call those from the loop thread while it waits on you.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+
+namespace tb::gtk {
+
+// One command call from a page, as the dispatcher needs it.
+struct CallRequest {
+  std::string name;          // "platform_info", percent-decoded from the address
+  std::string label;         // the calling window
+  std::string body;          // JSON text or raw picture bytes
+  std::string content_type;  // of the body
+  std::optional<std::string> x_zephran;  // the metadata header, as sent
+};
+
+struct CallReply {
+  bool ok = true;
+  std::string text = "null";  // JSON of the result, or the failure message
+};
+// Answers one call; may be invoked from any thread, exactly once.
+using ReplyFn = std::function<void(CallReply)>;
+
+// A zcap:// answer.
+struct SchemeResponse {
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct Rect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+class App;
+
+struct ShellCallbacks {
+  // Program commands, on a worker thread of the shell (never the loop's).
+  std::function<void(CallRequest, ReplyFn)> dispatch;
+  // zcap:// requests, on a thread of its own per request; path without the query.
+  std::function<SchemeResponse(const std::string& path)> serve_picture;
+  // Once, on the loop thread, when the loop is first ready and the hidden main
+  // window exists.
+  std::function<void(App&)> setup;
+  // A second start of the program was handed over (loop thread).
+  std::function<void(App&)> second_instance;
+  // A close request of the main window (loop thread). Unset: the window closes.
+  std::function<void(App&)> main_close_requested;
+};
+
+// A view window as open_view_window makes it.
+struct ViewSpec {
+  std::string label;
+  std::string title;
+  std::string init_script;  // run before the page's scripts, main frame only
+  bool decorations = false, resizable = false, shadow = false, visible = false;
+  bool always_on_top = true, skip_taskbar = true, transparent = false;
+  std::optional<std::pair<int, int>> size;  // logical pixels
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual void emit_all(const std::string& event, const std::string& payload_json) = 0;
+  virtual void emit_to(const std::string& label, const std::string& event, const std::string& payload_json) = 0;
+
+  virtual bool has_window(const std::string& label) = 0;
+  virtual void show(const std::string& label) = 0;
+  virtual void hide(const std::string& label) = 0;
+  virtual void focus(const std::string& label) = 0;
+  virtual void unminimize(const std::string& label) = 0;
+  virtual void close(const std::string& label) = 0;  // destroys the window (main included)
+  virtual void set_rect(const std::string& label, const Rect& physical) = 0;
+  virtual void keep_above(const std::string& label) = 0;
+  // Creates a hidden view window on the loop; answers an error text, empty on success.
+  virtual std::string open_window(const ViewSpec& spec) = 0;
+  // Evaluates a script in the window's page (test hooks use it).
+  virtual void eval(const std::string& label, const std::string& script) = 0;
+  // Puts an RGBA picture (rows top first, width*4 bytes each) on the clipboard.
+  // Answers an error text, empty on success.
+  virtual std::string set_clipboard_rgba(uint32_t width, uint32_t height, const uint8_t* rgba) = 0;
+
+  // Ends the event loop; run_shell then returns the code.
+  virtual void quit(int code) = 0;
+};
+
+struct ShellOptions {
+  // The second start's hand-over: arguments and working folder (ignored by the receiver).
+  std::vector<std::string> args;
+  // A file with a page-side script for end-to-end tests: run in the main window as
+  // the body of an async function once its page has loaded; its window.__tbReport(x)
+  // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
+  std::string test_hook_file;
+};
+
+// The single-instance guard, taken before anything else starts threads: true when
+// another instance runs and was handed this start (the process then ends with 0);
+// false when this process is the one instance (run_shell listens for later starts).
+// Without a usable guard (a stderr line says why) the program runs unguarded.
+bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
+
+// Opens the desktop's keyboard settings when it has a known panel; never waits.
+void spawn_keyboard_settings();
+
+// Starts the shell with the context (window definition, asset table) and runs the
+// loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,
+// 101 when the shell cannot start (message on stderr).
+int run_shell(const config::Context& ctx, ShellCallbacks callbacks, const ShellOptions& options);
+
+}  // namespace tb::gtk

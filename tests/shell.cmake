@@ -1,0 +1,11 @@
+# The program as a desktop application under its own Xvfb: home view, commands from the
+# page, the picture scheme, the permission refusal, hiding on close, the second start.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME shell_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e.py $<TARGET_FILE:tamberlyn>)
+# GTK and WebKit keep caches for the life of the process; leak reports there are noise.
+set_tests_properties(shell_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

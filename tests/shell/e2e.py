@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""End-to-end test of the desktop shell, run inside its own Xvfb (scripts/with-display.sh).
+
+  e2e.py <tamberlyn>
+
+The program runs with a private HOME and XDG_RUNTIME_DIR, so its single-instance socket
+never meets another run. A page-side script (hook.js) drives the main window through
+the test hook and reports back on stdout; this driver checks the reports, takes a
+screenshot, starts a second instance and ends the first with SIGTERM.
+"""
+import json
+import os
+import queue
+import signal
+import struct
+import subprocess
+import sys
+import shutil
+import tempfile
+import time
+import threading
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# "screenCapture" says whether this build has screen capture.
+EXPECTED_INFO = ['{"arch":"x86_64","os":"linux","screenCapture":%s,"version":"0.5.0"}' % b for b in ("true", "false")]
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def surface_has(answer, name):
+    """False (and says so) when the command surface of this build lacks the command."""
+    if answer.get("text") == "Command %s not found" % name:
+        print("SKIP %s is not in this build's command surface yet" % name, flush=True)
+        return False
+    return True
+
+
+def answer_dialog(env, title, key):
+    """Focuses the dialog titled `title` once it is mapped and presses `key` in it."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
+                           env=env, capture_output=True, text=True, timeout=60).stdout.split()
+    if not found:
+        check(False, "dialog '%s' appeared" % title)
+        return
+    # A key sent before the dialog has drawn can be lost: press again until it is gone.
+    for _ in range(40):
+        time.sleep(0.25)
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=env, capture_output=True, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, capture_output=True, timeout=20)
+        time.sleep(0.25)
+        still = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               env=env, capture_output=True, text=True).stdout.split()
+        if found[-1] not in still:
+            return
+    check(False, "dialog '%s' took the key %s" % (title, key))
+
+
+def write_png(path, w, h):
+    # one filter byte (none) before each row
+    raw = b"".join(b"\x00" + b"".join(bytes([(x * 40) % 256, (y * 60) % 256, 200, 255]) for x in range(w))
+                   for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def main():
+    exe = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tb-shell-e2e-")
+    env = dict(os.environ)
+    env["HOME"] = os.path.join(tmp, "home")
+    env["XDG_RUNTIME_DIR"] = os.path.join(tmp, "run")
+    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
+    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
+    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
+    env["NO_AT_BRIDGE"] = "1"
+    os.makedirs(env["HOME"])
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+
+    png = os.path.join(tmp, "test picture.png")
+    write_png(png, 5, 3)
+    with open(os.path.join(HERE, "hook.js")) as f:
+        hook = f.read().replace("__TEST_PNG__", png.replace("\\", "\\\\").replace("'", "\\'"))
+    save_path = os.path.join(tmp, "saved.png")
+    hook = hook.replace("__SAVE_PATH__", save_path)
+    hook_path = os.path.join(tmp, "hook.js")
+    with open(hook_path, "w") as f:
+        f.write(hook)
+    env["TAMBERLYN_TEST_HOOK"] = hook_path
+
+    # Without a display the application cannot be built: 101 and one line saying why.
+    no_display = dict(env)
+    no_display.pop("DISPLAY", None)
+    no_display.pop("TAMBERLYN_TEST_HOOK", None)
+    r = subprocess.run([exe], env=no_display, capture_output=True, text=True, timeout=30)
+    check(r.returncode == 101 and "error while running Tamberlyn: cannot open the display" in r.stderr,
+          "without a display the program ends with 101 (got %d: %s)" % (r.returncode, r.stderr.strip()))
+
+    first = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    reports = queue.Queue()
+    stderr_lines = []
+
+    def read_out():
+        for line in first.stdout:
+            if line.startswith("test-hook: "):
+                try:
+                    reports.put(json.loads(line[len("test-hook: "):]))
+                except ValueError:
+                    reports.put({"stage": "bad", "line": line})
+
+    def read_err():
+        for line in first.stderr:
+            stderr_lines.append(line)
+
+    threading.Thread(target=read_out, daemon=True).start()
+    threading.Thread(target=read_err, daemon=True).start()
+
+    # Generous: a machine busy with other builds can take long over each step.
+    def next_report(stage, timeout=90):
+        try:
+            r = reports.get(timeout=timeout)
+        except queue.Empty:
+            check(False, "report '%s' arrived" % stage)
+            return {}
+        if "error" in r:
+            check(False, "hook ran without error: %s" % r["error"])
+            return {}
+        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
+        return r
+
+    try:
+        r = next_report("home")
+        check(r.get("home") is True, "the main window shows the home view with the product name")
+        check(r.get("label") == "main" and r.get("view") is None, "main window: label 'main', no view set")
+        shot = os.path.join(tmp, "shot.png")
+        colours = 0
+        for _ in range(20):  # the window maps and paints shortly after the page is ready
+            subprocess.run(["import", "-window", "root", shot], env=env, check=True)
+            out = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True).stdout
+            colours = int(out) if out.strip().isdigit() else 0
+            if colours > 2:
+                break
+            time.sleep(0.25)
+        check(colours > 2, "the screenshot is not blank (%d colours)" % colours)
+        if os.environ.get("TB_KEEP_SHOT"):
+            shutil.copy(shot, os.environ["TB_KEEP_SHOT"])
+        # Tell the page the screenshot is taken: no window manager, so the resize is direct.
+        # (the "." pattern keeps xdotool from taking the next word as the pattern)
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(first.pid), ".", "windowsize", "%@", "1000", "700"],
+                       env=env, capture_output=True)
+
+        r = next_report("calls")
+        check(r.get("resized") is True, "the page saw the driver's resize")
+        info = r.get("info", {})
+        if surface_has(info, "platform_info"):
+            check(info.get("status") == 200 and info.get("text") in EXPECTED_INFO,
+                  "platform_info answers %s (got %s)" % (" or ".join(EXPECTED_INFO), info))
+        check(r.get("info2", {}).get("text") == info.get("text"), "platform_info answers the same text twice")
+        acl = r.get("acl", {})
+        check(acl.get("status") == 400 and acl.get("text") == "Command plugin:window|maximize not allowed by ACL",
+              "an ungranted platform command is refused (got %s)" % acl)
+        check(r.get("shortcutAcl", {}).get("text") == "Command plugin:global-shortcut|register_all not allowed by ACL",
+              "register_all is granted to no window")
+        check(r.get("notHere", {}).get("status") == 400 and "not available" in r.get("notHere", {}).get("text", ""),
+              "a granted command this shell lacks answers a clear message")
+        check(r.get("unknown", {}).get("text") == "Command no_such_command not found", "unknown commands are not found")
+        check(r.get("version", {}).get("text") == '"0.5.0"', "plugin:app|version answers the version")
+        check(r.get("fileUrl", {}).get("text") == "Not allowed to open url file:///etc/passwd",
+              "open_url outside its scope is refused (got %s)" % r.get("fileUrl"))
+        check(r.get("reveal", {}).get("text") == "the file /no/such/file.png does not exist",
+              "reveal_item_in_dir of a missing file fails (got %s)" % r.get("reveal"))
+        check(r.get("badArgs", {}).get("text") == "invalid args for command `listen`: EOF while parsing a value at line 1 column 9",
+              "arguments that are not JSON fail with a message (got %s)" % r.get("badArgs"))
+        check(r.get("getCall") == {"status": 400, "text": "commands are called with POST"},
+              "a command is never run by a plain load (got %s)" % r.get("getCall"))
+        check(r.get("noEvent", {}).get("text")
+              == "invalid args `event` for command `listen`: command listen missing required key event",
+              "a missing argument is named (got %s)" % r.get("noEvent"))
+        opened = r.get("opened", {})
+        if surface_has(opened, "open_image"):
+            check(opened.get("status") == 200, "open_image opens the test PNG (got %s)" % opened)
+            z = r.get("zcap", {})
+            check(z.get("status") == 200 and z.get("type") == "image/png"
+                  and z.get("head") == [137, 80, 78, 71, 13, 10, 26, 10],
+                  "zcap://localhost/result/<id> serves the picture as PNG (got %s)" % z)
+            check(r.get("zcapMiss") == 404, "an id out of range is 404")
+        check(r.get("rawBody") == 400, "a raw body that is no picture fails as a command error")
+
+        r = next_report("keys")
+        check(r.get("reg", {}).get("status") == 200, "a system-wide shortcut registers (got %s)" % r.get("reg"))
+        check(r.get("again", {}).get("status") == 400, "the same combination twice is refused")
+        check(r.get("bad", {}).get("text") == "invalid shortcut Hyper+Q", "an invalid accelerator is refused")
+        check(r.get("is", {}).get("text") == "true", "is_registered sees it")
+        # A busy machine may be slow to settle the grab: press again until the page says it saw one.
+        r = {}
+        for attempt in range(6):
+            subprocess.run(["xdotool", "key", "ctrl+shift+2"], env=env, check=True, timeout=20)
+            try:
+                r = reports.get(timeout=10)
+                break
+            except queue.Empty:
+                continue
+        check(r.get("stage") == "pressed", "report 'pressed' arrived (got %s)" % r.get("stage"))
+        check(r.get("pressed") is True and r.get("payload") == {"shortcut": "CommandOrControl+Shift+2", "state": "Pressed"},
+              "pressing the keys sends global-shortcut to the main window (got %s)" % r.get("payload"))
+        check(r.get("isAfter") == "false", "unregister_all removes it")
+
+        next_report("dialog-open")
+        answer_dialog(env, "Open a test picture", "Escape")
+        r = next_report("dialog-save")
+        check(r.get("open") == {"status": 200, "text": "null"}, "a cancelled open dialog answers null (got %s)" % r.get("open"))
+        answer_dialog(env, "Save a test picture", "Return")
+        r = next_report("dialogs")
+        check(r.get("save") == {"status": 200, "text": json.dumps(save_path)},
+              "the save dialog answers the chosen path (got %s)" % r.get("save"))
+
+        r = next_report("hidden")
+        check(r.get("hidden") is True, "closing the main window emits main-hidden")
+        check(r.get("visible") == "false", "the main window is hidden, not closed")
+
+        second = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=60)
+        check(second.returncode == 0, "a second start exits 0 (got %d: %s)" % (second.returncode, second.stderr))
+
+        r = next_report("restored")
+        check(r.get("back") is True, "the second start brought the main window back")
+        check(first.poll() is None, "the first instance keeps running")
+    except Exception as e:  # a driver step that failed outright still ends the program
+        check(False, "driver step failed: %r" % e)
+    finally:
+        if first.poll() is None:
+            first.send_signal(signal.SIGTERM)
+        try:
+            code = first.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            first.kill()
+            code = first.wait()
+        check(code == 0, "the first instance ends with 0 on SIGTERM (got %d)" % code)
+    if failures:
+        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
