@@ -79,14 +79,20 @@ void EventRouter::unlisten(const std::string& label, const std::string& event) {
   if (e != it->second.events.end()) it->second.events.erase(e);
 }
 
-std::vector<std::string> EventRouter::flush(const std::string& label) {
+std::vector<std::string> EventRouter::flush(const std::string& label, const std::string& event) {
   std::vector<std::string> out;
   auto it = views_.find(label);
   if (it == views_.end()) return out;
   View& v = it->second;
-  for (const Queued& q : v.queue)
-    if (v.events.count(q.event)) out.push_back(delivery_script(q.event, q.payload));
-  v.queue.clear();
+  if (v.events.count(event) == 0) return out;
+  std::deque<Queued> rest;
+  for (Queued& q : v.queue) {
+    if (q.event == event)
+      out.push_back(delivery_script(q.event, q.payload));
+    else
+      rest.push_back(std::move(q));
+  }
+  v.queue = std::move(rest);
   return out;
 }
 

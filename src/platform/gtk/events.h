@@ -1,6 +1,8 @@
 // Event delivery to the pages, without any GTK: which view gets which event and when.
 // A view's page says it is ready with its first listen; until then events for it are
-// queued (bounded), and after that only events it listens to are delivered.
+// queued (bounded), and after that only events it listens to are delivered. A page
+// subscribes to several events at start-up, one call each, so queued events stay
+// queued until a listen for their name takes them.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +35,13 @@ class EventRouter {
 
   // Scripts to evaluate now on that view (empty when queued or not listened to).
   std::vector<std::string> emit(const std::string& label, std::string_view event, std::string_view payload_json);
-  // Returns true when this listen made the view ready: the caller answers the listen
-  // call and then evaluates flush(label).
+  // Returns true when this listen made the view ready. The caller answers the listen
+  // call and then evaluates flush(label, event).
   bool listen(const std::string& label, const std::string& event);
   void unlisten(const std::string& label, const std::string& event);
-  // Queued events that the view listens to, in order; the queue is emptied.
-  std::vector<std::string> flush(const std::string& label);
+  // Queued events of that name, in order, when the view listens to it; they leave the
+  // queue, the others stay.
+  std::vector<std::string> flush(const std::string& label, const std::string& event);
 
   bool is_ready(const std::string& label) const;
   bool listens(const std::string& label, const std::string& event) const;

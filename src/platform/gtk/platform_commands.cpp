@@ -471,10 +471,11 @@ const std::map<std::string, Handler>& handlers() {
            return;
          }
          static unsigned next_id = 0;
-         bool first = h.listen(l, *event);
+         h.listen(l, *event);
          d(ok(std::to_string(++next_id)));
-         // Queued events follow the answer of the page's first listen.
-         if (first) h.flush_events(l);
+         // Events queued before the page was ready follow the answer of the listen
+         // that wants them, whichever of the page's start-up listens that is.
+         h.flush_events(l, *event);
        }},
       {"plugin:event|unlisten",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {

@@ -23,10 +23,10 @@ class PlatformHost {
   // An event a page emits: to one window, or to all when no target.
   virtual void emit_from_page(const std::optional<std::string>& target, const std::string& event,
                               const std::string& payload_json) = 0;
-  // True when this listen made the view ready (then flush after answering).
+  // True when this listen made the view ready; flush_events(label, event) follows the answer.
   virtual bool listen(const std::string& label, const std::string& event) = 0;
   virtual void unlisten(const std::string& label, const std::string& event) = 0;
-  virtual void flush_events(const std::string& label) = 0;
+  virtual void flush_events(const std::string& label, const std::string& event) = 0;
   virtual const config::Context& context() const = 0;
   // System-wide shortcuts; their key events go to the main window as the event
   // "global-shortcut" with {"shortcut": <text as registered>, "state": "Pressed"|"Released"}.

@@ -232,8 +232,8 @@ class GtkApp final : public App, public PlatformHost {
   }
   bool listen(const std::string& label, const std::string& event) override { return router_.listen(label, event); }
   void unlisten(const std::string& label, const std::string& event) override { router_.unlisten(label, event); }
-  void flush_events(const std::string& label) override {
-    for (const std::string& s : router_.flush(label)) run_script(label, s);
+  void flush_events(const std::string& label, const std::string& event) override {
+    for (const std::string& s : router_.flush(label, event)) run_script(label, s);
   }
   const config::Context& context() const override { return ctx_; }
   Hotkeys& hotkeys() override {

@@ -12,10 +12,13 @@ TEST(Events, QueuedUntilFirstListenThenFilteredInOrder) {
   EXPECT_TRUE(r.emit("main", "a", "3").empty());
   EXPECT_EQ(r.queued("main"), 3u);
   EXPECT_TRUE(r.listen("main", "a"));  // first listen makes the page ready
-  EXPECT_EQ(r.flush("main"),
+  EXPECT_EQ(r.flush("main", "a"),
             (std::vector<std::string>{delivery_script("a", "1"), delivery_script("a", "3")}));
-  EXPECT_EQ(r.queued("main"), 0u);
+  EXPECT_EQ(r.queued("main"), 1u);
+  // The page's second start-up listen still finds what was queued for it.
   EXPECT_FALSE(r.listen("main", "b"));  // not the first any more
+  EXPECT_EQ(r.flush("main", "b"), (std::vector<std::string>{delivery_script("b", "2")}));
+  EXPECT_EQ(r.queued("main"), 0u);
   EXPECT_EQ(r.emit("main", "b", "null"), (std::vector<std::string>{delivery_script("b", "null")}));
   EXPECT_TRUE(r.emit("main", "c", "null").empty());  // not listened to: dropped
 }
@@ -43,7 +46,7 @@ TEST(Events, ReloadMakesThePageWaitAgain) {
   EXPECT_FALSE(r.listens("main", "x"));
   EXPECT_TRUE(r.emit("main", "x", "5").empty());
   EXPECT_TRUE(r.listen("main", "x"));
-  EXPECT_EQ(r.flush("main"), (std::vector<std::string>{delivery_script("x", "5")}));
+  EXPECT_EQ(r.flush("main", "x"), (std::vector<std::string>{delivery_script("x", "5")}));
 }
 
 TEST(Events, QueueIsBoundedOldestDropped) {
@@ -52,7 +55,7 @@ TEST(Events, QueueIsBoundedOldestDropped) {
   for (size_t i = 0; i < kMaxQueuedEvents + 5; ++i) r.emit("mini", "e", std::to_string(i));
   EXPECT_EQ(r.queued("mini"), kMaxQueuedEvents);
   r.listen("mini", "e");
-  auto out = r.flush("mini");
+  auto out = r.flush("mini", "e");
   ASSERT_EQ(out.size(), kMaxQueuedEvents);
   EXPECT_EQ(out.front(), delivery_script("e", "5"));
 }
