@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +21,20 @@ std::string_view grab_error_text(GrabError e) {
   return "screen copy failed";
 }
 
+namespace {
+
+// A scroll capture keeps every frame, so each grab lands on fresh memory and pays one
+// page fault per 4 KiB while it is first written. Asking for transparent huge pages on
+// the still untouched buffer turns ~2000 faults of a full-HD frame into a handful.
+void advise_huge_pages(uint8_t* p, size_t n) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+}
+
+}  // namespace
+
 GrabResult Platform::grab_rect(Rect r) {
   GrabResult out;
   if (r.w <= 0 || r.h <= 0) {
@@ -32,6 +49,8 @@ GrabResult Platform::grab_rect(Rect r) {
   const Rect screen = screen_bounds_impl();
   const std::optional<Rect> inside = intersect(r, screen);
   std::vector<uint8_t> px;
+  px.reserve(bytes);
+  advise_huge_pages(px.data(), bytes);
   if (!inside || *inside != r) {
     // Part of the rectangle lies off the screen: that part is opaque black.
     px.assign(bytes, 0);
