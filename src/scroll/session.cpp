@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "json/json.h"
+
 namespace tb::scroll {
 
 namespace {
@@ -119,27 +121,9 @@ std::string fixed2(float v) {
 }
 
 std::string json_quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  json::write_string(out, s);
+  return out;
 }
 
 void emit_scroll_progress(ScrollSession& s, bool force) {

@@ -1,29 +1,13 @@
 #include "platform/gtk/events.h"
 
-#include <cstdio>
+#include "json/json.h"
 
 namespace tb::gtk {
 
 std::string json_quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(char(c));
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  json::write_string(out, s);
+  return out;
 }
 
 std::string delivery_script(std::string_view event, std::string_view payload_json) {
