@@ -15,7 +15,7 @@ struct NullShell : ipc::Shell {
   void emit_all(std::string_view, const std::string&) override {}
   void emit_to(std::string_view, std::string_view, const std::string&) override {}
   void close_window(const std::string&) override {}
-  void set_window_rect(const std::string&, const app::Rect&) override {}
+  void set_window_rect(const std::string&, const state::Rect&) override {}
   void exclude_from_capture(const std::string&) override {}
   void restore_windows() override {}
   void set_mini_visible(bool) override {}
@@ -47,7 +47,7 @@ std::string screenshot_png() {
 }
 
 void BM_PlatformInfo(benchmark::State& s) {
-  app::AppState state;
+  state::AppState state;
   NullShell shell;
   ipc::Dispatcher d(state, shell);
   for (auto _ : s) {
@@ -60,7 +60,7 @@ void BM_PlatformInfo(benchmark::State& s) {
 BENCHMARK(BM_PlatformInfo);
 
 void BM_OpenBytesFullHdPng(benchmark::State& s) {
-  app::AppState state;
+  state::AppState state;
   NullShell shell;
   ipc::Dispatcher d(state, shell);
   const std::string png = screenshot_png();

@@ -9,7 +9,7 @@
 #include "app/cli.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "config/config.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
@@ -63,7 +63,7 @@ int run() {
   SetupHooks hooks = default_setup_hooks();
 
   // Shared for the life of the process: worker threads may still use them as it ends.
-  auto* state = new AppState();
+  auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, hooks.load_mini);
   auto* dispatcher = new ipc::Dispatcher(*state, *shell);
 

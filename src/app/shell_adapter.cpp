@@ -21,7 +21,7 @@ bool safe_kind(const std::string& kind) {
 
 std::string view_init_script(const std::string& kind) { return "window.__ZEPHRAN_VIEW = '" + kind + "';"; }
 
-ShellAdapter::ShellAdapter(AppState& state, std::function<MiniStart()> load_mini)
+ShellAdapter::ShellAdapter(state::AppState& state, std::function<MiniStart()> load_mini)
     : state_(state), load_mini_(std::move(load_mini)) {}
 
 void ShellAdapter::emit_all(std::string_view event, const std::string& payload_json) {
@@ -36,7 +36,7 @@ void ShellAdapter::close_window(const std::string& label) {
   if (gtk::App* a = app_.load()) a->close(label);
 }
 
-void ShellAdapter::set_window_rect(const std::string& label, const Rect& r) {
+void ShellAdapter::set_window_rect(const std::string& label, const state::Rect& r) {
   if (gtk::App* a = app_.load()) a->set_rect(label, gtk::Rect{r.x, r.y, r.w, r.h});
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/setup.h"
-#include "app/state.h"
+#include "state/state.h"
 #include "ipc/shell.h"
 #include "platform/gtk/shell.h"
 
@@ -13,7 +13,7 @@ namespace tb::app {
 
 class ShellAdapter final : public ipc::Shell {
  public:
-  ShellAdapter(AppState& state, std::function<MiniStart()> load_mini);
+  ShellAdapter(state::AppState& state, std::function<MiniStart()> load_mini);
 
   // Set once the shell runs (its setup step); until then window operations are skipped.
   void attach(gtk::App& app) { app_.store(&app); }
@@ -21,7 +21,7 @@ class ShellAdapter final : public ipc::Shell {
   void emit_all(std::string_view event, const std::string& payload_json) override;
   void emit_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
   void close_window(const std::string& label) override;
-  void set_window_rect(const std::string& label, const Rect& r) override;
+  void set_window_rect(const std::string& label, const state::Rect& r) override;
   void exclude_from_capture(const std::string& label) override;
   void restore_windows() override;
   void set_mini_visible(bool visible) override;
@@ -34,7 +34,7 @@ class ShellAdapter final : public ipc::Shell {
   ipc::Reply mini_menu(const std::string& calling_label) override;
 
  private:
-  AppState& state_;
+  state::AppState& state_;
   std::function<MiniStart()> load_mini_;
   std::atomic<gtk::App*> app_{nullptr};
 };

@@ -1,6 +1,6 @@
 #include "ipc/args.h"
 
-namespace tb::app {
+namespace tb::state {
 
 json::Fields json_record(Rect& r) {
   return json::Fields("Rect").req("x", r.x).req("y", r.y).req("w", r.w).req("h", r.h);
@@ -19,7 +19,7 @@ json::Fields json_record(ScrollCfg& c) {
       .opt("gridsOutput", c.grids_output);
 }
 
-}  // namespace tb::app
+}  // namespace tb::state
 
 namespace tb::ipc {
 

@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ipc/env.h"
 #include "ipc/reply.h"
 #include "ipc/request.h"
 #include "json/json.h"
 
-namespace tb::app {
+namespace tb::state {
 // Object form {"x","y","w","h"} (all required) or an array of exactly four integers.
 json::Fields json_record(Rect& r);
 // Object form (only "auto" required) or an array of 1 to 9 elements in declared order.
 json::Fields json_record(ScrollCfg& c);
-}  // namespace tb::app
+}  // namespace tb::state
 
 namespace tb::ipc {
 

@@ -71,7 +71,7 @@ Reply cmd_export_image(const Call&);
 
 namespace tb::ipc {
 // The stitching parameters a camera session gets for its mode (compared exactly).
-app::CamParams cam_params_for(const std::string& mode);
+state::CamParams cam_params_for(const std::string& mode);
 }  // namespace tb::ipc
 
 namespace tb::ipc {

@@ -9,18 +9,18 @@
 
 namespace tb::ipc {
 
-app::CamParams cam_params_for(const std::string& mode) {
-  if (mode == "photos") return app::CamParams{0.0f, 40.0f, 0.08f, true};
-  return app::CamParams{0.22f, 28.0f, 0.15f, true};
+state::CamParams cam_params_for(const std::string& mode) {
+  if (mode == "photos") return state::CamParams{0.0f, 40.0f, 0.08f, true};
+  return state::CamParams{0.22f, 28.0f, 0.15f, true};
 }
 
 Reply cmd_cam_begin(const Call& c) {
   std::string mode;
   if (auto f = c.required("mode", mode)) return *f;
-  app::CamSession fresh;
+  state::CamSession fresh;
   fresh.params = cam_params_for(mode);
-  std::optional<app::CamSession> old;  // released after the lock
-  c.env.state.camera.with([&](std::optional<app::CamSession>& s) {
+  std::optional<state::CamSession> old;  // released after the lock
+  c.env.state.camera.with([&](std::optional<state::CamSession>& s) {
     old = std::exchange(s, std::move(fresh));
   });
   return Reply::null();
@@ -34,15 +34,15 @@ Reply cmd_cam_frame(const Call& c) {
       decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
   if (!d.picture) return Reply::error(std::move(d.error));
   auto frame = std::make_shared<const stitch2d::Picture>(std::move(*d.picture));
-  return c.env.state.camera.with([&](std::optional<app::CamSession>& s) {
+  return c.env.state.camera.with([&](std::optional<state::CamSession>& s) {
     if (!s) return Reply::error("no camera session");
     return c.env.camera.push_frame(c.env, *s, frame);
   });
 }
 
 Reply cmd_cam_finish(const Call& c) {
-  std::optional<app::CamSession> session =
-      c.env.state.camera.with([](std::optional<app::CamSession>& s) { return std::exchange(s, std::nullopt); });
+  std::optional<state::CamSession> session =
+      c.env.state.camera.with([](std::optional<state::CamSession>& s) { return std::exchange(s, std::nullopt); });
   if (!session) return Reply::error("no camera session");
   CameraService::Finished done = c.env.camera.finish(c.env, std::move(*session));
   if (!done.picture) return Reply::error(std::move(done.error));
@@ -52,8 +52,8 @@ Reply cmd_cam_finish(const Call& c) {
 }
 
 Reply cmd_cam_cancel(const Call& c) {
-  std::optional<app::CamSession> old;
-  c.env.state.camera.with([&](std::optional<app::CamSession>& s) { old = std::exchange(s, std::nullopt); });
+  std::optional<state::CamSession> old;
+  c.env.state.camera.with([&](std::optional<state::CamSession>& s) { old = std::exchange(s, std::nullopt); });
   return Reply::null();
 }
 

@@ -11,12 +11,12 @@ namespace tb::ipc {
 
 namespace {
 
-json::Value rect_value(const app::Rect& r) {  // generic object: keys in byte order
+json::Value rect_value(const state::Rect& r) {  // generic object: keys in byte order
   return json::Value::object({{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}});
 }
 
-std::optional<app::CaptureSession> take_session(Env& env) {
-  return env.state.capture.with([](std::optional<app::CaptureSession>& s) { return std::exchange(s, std::nullopt); });
+std::optional<state::CaptureSession> take_session(Env& env) {
+  return env.state.capture.with([](std::optional<state::CaptureSession>& s) { return std::exchange(s, std::nullopt); });
 }
 
 Reply cancel_capture(Env& env) {
@@ -38,7 +38,7 @@ void report_start_failure(Env& env, const std::string& error) {
 Reply cmd_begin_capture(const Call& c) {
   std::string kind;
   std::optional<uint32_t> delay_ms;
-  std::optional<app::ScrollCfg> scroll;
+  std::optional<state::ScrollCfg> scroll;
   if (auto f = c.required("kind", kind)) return *f;
   if (auto f = c.optional("delayMs", delay_ms)) return *f;
   if (auto f = c.optional("scroll", scroll)) return *f;
@@ -48,16 +48,16 @@ Reply cmd_begin_capture(const Call& c) {
 }
 
 Reply cmd_overlay_info(const Call& c) {
-  std::optional<json::Value> info = c.env.state.capture.with([](std::optional<app::CaptureSession>& s) {
+  std::optional<json::Value> info = c.env.state.capture.with([](std::optional<state::CaptureSession>& s) {
     std::optional<json::Value> out;
     if (!s) return out;
     json::Value::Array windows;
-    for (const app::WindowEntry& w : s->windows) {
+    for (const state::WindowEntry& w : s->windows) {
       json::Value::Array parts;
-      for (const app::Rect& p : w.parts) parts.push_back(rect_value(p));
+      for (const state::Rect& p : w.parts) parts.push_back(rect_value(p));
       windows.push_back(json::Value::object({{"parts", std::move(parts)}, {"r", rect_value(w.r)}, {"title", w.title}}));
     }
-    const app::Rect& o = s->origin;
+    const state::Rect& o = s->origin;
     out = json::Value::record({{"origin", json::Value::record({{"x", o.x}, {"y", o.y}, {"w", o.w}, {"h", o.h}})},
                                {"kind", s->kind},
                                {"windows", std::move(windows)}});
@@ -71,19 +71,19 @@ Reply cmd_overlay_info(const Call& c) {
 }
 
 Reply cmd_overlay_done(const Call& c) {
-  std::optional<app::Rect> rect;
+  std::optional<state::Rect> rect;
   if (auto f = c.optional("rect", rect)) return *f;
   Env& env = c.env;
   env.shell.close_window(c.window());
-  std::optional<app::CaptureSession> session = take_session(env);
+  std::optional<state::CaptureSession> session = take_session(env);
   if (!rect || !session || !session->frozen) return cancel_capture(env);
   const stitch2d::Picture& frozen = *session->frozen;
   const std::optional<Crop> crop = selection_crop(*rect, session->origin, frozen.w, frozen.h);
   if (!crop) return cancel_capture(env);
   if (session->kind == "scroll") {
     // The worker scrolls and grabs what lies on the screen: the selection cut to it.
-    const app::Rect on_screen = page_on_screen(*crop, session->origin);
-    env.state.scroll_signal->store(app::kScrollRunning);
+    const state::Rect on_screen = page_on_screen(*crop, session->origin);
+    env.state.scroll_signal->store(state::kScrollRunning);
     std::string error = env.capture.start_scroll(env, std::move(*session), on_screen, env.state.scroll_signal);
     if (!error.empty()) report_start_failure(env, error);
     return Reply::null();
@@ -96,27 +96,27 @@ Reply cmd_overlay_done(const Call& c) {
 }
 
 Reply cmd_overlay_grids_done(const Call& c) {
-  std::optional<app::Rect> page;
-  std::vector<app::Rect> grids;
+  std::optional<state::Rect> page;
+  std::vector<state::Rect> grids;
   if (auto f = c.optional("page", page)) return *f;
   if (auto f = c.required("grids", grids)) return *f;
   Env& env = c.env;
   env.shell.close_window(c.window());
-  std::optional<app::CaptureSession> session = take_session(env);
+  std::optional<state::CaptureSession> session = take_session(env);
   if (!page || !session || !session->frozen) return cancel_capture(env);
   const stitch2d::Picture& frozen = *session->frozen;
   const std::optional<Crop> crop = selection_crop(*page, session->origin, frozen.w, frozen.h);
   if (!crop) return cancel_capture(env);
   auto page_picture = std::make_shared<const stitch2d::Picture>(frozen.crop(crop->x, crop->y, crop->w, crop->h));
-  const app::Rect page_rect = page_on_screen(*crop, session->origin);
-  const app::ScrollCfg cfg = session->scroll.value_or(default_grids_cfg());
+  const state::Rect page_rect = page_on_screen(*crop, session->origin);
+  const state::ScrollCfg cfg = session->scroll.value_or(default_grids_cfg());
   session.reset();
-  std::vector<app::Rect> boxes = clip_grid_boxes(grids, page_rect);
+  std::vector<state::Rect> boxes = clip_grid_boxes(grids, page_rect);
   if (boxes.empty()) {
     finish_capture(env, *page_picture, "grids");
     return Reply::null();
   }
-  env.state.scroll_signal->store(app::kScrollRunning);
+  env.state.scroll_signal->store(state::kScrollRunning);
   std::string error =
       env.capture.start_grids(env, std::move(page_picture), page_rect, std::move(boxes), cfg, env.state.scroll_signal);
   if (!error.empty()) report_start_failure(env, error);
@@ -126,7 +126,7 @@ Reply cmd_overlay_grids_done(const Call& c) {
 Reply cmd_scroll_control(const Call& c) {
   std::string action;
   if (auto f = c.required("action", action)) return *f;
-  c.env.state.scroll_signal->exchange(action == "cancel" ? app::kScrollCancel : app::kScrollFinish);
+  c.env.state.scroll_signal->exchange(action == "cancel" ? state::kScrollCancel : state::kScrollFinish);
   return Reply::null();
 }
 

@@ -46,7 +46,7 @@ Reply run(const Command& command, Env& env, const Request& request) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(app::AppState& state, Shell& shell, Services services, unsigned task_threads)
+Dispatcher::Dispatcher(state::AppState& state, Shell& shell, Services services, unsigned task_threads)
     : env_(make_env(state, shell, services)), pool_(std::make_unique<TaskPool>(pick_threads(task_threads))) {}
 
 Dispatcher::~Dispatcher() = default;

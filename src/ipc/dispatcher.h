@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ipc/env.h"
 #include "ipc/reply.h"
 #include "ipc/request.h"
@@ -21,7 +21,7 @@ class TaskPool;
 class Dispatcher {
  public:
   // state, shell and the services must outlive the dispatcher. task_threads 0 picks a default.
-  Dispatcher(app::AppState& state, Shell& shell, Services services = {}, unsigned task_threads = 0);
+  Dispatcher(state::AppState& state, Shell& shell, Services services = {}, unsigned task_threads = 0);
   // Waits for the tasks already queued to answer.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;

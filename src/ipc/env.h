@@ -1,14 +1,14 @@
 // The application handle that command bodies, workers and the picture scheme are given.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ipc/services.h"
 #include "ipc/shell.h"
 
 namespace tb::ipc {
 
 struct Env {
-  app::AppState& state;
+  state::AppState& state;
   Shell& shell;
   CaptureService& capture;
   LibraryService& library;
@@ -17,6 +17,6 @@ struct Env {
 };
 
 // An Env with the fallbacks filled in for the services left null.
-Env make_env(app::AppState& state, Shell& shell, const Services& services);
+Env make_env(state::AppState& state, Shell& shell, const Services& services);
 
 }  // namespace tb::ipc

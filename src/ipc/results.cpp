@@ -19,7 +19,7 @@ std::string to_json(const CaptureReady& r) {
 
 uint32_t file_result(Env& env, stitch2d::PictureRef picture) {
   const uint32_t id = env.state.new_result_id();
-  env.state.results.with([&](app::ResultMap& results) { results[id] = std::move(picture); });
+  env.state.results.with([&](state::ResultMap& results) { results[id] = std::move(picture); });
   return id;
 }
 
@@ -46,7 +46,7 @@ CaptureReady keep_result(Env& env, stitch2d::Picture picture, const std::string&
 
 void drop_result(Env& env, uint32_t id) {
   stitch2d::PictureRef released;  // released after the lock
-  env.state.results.with([&](app::ResultMap& results) {
+  env.state.results.with([&](state::ResultMap& results) {
     auto it = results.find(id);
     if (it == results.end()) return;
     released = std::move(it->second);

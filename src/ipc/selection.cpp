@@ -13,7 +13,7 @@ int32_t saturate32(int64_t v) {
 
 }  // namespace
 
-std::optional<Crop> selection_crop(const app::Rect& sel, const app::Rect& origin, uint32_t W, uint32_t H) {
+std::optional<Crop> selection_crop(const state::Rect& sel, const state::Rect& origin, uint32_t W, uint32_t H) {
   const int64_t x = std::clamp<int64_t>(int64_t(sel.x) - origin.x, 0, W);
   const int64_t y = std::clamp<int64_t>(int64_t(sel.y) - origin.y, 0, H);
   const int64_t w = std::max<int64_t>(std::min<int64_t>(int64_t(W) - x, sel.w), 1);
@@ -25,27 +25,27 @@ std::optional<Crop> selection_crop(const app::Rect& sel, const app::Rect& origin
   return Crop{uint32_t(x), uint32_t(y), uint32_t(cw), uint32_t(ch)};
 }
 
-app::Rect page_on_screen(const Crop& crop, const app::Rect& origin) {
-  return app::Rect{saturate32(int64_t(crop.x) + origin.x), saturate32(int64_t(crop.y) + origin.y),
+state::Rect page_on_screen(const Crop& crop, const state::Rect& origin) {
+  return state::Rect{saturate32(int64_t(crop.x) + origin.x), saturate32(int64_t(crop.y) + origin.y),
                    saturate32(crop.w), saturate32(crop.h)};
 }
 
-std::vector<app::Rect> clip_grid_boxes(const std::vector<app::Rect>& boxes, const app::Rect& page) {
-  std::vector<app::Rect> kept;
+std::vector<state::Rect> clip_grid_boxes(const std::vector<state::Rect>& boxes, const state::Rect& page) {
+  std::vector<state::Rect> kept;
   const int64_t px = page.x, py = page.y, pr = px + page.w, pb = py + page.h;
-  for (const app::Rect& b : boxes) {
+  for (const state::Rect& b : boxes) {
     const int64_t l = std::max<int64_t>(b.x, px);
     const int64_t t = std::max<int64_t>(b.y, py);
     const int64_t bw = std::min<int64_t>(pr, int64_t(b.x) + b.w) - l;
     const int64_t bh = std::min<int64_t>(pb, int64_t(b.y) + b.h) - t;
     // Inside the page, so every edge fits 32 bits again.
-    if (bw >= kMinGridSide && bh >= kMinGridSide) kept.push_back(app::Rect{int32_t(l), int32_t(t), int32_t(bw), int32_t(bh)});
+    if (bw >= kMinGridSide && bh >= kMinGridSide) kept.push_back(state::Rect{int32_t(l), int32_t(t), int32_t(bw), int32_t(bh)});
   }
   return kept;
 }
 
-app::ScrollCfg default_grids_cfg() {
-  app::ScrollCfg c;
+state::ScrollCfg default_grids_cfg() {
+  state::ScrollCfg c;
   c.auto_scroll = true;
   c.up = c.down = c.left = c.right = true;
   c.settle_ms = 450;

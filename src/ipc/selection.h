@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace tb::ipc {
 
@@ -22,15 +22,15 @@ struct Crop {
 // covers: its corner clamped into the picture, its size at least 1 x 1 and at most what is
 // left of the picture. None when nothing of the picture is left there (the selection starts
 // at or past the right or bottom edge): that selection is a cancel, not a 0-wide picture.
-std::optional<Crop> selection_crop(const app::Rect& sel, const app::Rect& origin, uint32_t W, uint32_t H);
+std::optional<Crop> selection_crop(const state::Rect& sel, const state::Rect& origin, uint32_t W, uint32_t H);
 
 // The page's rectangle on the screen: the crop moved back by the origin.
-app::Rect page_on_screen(const Crop& crop, const app::Rect& origin);
+state::Rect page_on_screen(const Crop& crop, const state::Rect& origin);
 
 // Each box cut to the page; those left at least kMinGridSide on both sides, in order.
-std::vector<app::Rect> clip_grid_boxes(const std::vector<app::Rect>& boxes, const app::Rect& page);
+std::vector<state::Rect> clip_grid_boxes(const std::vector<state::Rect>& boxes, const state::Rect& page);
 
 // The settings of a grids run whose capture came without any.
-app::ScrollCfg default_grids_cfg();
+state::ScrollCfg default_grids_cfg();
 
 }  // namespace tb::ipc

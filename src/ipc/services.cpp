@@ -14,14 +14,14 @@ const char kNoCamera[] = "camera stitching is not available in this build yet";
 class NoCapture final : public CaptureService {
  public:
   std::string start_capture(Env&, const std::string&, std::optional<uint32_t>,
-                            std::optional<app::ScrollCfg>) override {
+                            std::optional<state::ScrollCfg>) override {
     return kNoCapture;
   }
-  std::string start_scroll(Env&, app::CaptureSession, app::Rect, app::ScrollSignal) override {
+  std::string start_scroll(Env&, state::CaptureSession, state::Rect, state::ScrollSignal) override {
     return kNoCapture;
   }
-  std::string start_grids(Env&, stitch2d::PictureRef, app::Rect, std::vector<app::Rect>, app::ScrollCfg,
-                          app::ScrollSignal) override {
+  std::string start_grids(Env&, stitch2d::PictureRef, state::Rect, std::vector<state::Rect>, state::ScrollCfg,
+                          state::ScrollSignal) override {
     return kNoCapture;
   }
   std::optional<std::pair<int32_t, int32_t>> cursor() override { return std::nullopt; }
@@ -57,8 +57,8 @@ class NoExport final : public ExportService {
 
 class NoCamera final : public CameraService {
  public:
-  Reply push_frame(Env&, app::CamSession&, stitch2d::PictureRef) override { return Reply::error(kNoCamera); }
-  Finished finish(Env&, app::CamSession) override { return {std::nullopt, kNoCamera}; }
+  Reply push_frame(Env&, state::CamSession&, stitch2d::PictureRef) override { return Reply::error(kNoCamera); }
+  Finished finish(Env&, state::CamSession) override { return {std::nullopt, kNoCamera}; }
   Reply stitch_files(Env&, const std::vector<std::string>&, const std::string&) override {
     return Reply::error(kNoCamera);
   }
@@ -83,7 +83,7 @@ CameraService& unavailable_camera() {
   return s;
 }
 
-Env make_env(app::AppState& state, Shell& shell, const Services& s) {
+Env make_env(state::AppState& state, Shell& shell, const Services& s) {
   return Env{state,
              shell,
              s.capture ? *s.capture : unavailable_capture(),

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ipc/reply.h"
 #include "ipc/request.h"
 #include "stitch2d/picture.h"
@@ -29,13 +29,13 @@ class CaptureService {
   // begin_capture: hide the program's windows, wait, grab, then either finish at once
   // (kinds "all", "full") or store a CaptureSession and open the overlay.
   virtual std::string start_capture(Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
-                                    std::optional<app::ScrollCfg> scroll) = 0;
+                                    std::optional<state::ScrollCfg> scroll) = 0;
   // overlay_done of a "scroll" session: the scroll worker over rect (screen pixels).
-  virtual std::string start_scroll(Env& env, app::CaptureSession session, app::Rect rect,
-                                   app::ScrollSignal signal) = 0;
+  virtual std::string start_scroll(Env& env, state::CaptureSession session, state::Rect rect,
+                                   state::ScrollSignal signal) = 0;
   // overlay_grids_done with boxes left: the grids worker.
-  virtual std::string start_grids(Env& env, stitch2d::PictureRef page, app::Rect page_rect,
-                                  std::vector<app::Rect> boxes, app::ScrollCfg cfg, app::ScrollSignal signal) = 0;
+  virtual std::string start_grids(Env& env, stitch2d::PictureRef page, state::Rect page_rect,
+                                  std::vector<state::Rect> boxes, state::ScrollCfg cfg, state::ScrollSignal signal) = 0;
   // The pointer position in screen pixels, or none when it cannot be read.
   virtual std::optional<std::pair<int32_t, int32_t>> cursor() = 0;
 };
@@ -80,13 +80,13 @@ class CameraService {
   virtual ~CameraService() = default;
   // Pushes a decoded frame into the session (called with the camera slot locked);
   // answers the stitching reply.
-  virtual Reply push_frame(Env& env, app::CamSession& session, stitch2d::PictureRef frame) = 0;
+  virtual Reply push_frame(Env& env, state::CamSession& session, stitch2d::PictureRef frame) = 0;
   // Composes the session's tiles (the session was taken out of its slot).
   struct Finished {
     std::optional<stitch2d::Picture> picture;
     std::string error;  // e.g. "nothing was captured"
   };
-  virtual Finished finish(Env& env, app::CamSession session) = 0;
+  virtual Finished finish(Env& env, state::CamSession session) = 0;
   // stitch_files, run as a task.
   virtual Reply stitch_files(Env& env, const std::vector<std::string>& paths, const std::string& mode) = 0;
 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "ipc/reply.h"
 #include "stitch2d/picture.h"
 
@@ -32,7 +32,7 @@ class Shell {
 
   // Window operations by label; a label that names no window is skipped.
   virtual void close_window(const std::string& label) = 0;
-  virtual void set_window_rect(const std::string& label, const app::Rect& r) = 0;
+  virtual void set_window_rect(const std::string& label, const state::Rect& r) = 0;
   virtual void exclude_from_capture(const std::string& label) = 0;
   // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.
   virtual void restore_windows() = 0;

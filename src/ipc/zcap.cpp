@@ -28,7 +28,7 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 SchemeResponse serve_shot(Env& env) {
   // The lock is held while the bitmap is built, so the session cannot be taken meanwhile.
-  return env.state.capture.with([](std::optional<app::CaptureSession>& session) {
+  return env.state.capture.with([](std::optional<state::CaptureSession>& session) {
     if (!session || !session->frozen) return not_found();
     std::string bmp = frozen_bitmap(*session->frozen);
     if (bmp.empty()) return not_found();
@@ -39,7 +39,7 @@ SchemeResponse serve_shot(Env& env) {
 SchemeResponse serve_result(Env& env, std::string_view number) {
   const std::optional<uint32_t> id = parse_result_id(number);
   if (!id) return not_found();
-  stitch2d::PictureRef picture = env.state.results.with([&](app::ResultMap& results) -> stitch2d::PictureRef {
+  stitch2d::PictureRef picture = env.state.results.with([&](state::ResultMap& results) -> stitch2d::PictureRef {
     auto it = results.find(*id);
     return it == results.end() ? nullptr : it->second;
   });

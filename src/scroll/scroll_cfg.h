@@ -3,10 +3,10 @@
 // gridsOutput), so a capture's settings reach the worker unchanged.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace tb::scroll {
 
-using ScrollCfg = app::ScrollCfg;
+using ScrollCfg = state::ScrollCfg;
 
 }  // namespace tb::scroll

@@ -96,7 +96,7 @@ TEST(Setup, MainCloseHidesAndTellsThePages) {
 
 TEST(ShellAdapter, ViewWindowsShareOneCounterFromZero) {
   FakeApp a;
-  app::AppState state;
+  state::AppState state;
   app::ShellAdapter s(state, nullptr);
   EXPECT_EQ(s.open_view_window("overlay", "x").error, "the application is not running");
   s.attach(a);
@@ -127,7 +127,7 @@ TEST(ShellAdapter, RestoreWindows) {
   for (const Case& c : cases) {
     FakeApp a;
     if (c.mini_exists) a.windows.insert("mini");
-    app::AppState state;
+    state::AppState state;
     bool shown = c.shown;
     app::ShellAdapter s(state, [shown] { return app::MiniStart{shown, true, true}; });
     s.attach(a);
@@ -139,7 +139,7 @@ TEST(ShellAdapter, RestoreWindows) {
 TEST(ShellAdapter, HidingTheSmallIconIgnoresItsSettings) {
   FakeApp a;
   a.windows.insert("mini");
-  app::AppState state;
+  state::AppState state;
   app::ShellAdapter s(state, [] { return app::MiniStart{true, true, true}; });
   s.attach(a);
   s.set_mini_visible(false);
@@ -148,12 +148,12 @@ TEST(ShellAdapter, HidingTheSmallIconIgnoresItsSettings) {
 
 TEST(ShellAdapter, WindowCallsPassThrough) {
   FakeApp a;
-  app::AppState state;
+  state::AppState state;
   app::ShellAdapter s(state, nullptr);
   s.emit_all("library-changed", "null");  // not attached yet: skipped
   s.attach(a);
   s.emit_to("bar-3", "scroll-progress", "{\"n\":1}");
-  s.set_window_rect("overlay-0", app::Rect{-10, 0, 1920, 1080});
+  s.set_window_rect("overlay-0", state::Rect{-10, 0, 1920, 1080});
   s.close_window("overlay-0");
   EXPECT_EQ(a.calls, (Calls{"emit_to bar-3 scroll-progress {\"n\":1}", "rect overlay-0 -10,0,1920,1080",
                             "close overlay-0"}));

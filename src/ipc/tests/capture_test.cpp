@@ -9,14 +9,14 @@ namespace {
 using Event = FakeShell::Event;
 
 // A 10 x 8 frozen screen at (100, 50) whose pixel (x, y) has red x and green y.
-app::CaptureSession session_of(const std::string& kind) {
+state::CaptureSession session_of(const std::string& kind) {
   stitch2d::Picture p = stitch2d::Picture::white(10, 8);
   for (uint32_t y = 0; y < p.h; ++y)
     for (uint32_t x = 0; x < p.w; ++x) {
       p.row(y)[x * 4] = uint8_t(x);
       p.row(y)[x * 4 + 1] = uint8_t(y);
     }
-  app::CaptureSession s;
+  state::CaptureSession s;
   s.frozen = std::make_shared<const stitch2d::Picture>(std::move(p));
   s.kind = kind;
   s.origin = {100, 50, 10, 8};
@@ -37,7 +37,7 @@ struct CaptureTest : DispatcherTest {
     return state.capture.with([](auto& s) { return s.has_value(); });
   }
   stitch2d::PictureRef result(uint32_t id) {
-    return state.results.with([&](app::ResultMap& m) { return m.count(id) ? m[id] : nullptr; });
+    return state.results.with([&](state::ResultMap& m) { return m.count(id) ? m[id] : nullptr; });
   }
 };
 
@@ -109,16 +109,16 @@ TEST_F(CaptureTest, OverlayDoneWithoutSessionCancels) {
 }
 
 TEST_F(CaptureTest, OverlayDoneOfAScrollCaptureStartsTheScrollWorker) {
-  state.scroll_signal->store(app::kScrollCancel);
+  state.scroll_signal->store(state::kScrollCancel);
   start("scroll");
   EXPECT_EQ(call("overlay_done", "{\"rect\":[101,51,5,5]}", "overlay-0"), ok("null"));
-  EXPECT_EQ(capture.scroll_rect, (app::Rect{101, 51, 5, 5}));
-  EXPECT_EQ(capture.signal_at_start, app::kScrollRunning);
+  EXPECT_EQ(capture.scroll_rect, (state::Rect{101, 51, 5, 5}));
+  EXPECT_EQ(capture.signal_at_start, state::kScrollRunning);
   EXPECT_EQ(stored(), 0u);
   // Cut to the screen; off the screen it is a cancel.
   start("scroll");
   EXPECT_EQ(call("overlay_done", "{\"rect\":[90,40,2147483647,2147483647]}", "overlay-0"), ok("null"));
-  EXPECT_EQ(capture.scroll_rect, (app::Rect{100, 50, 10, 8}));
+  EXPECT_EQ(capture.scroll_rect, (state::Rect{100, 50, 10, 8}));
   capture.scroll_rect.reset();
   start("scroll");
   shell.take_events();
@@ -129,9 +129,9 @@ TEST_F(CaptureTest, OverlayDoneOfAScrollCaptureStartsTheScrollWorker) {
 
 TEST_F(CaptureTest, OverlayGridsDone) {
   // A 200 x 100 frozen screen at the origin; the page (10,10)-(160,90).
-  auto big = [&](std::optional<app::ScrollCfg> cfg) {
+  auto big = [&](std::optional<state::ScrollCfg> cfg) {
     state.capture.with([&](auto& s) {
-      s = app::CaptureSession{};
+      s = state::CaptureSession{};
       s->frozen = std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(200, 100));
       s->kind = "grids";
       s->origin = {0, 0, 200, 100};
@@ -143,20 +143,20 @@ TEST_F(CaptureTest, OverlayGridsDone) {
                  "{\"page\":[10,10,150,80],\"grids\":[[10,10,24,24],[40,10,23,50],[150,60,40,40],[0,0,5,5]]}",
                  "overlay-3"),
             ok("null"));
-  EXPECT_EQ(capture.page_rect, (app::Rect{10, 10, 150, 80}));
+  EXPECT_EQ(capture.page_rect, (state::Rect{10, 10, 150, 80}));
   EXPECT_EQ(capture.page_size, std::make_pair(150u, 80u));
-  EXPECT_EQ(capture.boxes, (std::vector<app::Rect>{{10, 10, 24, 24}}));
+  EXPECT_EQ(capture.boxes, (std::vector<state::Rect>{{10, 10, 24, 24}}));
   EXPECT_EQ(capture.grids_cfg, default_grids_cfg());
-  EXPECT_EQ(capture.signal_at_start, app::kScrollRunning);
+  EXPECT_EQ(capture.signal_at_start, state::kScrollRunning);
   EXPECT_EQ(shell.take_calls(), std::vector<std::string>{"close overlay-3"});
 
   // A box half outside the page survives when the rest is 24 x 24.
-  app::ScrollCfg mine;
+  state::ScrollCfg mine;
   mine.grids_output = "pdf";
   big(mine);
   EXPECT_EQ(call("overlay_grids_done", "{\"page\":[10,10,150,80],\"grids\":[[130,70,60,60],[120,50,60,60]]}"),
             ok("null"));
-  EXPECT_EQ(capture.boxes, (std::vector<app::Rect>{{120, 50, 40, 40}}));
+  EXPECT_EQ(capture.boxes, (std::vector<state::Rect>{{120, 50, 40, 40}}));
   EXPECT_EQ(capture.grids_cfg, mine);
 
   // No box left: the page itself is the result.
@@ -190,9 +190,9 @@ TEST_F(CaptureTest, ScrollControl) {
     const char* action;
     uint8_t signal;
   };
-  for (const Case& c : {Case{"cancel", app::kScrollCancel}, Case{"finish", app::kScrollFinish},
-                        Case{"Cancel", app::kScrollFinish}, Case{"", app::kScrollFinish}}) {
-    state.scroll_signal->store(app::kScrollRunning);
+  for (const Case& c : {Case{"cancel", state::kScrollCancel}, Case{"finish", state::kScrollFinish},
+                        Case{"Cancel", state::kScrollFinish}, Case{"", state::kScrollFinish}}) {
+    state.scroll_signal->store(state::kScrollRunning);
     EXPECT_EQ(call("scroll_control", std::string("{\"action\":\"") + c.action + "\"}"), ok("null"));
     EXPECT_EQ(state.scroll_signal->load(), c.signal) << c.action;
   }

@@ -164,22 +164,22 @@ TEST_F(DispatcherTest, UnknownKeysAreIgnoredAndNullMeansNone) {
 
 TEST_F(DispatcherTest, ScrollCfgForms) {
   services.capture = &capture;
-  app::ScrollCfg defaults;
+  state::ScrollCfg defaults;
   defaults.auto_scroll = true;
-  app::ScrollCfg manual = defaults;
+  state::ScrollCfg manual = defaults;
   manual.auto_scroll = false;
-  app::ScrollCfg custom = defaults;
+  state::ScrollCfg custom = defaults;
   custom.left = true;
   custom.step_fraction = 1.0f;
   custom.settle_ms = 0;
   custom.max_side = 4294967295u;
   custom.grids_output = "pdf";
-  app::ScrollCfg from_array = manual;
+  state::ScrollCfg from_array = manual;
   from_array.up = false;
   from_array.settle_ms = 100;
   struct Case {
     const char* scroll;
-    app::ScrollCfg want;
+    state::ScrollCfg want;
   };
   const Case cases[] = {
       {"{\"auto\":true}", defaults},
@@ -222,7 +222,7 @@ TEST(PictureBody, BytesFromEveryForm) {
       {K::Json, "5", {}, "expected picture bytes"},
       {K::Json, "null", {}, "expected picture bytes"},
   };
-  app::AppState state;
+  state::AppState state;
   FakeShell shell;
   Env env = make_env(state, shell, {});
   for (const Case& c : cases) {
@@ -268,7 +268,7 @@ TEST(PictureBody, MetaFromHeaderOrJson) {
       // the header wins over meta
       {K::Json, "{\"meta\":\"json\"}", {{"x-zephran", "header"}}, "header", ""},
   };
-  app::AppState state;
+  state::AppState state;
   FakeShell shell;
   Env env = make_env(state, shell, {});
   for (const Case& c : cases) {
@@ -330,7 +330,7 @@ TEST_F(DispatcherTest, WithoutALibraryTheResultHasNoLibKeyAndTheEventStillComes)
   // A failing library item is only a line on standard error.
   shell.folders[KnownFolder::Documents] = tmp.path / "Docs";
   library.item_id.clear();
-  app::AppState fresh;
+  state::AppState fresh;
   Env env = make_env(fresh, shell, {nullptr, &library, nullptr, nullptr});
   EXPECT_EQ(to_json(keep_result(env, stitch2d::Picture::white(1, 1), "region")),
             "{\"id\":1,\"w\":1,\"h\":1,\"source\":\"region\"}");
@@ -411,10 +411,10 @@ TEST_F(DispatcherTest, CameraSession) {
   EXPECT_EQ(call("cam_begin", "{\"mode\":\"photos\"}"), ok("null"));
   state.camera.with([](auto& s) {
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->params, (app::CamParams{0.0f, 40.0f, 0.08f, true}));
+    EXPECT_EQ(s->params, (state::CamParams{0.0f, 40.0f, 0.08f, true}));
   });
   EXPECT_EQ(call("cam_begin", "{\"mode\":\"Photos\"}"), ok("null"));
-  state.camera.with([](auto& s) { EXPECT_EQ(s->params, (app::CamParams{0.22f, 28.0f, 0.15f, true})); });
+  state.camera.with([](auto& s) { EXPECT_EQ(s->params, (state::CamParams{0.22f, 28.0f, 0.15f, true})); });
   EXPECT_EQ(call_bytes("cam_frame", png_of(2, 2)), err("camera stitching is not available in this build yet"));
   EXPECT_EQ(call("cam_cancel"), ok("null"));
   EXPECT_EQ(call_bytes("cam_frame", png_of(2, 2)), err("no camera session"));
@@ -502,7 +502,7 @@ namespace tb::ipc::testing {
 namespace {
 
 TEST(KeepResult, ConcurrentCallersGetDistinctIds) {
-  app::AppState state;
+  state::AppState state;
   FakeShell shell;  // no folders: no library, so nothing is written
   Env env = make_env(state, shell, {});
   constexpr int kThreads = 8, kEach = 50;
@@ -518,7 +518,7 @@ TEST(KeepResult, ConcurrentCallersGetDistinctIds) {
   EXPECT_EQ(all.size(), size_t(kThreads * kEach));
   EXPECT_EQ(*all.begin(), 1u);
   EXPECT_EQ(*all.rbegin(), uint32_t(kThreads * kEach));
-  EXPECT_EQ(state.results.with([](app::ResultMap& m) { return m.size(); }), size_t(kThreads * kEach));
+  EXPECT_EQ(state.results.with([](state::ResultMap& m) { return m.size(); }), size_t(kThreads * kEach));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct FakeShell : Shell {
     calls.push_back(std::move(s));
   }
   void close_window(const std::string& label) override { record("close " + label); }
-  void set_window_rect(const std::string& label, const app::Rect& r) override {
+  void set_window_rect(const std::string& label, const state::Rect& r) override {
     record("place " + label + " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) +
            "," + std::to_string(r.h));
   }

@@ -19,30 +19,30 @@ struct FakeCapture : CaptureService {
   std::mutex m;
   std::vector<std::string> kinds;
   std::optional<uint32_t> delay;
-  std::optional<app::ScrollCfg> scroll;
-  std::optional<app::Rect> scroll_rect;
-  std::vector<app::Rect> boxes;
-  std::optional<app::Rect> page_rect;
+  std::optional<state::ScrollCfg> scroll;
+  std::optional<state::Rect> scroll_rect;
+  std::vector<state::Rect> boxes;
+  std::optional<state::Rect> page_rect;
   std::optional<std::pair<uint32_t, uint32_t>> page_size;
-  std::optional<app::ScrollCfg> grids_cfg;
+  std::optional<state::ScrollCfg> grids_cfg;
   uint8_t signal_at_start = 99;
   std::optional<std::pair<int32_t, int32_t>> pointer = std::make_pair(5, 6);
 
   std::string start_capture(Env&, const std::string& kind, std::optional<uint32_t> d,
-                            std::optional<app::ScrollCfg> s) override {
+                            std::optional<state::ScrollCfg> s) override {
     std::lock_guard<std::mutex> l(m);
     kinds.push_back(kind);
     delay = d;
     scroll = std::move(s);
     return "";
   }
-  std::string start_scroll(Env&, app::CaptureSession, app::Rect r, app::ScrollSignal sig) override {
+  std::string start_scroll(Env&, state::CaptureSession, state::Rect r, state::ScrollSignal sig) override {
     scroll_rect = r;
     signal_at_start = sig->load();
     return "";
   }
-  std::string start_grids(Env&, stitch2d::PictureRef page, app::Rect pr, std::vector<app::Rect> b, app::ScrollCfg cfg,
-                          app::ScrollSignal sig) override {
+  std::string start_grids(Env&, stitch2d::PictureRef page, state::Rect pr, std::vector<state::Rect> b, state::ScrollCfg cfg,
+                          state::ScrollSignal sig) override {
     page_size = std::make_pair(page->w, page->h);
     page_rect = pr;
     boxes = std::move(b);
@@ -108,7 +108,7 @@ inline std::string png_of(uint32_t w, uint32_t h) {
 
 struct DispatcherTest : ::testing::Test {
   TempDir tmp;
-  app::AppState state;
+  state::AppState state;
   FakeShell shell;
   FakeCapture capture;
   FakeLibrary library;
@@ -149,7 +149,7 @@ struct DispatcherTest : ::testing::Test {
     std::fclose(f);
   }
   size_t stored() {
-    return state.results.with([](app::ResultMap& m) { return m.size(); });
+    return state.results.with([](state::ResultMap& m) { return m.size(); });
   }
 };
 

@@ -12,7 +12,7 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
 TEST(SelectionCrop, EdgesNeverOverflow) {
   struct Case {
-    app::Rect sel, origin;
+    state::Rect sel, origin;
     std::optional<Crop> want;
   };
   const Case cases[] = {
@@ -26,15 +26,15 @@ TEST(SelectionCrop, EdgesNeverOverflow) {
 }
 
 TEST(ClipGridBoxes, ExtremeBoxesAreCutToThePage) {
-  const app::Rect page{kMax - 100, kMin, 100, 100};
-  const std::vector<app::Rect> boxes{
+  const state::Rect page{kMax - 100, kMin, 100, 100};
+  const std::vector<state::Rect> boxes{
       {kMax - 100, kMin, kMax, kMax},  // right and bottom edges far past the page
       {kMin, kMin, kMax, kMax},        // ends left of the page
       {kMax - 30, kMin + 50, 24, 24},
       {kMax - 30, kMin + 50, 23, 24},
   };
   EXPECT_EQ(clip_grid_boxes(boxes, page),
-            (std::vector<app::Rect>{{kMax - 100, kMin, 100, 100}, {kMax - 30, kMin + 50, 24, 24}}));
+            (std::vector<state::Rect>{{kMax - 100, kMin, 100, 100}, {kMax - 30, kMin + 50, 24, 24}}));
 }
 
 }  // namespace

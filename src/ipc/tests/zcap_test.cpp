@@ -46,7 +46,7 @@ struct ZcapTest : DispatcherTest {
       p.bytes[i + 3] = 7;               // alpha, dropped
     }
     state.capture.with([&](auto& s) {
-      s = app::CaptureSession{};
+      s = state::CaptureSession{};
       s->frozen = std::make_shared<const stitch2d::Picture>(std::move(p));
     });
   }
@@ -92,7 +92,7 @@ TEST_F(ZcapTest, ShotIsATopDownBitmap) {
 
 TEST_F(ZcapTest, Results) {
   auto pic = std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(2, 3));
-  state.results.with([&](app::ResultMap& m) {
+  state.results.with([&](state::ResultMap& m) {
     m[7] = pic;
     m[4294967295u] = pic;
   });

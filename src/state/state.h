@@ -16,7 +16,7 @@
 
 #include "stitch2d/picture.h"
 
-namespace tb::app {
+namespace tb::state {
 
 // A rectangle in physical pixels of the virtual screen.
 struct Rect {
@@ -133,4 +133,4 @@ struct AppState {
   uint32_t new_view_id();
 };
 
-}  // namespace tb::app
+}  // namespace tb::state
