@@ -51,15 +51,17 @@ def choose_folder(env, title, folder):
         return
     win = found[-1]
     typed = False
-    for _ in range(40):
+    for _ in range(15):
         time.sleep(0.3)
         subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env, capture_output=True, timeout=20)
         if not typed:
-            # The location field takes a whole path; the first Return enters the folder,
-            # the next one chooses it.
+            # The dialog opens on recent files, where a typed folder is not taken: go to the
+            # home folder first; then the location field takes a whole path.
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Home"], env=env, capture_output=True, timeout=20)
+            time.sleep(0.3)
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, capture_output=True, timeout=20)
             time.sleep(0.3)
-            subprocess.run(["xdotool", "type", "--delay", "15", folder + "/"], env=env, capture_output=True, timeout=60)
+            subprocess.run(["xdotool", "type", "--delay", "15", folder], env=env, capture_output=True, timeout=60)
             typed = True
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=env, capture_output=True, timeout=20)
         time.sleep(0.4)
@@ -67,6 +69,8 @@ def choose_folder(env, title, folder):
                                env=env, capture_output=True, text=True).stdout.split()
         if win not in still:
             return
+    if os.environ.get("TB_KEEP_SHOT"):
+        subprocess.run(["import", "-window", "root", os.environ["TB_KEEP_SHOT"] + ".dialog.png"], env=env)
     check(False, "the dialog '%s' closed" % title)
 
 
