@@ -11,6 +11,7 @@
 #include "app/shell_adapter.h"
 #include "state/state.h"
 #include "config/config.h"
+#include "export/export_image.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
 #include "platform/gtk/shell.h"
@@ -65,7 +66,9 @@ int run() {
   // Shared for the life of the process: worker threads may still use them as it ends.
   auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, hooks.load_mini);
-  auto* dispatcher = new ipc::Dispatcher(*state, *shell);
+  ipc::Services services;
+  services.exporter = new exporting::Service();
+  auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
   ContextJob job;
