@@ -158,10 +158,14 @@ describe('the mark renderer in Chromium', () => {
       const pix = { id: 3, kind: 'pixelate', x1: 0, y1: 0, x2: 200, y2: 100, width: 4 };
       const alone = window.pixels(ed.flattenMarks(base, [blur(1)]));
       const over = window.pixels(ed.flattenMarks(base, [pix, blur(1), blur(2)]));
-      return { size: ed.effectCache.size, same: alone.at(90, 45).join() === over.at(90, 45).join() };
+      // A mark listed before an effect still lies above it.
+      const box = { id: 4, kind: 'rect', x1: 50, y1: 30, x2: 60, y2: 40, color: '#a855f7', fill: 'solid', shadow: false };
+      const under = window.pixels(ed.flattenMarks(base, [box, blur(1)]));
+      return { size: ed.effectCache.size, same: alone.at(90, 45).join() === over.at(90, 45).join(), box: under.at(55, 35) };
     });
     assert.equal(r.size, 2);
     assert.equal(r.same, true);
+    assert.deepEqual(r.box, [168, 85, 247]);
   });
 });
 
