@@ -16,4 +16,8 @@ std::string read_file(const std::string& path, Bytes* out);
 // on failure the target is untouched and the temporary file removed.
 std::string write_file_atomic(const std::string& path, std::span<const uint8_t> bytes);
 
+// Like write_file_atomic, but the rename never replaces anything: when `path` exists
+// (or appears meanwhile), nothing is written, *exists is set and the text is the OS's.
+std::string write_file_exclusive(const std::string& path, std::span<const uint8_t> bytes, bool* exists);
+
 }  // namespace tb::codec
