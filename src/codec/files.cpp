@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -44,6 +46,22 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The kernel reports the umask without changing it; umask() itself would have to
+// set it and put it back, racing other threads' file creation.
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    mode_t m = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "Umask:", 6) == 0) m = mode_t(std::strtoul(line + 6, nullptr, 8));
+      std::fclose(f);
+    }
+    return m;
+  }();
+  return mask;
+}
+
 std::string lower_extension(const std::string& path) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
@@ -57,17 +75,26 @@ std::string lower_extension(const std::string& path) {
 }  // namespace
 
 std::string read_file(const std::string& path, Bytes* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO without a writer would otherwise wait for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_text(errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     return os_text(err);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? os_text(EISDIR) : "not a regular file";
+  }
+  if (uint64_t(st.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    return os_text(EFBIG);
+  }
   out->clear();
   try {
-    if (st.st_size > 0) out->reserve(size_t(st.st_size));
+    out->reserve(size_t(st.st_size));
     uint8_t buf[1 << 16];
     for (;;) {
       const ssize_t k = ::read(fd, buf, sizeof buf);
@@ -78,6 +105,11 @@ std::string read_file(const std::string& path, Bytes* out) {
         return os_text(err);
       }
       if (k == 0) break;
+      if (out->size() + size_t(k) > kMaxFileBytes) {  // grew while being read
+        ::close(fd);
+        out->clear();
+        return os_text(EFBIG);
+      }
       out->insert(out->end(), buf, buf + k);
     }
   } catch (const std::bad_alloc&) {
@@ -90,10 +122,17 @@ std::string read_file(const std::string& path, Bytes* out) {
 
 std::string write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) {
   std::lock_guard<std::mutex> turn(lock_for(path));
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string folder = folder_of(path);
+  // A fresh name made exclusively: a link or a user's file that happens to carry the
+  // temporary name is never followed or replaced, and a target name at the file
+  // system's length limit still leaves room for it.
+  std::string tmp = (folder == "/" ? "" : folder) + "/.tb-XXXXXX.tmp";
+  const int fd = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
   if (fd < 0) return os_text(errno);
-  int err = write_all(fd, bytes.data(), bytes.size());
+  struct stat old{};
+  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~process_umask());
+  int err = ::fchmod(fd, mode) != 0 ? errno : 0;
+  if (!err) err = write_all(fd, bytes.data(), bytes.size());
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
@@ -102,7 +141,7 @@ std::string write_file_atomic(const std::string& path, std::span<const uint8_t> 
     return os_text(err);
   }
   // The rename is durable only once the folder's entry is on disk.
-  const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
