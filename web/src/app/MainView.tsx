@@ -13,6 +13,7 @@ import { Dashboard } from '../features/dashboard/Dashboard';
 import { HomePage } from '../features/home/HomePage';
 import { BusyOverlay } from '../features/busy/BusyOverlay';
 import { ToastStack } from '../features/toasts/ToastStack';
+import { useShortcutRegistration } from '../features/shortcuts/useShortcuts';
 import { createToastStore } from '../features/toasts/toasts';
 import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
@@ -84,6 +85,9 @@ export function MainView() {
     (kind: CaptureKind) => void startCapture(kind, platRef.current, settingsRef.current, toast),
     [toast],
   );
+
+  // System-wide shortcuts; the note is shown under the shortcut rows of the settings panel.
+  const shortcutNote = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
 
   const openFiles = useCallback(
     (files: readonly File[]) =>
@@ -190,7 +194,7 @@ export function MainView() {
   }
 
   return (
-    <div className="main-view" data-page={page}>
+    <div className="main-view" data-page={page} data-shortcut-note={shortcutNote || undefined}>
       {body}
       <input ref={pictureInput} type="file" accept="image/*" hidden data-input="picture"
         onChange={(e) => void openFiles(takeFiles(e))} />
