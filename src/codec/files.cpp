@@ -149,22 +149,49 @@ std::string write_file_atomic(const std::string& path, std::span<const uint8_t> 
   return "";
 }
 
-std::string save_picture(const std::string& path, const Picture& p) {
+namespace {
+
+using Encode = BytesResult (*)(const Picture&);
+
+BytesResult jpeg_on_white(const Picture& p) { return encode_jpeg(flatten_on_background(p, Rgb{}), 90); }
+BytesResult bmp_on_white(const Picture& p) { return encode_bmp(flatten_on_background(p, Rgb{})); }
+
+// The encoder an extension stands for, or the reason there is none.
+Encode encoder_for(const std::string& path, std::string* why) {
   const std::string ext = lower_extension(path);
-  const Rgb white{};
-  BytesResult r;
-  if (ext == "png") r = encode_png_export(p);
-  else if (ext == "jpg" || ext == "jpeg") r = encode_jpeg(flatten_on_background(p, white), 90);
-  else if (ext == "bmp") r = encode_bmp(flatten_on_background(p, white));
-  else if (ext == "gif") r = encode_gif(p);
-  else if (ext == "tif" || ext == "tiff") r = encode_tiff(p);
-  else if (ext == "webp") r = encode_webp_lossless(p);
-  else if (ext == "ico") r = encode_ico(p);
-  else if (ext == "tga") r = encode_tga(p);
-  else if (ext == "ppm" || ext == "pnm") r = encode_pam(p);
-  else if (ext == "qoi") r = encode_qoi(p);
-  else if (ext.empty()) return "could not save " + path + ": the file name has no extension to choose a picture format";
-  else return "could not save " + path + ": no picture format is known for the extension \"." + ext + "\"";
+  if (ext == "png") return encode_png_export;
+  if (ext == "jpg" || ext == "jpeg") return jpeg_on_white;
+  if (ext == "bmp") return bmp_on_white;
+  if (ext == "gif") return encode_gif;
+  if (ext == "tif" || ext == "tiff") return encode_tiff;
+  if (ext == "webp") return encode_webp_lossless;
+  if (ext == "ico") return encode_ico;
+  if (ext == "tga") return encode_tga;
+  if (ext == "ppm" || ext == "pnm") return encode_pam;
+  if (ext == "qoi") return encode_qoi;
+  *why = ext.empty() ? "the file name has no extension to choose a picture format"
+                     : "no picture format is known for the extension \"." + ext + "\"";
+  return nullptr;
+}
+
+}  // namespace
+
+std::string check_save_path(const std::string& path) {
+  std::string why;
+  if (!encoder_for(path, &why)) return "could not save " + path + ": " + why;
+  const std::string folder = folder_of(path);
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return "could not save " + path + ": " + os_text(errno);
+  if (!S_ISDIR(st.st_mode)) return "could not save " + path + ": " + os_text(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return "could not save " + path + ": " + os_text(errno);
+  return "";
+}
+
+std::string save_picture(const std::string& path, const Picture& p) {
+  std::string why;
+  const Encode encode = encoder_for(path, &why);
+  if (!encode) return "could not save " + path + ": " + why;
+  const BytesResult r = encode(p);
   if (!r.ok()) return "could not save " + path + ": " + r.error;
   std::string err = write_file_atomic(path, r.bytes);
   if (!err.empty()) return "could not save " + path + ": " + err;

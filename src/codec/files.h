@@ -21,4 +21,8 @@ std::string read_file(const std::string& path, Bytes* out);
 // on failure the target is untouched and the temporary file removed.
 std::string write_file_atomic(const std::string& path, std::span<const uint8_t> bytes);
 
+// "" when save_picture could write `path` as far as can be told before encoding: the
+// extension names a format and the folder exists and is writable; else save_picture's text.
+std::string check_save_path(const std::string& path);
+
 }  // namespace tb::codec

@@ -150,5 +150,19 @@ TEST_F(Files, SaveWorksForANameAtTheFileSystemsLengthLimit) {
   EXPECT_TRUE(load_picture_file(path(name)).ok());
 }
 
+TEST_F(Files, CheckSavePathGivesSavesTextsBeforeAnythingIsEncoded) {
+  struct Case { std::string path, want; };
+  const Case cases[] = {
+      {path("a.png"), ""},
+      {path("a.JPG"), ""},
+      {path("a"), "could not save " + path("a") + ": the file name has no extension to choose a picture format"},
+      {path("a.xyz"), "could not save " + path("a.xyz") + ": no picture format is known for the extension \".xyz\""},
+      {path("none/a.png"), "could not save " + path("none/a.png") + ": No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_save_path(c.path), c.want);
+  { std::ofstream(path("file")) << "x"; }
+  EXPECT_EQ(check_save_path(path("file/a.png")), "could not save " + path("file/a.png") + ": Not a directory (os error 20)");
+}
+
 }  // namespace
 }  // namespace tb::codec
