@@ -17,15 +17,30 @@ function pageMeasurer(text: string, font: string): number {
   return pageContext.measureText(text).width;
 }
 
+/**
+ * Widths already measured, by font and text: every repaint re-measures the words of each text
+ * mark and callout. Emptied when it grows past the limit.
+ */
+const widths = new Map<string, number>();
+const WIDTHS_LIMIT = 4096;
+
 /** Replaces the measurer (tests); null brings back the page's canvas. */
 export function setTextMeasurer(measurer: TextMeasurer | null): void {
   injected = measurer;
+  widths.clear();
 }
 
 /** The measured width of the text, or of a single blank when the text is empty. */
 export function textWidth(text: string, font: string): number {
   const t = text === '' ? ' ' : text;
-  return injected ? injected(t, font) : pageMeasurer(t, font);
+  const key = `${font}\n${t}`;
+  let w = widths.get(key);
+  if (w === undefined) {
+    w = injected ? injected(t, font) : pageMeasurer(t, font);
+    if (widths.size >= WIDTHS_LIMIT) widths.clear();
+    widths.set(key, w);
+  }
+  return w;
 }
 
 /**
