@@ -1,6 +1,7 @@
 #include "codec/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +121,12 @@ std::string read_file(const std::string& path, Bytes* out) {
   return "";
 }
 
-std::string write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) {
+namespace {
+
+// Writes a temporary file durably, then puts it in place: rename over `path`, or, with
+// `exclusive`, only where nothing is (renameat2 RENAME_NOREPLACE, else a hard link,
+// which also fails on an existing name).
+std::string write_durably(const std::string& path, std::span<const uint8_t> bytes, bool exclusive, bool* exists) {
   std::lock_guard<std::mutex> turn(lock_for(path));
   const std::string folder = folder_of(path);
   // A fresh name made exclusively: a link or a user's file that happens to carry the
@@ -135,18 +141,41 @@ std::string write_file_atomic(const std::string& path, std::span<const uint8_t> 
   if (!err) err = write_all(fd, bytes.data(), bytes.size());
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmp.c_str());
-    return os_text(err);
+  bool renamed = false;
+  if (!err && !exclusive) {
+    if (::rename(tmp.c_str(), path.c_str()) == 0) renamed = true;
+    else err = errno;
   }
-  // The rename is durable only once the folder's entry is on disk.
+  if (!err && exclusive) {
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+      renamed = true;
+    } else {
+      err = errno;
+      // File systems without the flag: a link fails on an existing name just the same.
+      if (err == EINVAL || err == ENOSYS) err = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
+    if (err == EEXIST && exists) *exists = true;
+  }
+  if (!renamed) ::unlink(tmp.c_str());
+  if (err) return os_text(err);
+  // The new name is durable only once the folder's entry is on disk.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return "";
+}
+
+}  // namespace
+
+std::string write_file_atomic(const std::string& path, std::span<const uint8_t> bytes) {
+  return write_durably(path, bytes, false, nullptr);
+}
+
+std::string write_file_exclusive(const std::string& path, std::span<const uint8_t> bytes, bool* exists) {
+  if (exists) *exists = false;
+  return write_durably(path, bytes, true, exists);
 }
 
 namespace {

@@ -25,4 +25,8 @@ std::string write_file_atomic(const std::string& path, std::span<const uint8_t> 
 // extension names a format and the folder exists and is writable; else save_picture's text.
 std::string check_save_path(const std::string& path);
 
+// Like write_file_atomic, but the rename never replaces anything: when `path` exists
+// (or appears meanwhile), nothing is written, *exists is set and the text is the OS's.
+std::string write_file_exclusive(const std::string& path, std::span<const uint8_t> bytes, bool* exists);
+
 }  // namespace tb::codec

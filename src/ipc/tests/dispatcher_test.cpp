@@ -409,6 +409,7 @@ TEST_F(DispatcherTest, CopyImage) {
   shell.clipboard_error = "no clipboard";
   EXPECT_EQ(call_bytes("copy_image", png_of(4, 3)), err("no clipboard"));
   EXPECT_EQ(call("copy_image", "{}"), err("expected picture bytes"));
+  EXPECT_EQ(call_bytes("copy_image", "not a picture"), err("The image format could not be determined"));
 }
 
 TEST_F(DispatcherTest, CameraSession) {
