@@ -169,6 +169,40 @@ describe('the mark renderer in Chromium', () => {
   });
 });
 
+describe('blur without the canvas filter', () => {
+  it('comes close to the canvas blur, edges included', async () => {
+    const r = await page.evaluate(() => {
+      const ed = window.editor;
+      const base = window.noiseBase(200, 120);
+      const blur = { id: 1, kind: 'blur', x1: -10, y1: 30, x2: 120, y2: 100, width: 4 };
+      ed.effectCache.clear();
+      const works = ed.canvasBlurWorks();
+      const native = window.pixels(ed.flattenMarks(base, [blur]));
+      ed.effectCache.clear();
+      ed.setCanvasBlurWorks(false);
+      const fallback = window.pixels(ed.flattenMarks(base, [blur]));
+      ed.setCanvasBlurWorks(null);
+      ed.effectCache.clear();
+      const src = window.pixels(base.canvas);
+      let sum = 0, n = 0, worst = 0, fromSource = 0;
+      for (let y = 30; y < 100; y++) for (let x = 0; x < 120; x++) {
+        const a = native.at(x, y), b = fallback.at(x, y), o = src.at(x, y);
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(a[k] - b[k]);
+          sum += d; n++; worst = Math.max(worst, d);
+          fromSource += Math.abs(o[k] - b[k]);
+        }
+      }
+      return { works, mean: sum / n, worst, fromSource: fromSource / n };
+    });
+    assert.equal(r.works, true);
+    assert.ok(r.mean < 1, `mean difference ${r.mean}`);
+    assert.ok(r.worst < 8, `worst difference ${r.worst}`);
+    // And it does blur: noise moves far from its source values.
+    assert.ok(r.fromSource > 40, `mean change from the picture ${r.fromSource}`);
+  });
+});
+
 describe('repaints through sprites', () => {
   it('look like direct drawing at any zoom and sub-pixel pan, and follow a changed mark', async () => {
     const r = await page.evaluate(() => {

@@ -580,8 +580,10 @@ interface Sprite {
   oy: number;
 }
 
-/** Largest sprite, in device pixels; bigger marks are drawn directly. */
+/** Largest sprite, in device pixels (4 MB); bigger marks are drawn directly. */
 const SPRITE_MAX_PIXELS = 1 << 20;
+/** All sprites of one repaint together (32 MB): past it, further marks are drawn directly. */
+const SPRITE_BUDGET_PIXELS = 1 << 23;
 
 /**
  * Shadowed marks of the last repaint, by record. Marks are never changed in place, so a record
@@ -596,7 +598,7 @@ const frac = (v: number) => v - Math.floor(v);
  * pixels, and a repaint while one mark is dragged redraws every other mark unchanged. Only for
  * plain scale-and-move transforms; the sprite holds exactly the pixels the mark would add.
  */
-function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Mark, Sprite>): void {
+function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Mark, Sprite>, spent: { pixels: number }): void {
   if (!m.shadow || m.kind === 'highlight') {
     drawMark(ctx, m, base);
     return;
@@ -616,7 +618,7 @@ function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Ma
     const oy = Math.floor(t.d * r.y + ff - reach);
     const cw = Math.ceil(t.a * r.w + 2 * reach) + 2;
     const ch = Math.ceil(t.d * r.h + 2 * reach) + 2;
-    if (!Number.isFinite(cw * ch) || cw * ch > SPRITE_MAX_PIXELS) {
+    if (!Number.isFinite(cw * ch) || cw * ch > SPRITE_MAX_PIXELS || spent.pixels + cw * ch > SPRITE_BUDGET_PIXELS) {
       drawMark(ctx, m, base);
       return;
     }
@@ -626,6 +628,11 @@ function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Ma
     drawMark(sctx, m, base);
     sp = { canvas, a: t.a, d: t.d, fe, ff, ox, oy };
   }
+  if (spent.pixels + sp.canvas.width * sp.canvas.height > SPRITE_BUDGET_PIXELS) {
+    drawMark(ctx, m, base);
+    return;
+  }
+  spent.pixels += sp.canvas.width * sp.canvas.height;
   used.set(m, sp);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -660,9 +667,10 @@ export function drawMarks(ctx: Context2D, base: BasePicture, marks: readonly Mar
   }
   const useSprites = opts.sprites !== false;
   const used = new Map<Mark, Sprite>();
+  const spent = { pixels: 0 };
   for (const m of marks) {
     if (EFFECT_KINDS.includes(m.kind) || m.kind === 'spotlight') continue;
-    if (useSprites) drawMarkSprite(ctx, m, base, used);
+    if (useSprites) drawMarkSprite(ctx, m, base, used, spent);
     else drawMark(ctx, m, base);
   }
   if (useSprites) sprites = used;
