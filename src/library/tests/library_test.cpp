@@ -316,7 +316,8 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   // writes no record back and creates nothing.
   Library slow([this] { return clock.load(); }, 1);
   std::filesystem::permissions(root() / "items", std::filesystem::perms::owner_all);
-  auto pic = std::make_shared<const codec::Picture>(gradient(3, 3));
+  // Large enough that encoding it outlasts the removal below by far.
+  auto pic = std::make_shared<const codec::Picture>(gradient(3000, 3000));
   ipc::LibraryService::Added a = slow.add_item(root(), pic, "x");
   remove_tree(dir(a.id));
   slow.wait_writers_idle();
