@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
+#include "library/library.h"
 #include "platform/gtk/shell.h"
 
 namespace tb::app {
@@ -65,7 +66,10 @@ int run() {
   // Shared for the life of the process: worker threads may still use them as it ends.
   auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, hooks.load_mini);
-  auto* dispatcher = new ipc::Dispatcher(*state, *shell);
+  auto* library = new library::Library();
+  ipc::Services services;
+  services.library = library;
+  auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
   ContextJob job;
@@ -108,7 +112,10 @@ int run() {
 
   gtk::ShellOptions opt;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
-  return gtk::run_shell(*job.context, std::move(cb), opt);
+  const int code = gtk::run_shell(*job.context, std::move(cb), opt);
+  // Items being written are finished before the program ends.
+  library->finish_writers();
+  return code;
 }
 
 }  // namespace tb::app

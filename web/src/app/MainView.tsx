@@ -18,13 +18,15 @@ import { createUpdateNotice, platformName, UPDATE_BASE_URL, type UpdateNotice } 
 import { UpdateCard } from '../features/update/UpdateCard';
 import { BusyOverlay } from '../features/busy/BusyOverlay';
 import { ToastStack } from '../features/toasts/ToastStack';
+import { useShortcutRegistration } from '../features/shortcuts/useShortcuts';
 import { createToastStore } from '../features/toasts/toasts';
 import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
 import { isOpenableAddress, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
 import { loadPictureSize, openPictureDialog, openPictureFiles } from './openPictures';
 import { runAfterCapture } from './afterCapture';
-import { displayAccelerator } from './keys';
+import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
+import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
 
 const APP_VERSION = '0.5.0';
 
@@ -115,6 +117,9 @@ export function MainView() {
     (kind: CaptureKind) => void startCapture(kind, platRef.current, settingsRef.current, toast),
     [toast],
   );
+
+  // System-wide shortcuts; the note is shown under the shortcut rows of the settings panel.
+  const shortcutNote = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
 
   const openFiles = useCallback(
     (files: readonly File[]) =>
@@ -239,7 +244,10 @@ export function MainView() {
             update={update}
             inShell={inShell}
             screenCapture={plat.screenCapture}
-            shortcuts={<ShortcutSlot keys={settings.keys} />}
+            shortcuts={
+              <ShortcutRows keys={settings.keys} note={shortcutNote}
+                onChange={(key, accel) => update((s) => ({ ...s, keys: { ...s.keys, [key]: accel } }))} />
+            }
             printScreenTaken={printScreen}
             onOpenKeyboardSettings={() => void callCommand('open_keyboard_settings').catch(() => undefined)}
             mini={mini}
@@ -253,7 +261,7 @@ export function MainView() {
   }
 
   return (
-    <div className="main-view" data-page={page}>
+    <div className="main-view" data-page={page} data-shortcut-note={shortcutNote || undefined}>
       {body}
       <input ref={pictureInput} type="file" accept="image/*" hidden data-input="picture"
         onChange={(e) => void openFiles(takeFiles(e))} />
@@ -267,23 +275,21 @@ export function MainView() {
   );
 }
 
-const SHORTCUT_ROWS: ReadonlyArray<[keyof UiSettings['keys'], string]> = [
-  ['region', 'Region Or Window'],
-  ['scroll', 'Scrolling Capture'],
-  ['full', 'Full Screen'],
-  ['grids', 'Scrolling Grids'],
-];
-
-/** The four shortcuts as they stand, until the recorder rows take this place. */
-function ShortcutSlot({ keys }: { keys: UiSettings['keys'] }) {
+/** The four shortcut rows of the settings panel, each stored at once, and the last run's note. */
+function ShortcutRows({ keys, note, onChange }: {
+  keys: UiSettings['keys'];
+  note: string;
+  onChange: (key: keyof UiSettings['keys'], accel: string) => void;
+}) {
   return (
     <div className="key-rows">
-      {SHORTCUT_ROWS.map(([k, label]) => (
-        <div key={k} className="key-row">
-          <span className="key-row-label">{label}</span>
-          <span className="key-field">{displayAccelerator(keys[k]) || 'None'}</span>
-        </div>
+      {SHORTCUT_ROWS.map((row) => (
+        <label key={row.key} className="key-row">
+          <span className="key-row-label">{row.label}</span>
+          <ShortcutRecorder value={keys[row.key]} onChange={(accel) => onChange(row.key, accel)} />
+        </label>
       ))}
+      {note ? <p className="key-note" role="status">{note}</p> : null}
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fakeBridgeScript } from './fake-bridge.mjs';
+import { fakeBridgeScript } from './main-bridge.mjs';
 import { dist, launch, startServer } from './serve.mjs';
 
 let server, browser, base, png;
@@ -58,7 +58,8 @@ describe('the main window with a faked shell', () => {
 
     // Keyboard only: Tab through the page from the top, Enter or Space on each tile.
     await page.evaluate(() => window.__calls.splice(0));
-    await page.evaluate(() => document.activeElement?.blur());
+    // A click on the heading puts the start of Tab navigation at the top of the page.
+    await page.getByRole('heading', { level: 1 }).click();
     const order = [];
     for (let i = 0; i < 40 && order.length < 3; i++) {
       await page.keyboard.press('Tab');

@@ -102,12 +102,12 @@ interface SegProps<T> {
 /** A row of buttons of which one is marked. */
 export function Segmented<T extends string | number>({ options, value, onPick, label, disabled = false }: SegProps<T>) {
   return (
-    <div className="seg" role="group" aria-label={label}>
+    <div className="segmented" role="group" aria-label={label}>
       {options.map(([v, text]) => (
         <button
           key={String(v)}
           type="button"
-          className={v === value ? 'seg-btn on' : 'seg-btn'}
+          className={v === value ? 'seg is-on' : 'seg'}
           aria-pressed={v === value}
           disabled={disabled}
           onClick={() => onPick(v)}
