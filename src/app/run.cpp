@@ -11,6 +11,7 @@
 #include "app/shell_adapter.h"
 #include "state/state.h"
 #include "config/config.h"
+#include "export/export_image.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
 #include "library/library.h"
@@ -69,6 +70,7 @@ int run() {
   auto* library = new library::Library();
   ipc::Services services;
   services.library = library;
+  services.exporter = new exporting::Service();
   auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.

@@ -316,7 +316,8 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   // writes no record back and creates nothing.
   Library slow([this] { return clock.load(); }, 1);
   std::filesystem::permissions(root() / "items", std::filesystem::perms::owner_all);
-  auto pic = std::make_shared<const codec::Picture>(gradient(3, 3));
+  // Large enough that encoding it outlasts the removal below by far.
+  auto pic = std::make_shared<const codec::Picture>(gradient(3000, 3000));
   ipc::LibraryService::Added a = slow.add_item(root(), pic, "x");
   remove_tree(dir(a.id));
   slow.wait_writers_idle();
@@ -390,6 +391,18 @@ TEST_F(LibraryTest, StaleWritingIsListedAsWrittenAndADeadWritersItemIsFinishedOr
   clock = kT0 + 1;
   EXPECT_EQ(lib.list_json(root()).find("\"lost\""), std::string::npos);
   EXPECT_FALSE(path_exists(dir("lost")));
+}
+
+TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
+  shell.folders.clear();
+  EXPECT_EQ(ipc::library_root(env), std::nullopt);
+  shell.folders[ipc::KnownFolder::Documents] = tmp.path / "Docs";
+  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_TRUE(is_folder(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
+  shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pics";
+  remove_tree(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items");
+  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_FALSE(path_exists(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
 }
 
 TEST_F(LibraryTest, ListWithoutARootFails) {

@@ -26,6 +26,7 @@ import {
   type BinAction,
   type FilterKey,
   type Item,
+  warm_search,
 } from './library';
 
 export interface DashboardProps {
@@ -96,6 +97,8 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
     },
     [],
   );
+
+  useEffect(() => (items ? warm_search(items) : undefined), [items]);
 
   const counts = useMemo(() => filter_counts(items ?? []), [items]);
   const matching = useMemo(
