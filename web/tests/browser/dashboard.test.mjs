@@ -75,7 +75,7 @@ describe('the Dashboard', () => {
     await until('a thumbnail', () => thumbs.length > 0);
     const first = cards(dash).first();
     assert.match(await first.locator('img').getAttribute('src'), /^zcap:\/\/localhost\/lib\/\d+-0\/thumb\?m=\d+$/);
-    await until('the picture decoded', () => first.locator('img').evaluate((img) => img.complete && img.naturalWidth === 32));
+    await until('the picture decoded', () => first.locator('img').evaluate((img) => img.complete && img.naturalWidth === 256));
     if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'dashboard.png') });
     await more.click();
     assert.equal(await more.textContent(), 'Show More (10)');
