@@ -9,11 +9,14 @@
 #include "app/cli.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
 #include "platform/gtk/shell.h"
+#include "platform/x11/x11_platform.h"
+#include "scroll/mosaic.h"
 
 namespace tb::app {
 
@@ -65,7 +68,13 @@ int run() {
   // Shared for the life of the process: worker threads may still use them as it ends.
   auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, hooks.load_mini);
-  auto* dispatcher = new ipc::Dispatcher(*state, *shell);
+  // Screen capture needs the screen; without it the build answers that capture is not available.
+  ipc::Services services;
+  std::string screen_error;
+  if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
+    services.capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+  }
+  auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
   ContextJob job;
