@@ -27,6 +27,7 @@ constexpr size_t kContextStack = 0x800000;
 constexpr int kExitFatal = 101;
 // End-to-end tests only: a page-side script run in the main window (see ShellOptions).
 constexpr const char* kTestHookEnv = "TAMBERLYN_TEST_HOOK";
+constexpr const char* kTestViewHookEnv = "TAMBERLYN_TEST_VIEW_HOOK";
 
 struct ContextJob {
   std::optional<config::Context> context;
@@ -117,6 +118,7 @@ int run() {
 
   gtk::ShellOptions opt;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
+  if (const char* hook = std::getenv(kTestViewHookEnv)) opt.test_view_hook_file = hook;
   return gtk::run_shell(*job.context, std::move(cb), opt);
 }
 

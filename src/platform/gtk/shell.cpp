@@ -316,7 +316,7 @@ class GtkApp final : public App, public PlatformHost {
   void on_app_request(WebKitURISchemeRequest* req);
   void on_zcap_request(WebKitURISchemeRequest* req);
   void on_ipc_request(WebKitURISchemeRequest* req);
-  void start_test_hook(WebKitWebView* view);
+  void start_test_hook(WebKitWebView* view, bool is_main);
   void set_default_icon();
 
   static void run_call(gpointer data, gpointer);
@@ -344,7 +344,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
-  if (is_main && !opt_.test_hook_file.empty()) {
+  if (!(is_main ? opt_.test_hook_file : opt_.test_view_hook_file).empty()) {
     g_signal_connect(ucm, "script-message-received::tbtest",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
                        JSCValue* v = webkit_javascript_result_get_js_value(r);
@@ -439,7 +439,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      Window* w = app->find(v);
                      if (!w) return;
                      if (e == WEBKIT_LOAD_STARTED) app->router_.page_reset(w->label);
-                     if (e == WEBKIT_LOAD_FINISHED && w->label == "main") app->start_test_hook(v);
+                     if (e == WEBKIT_LOAD_FINISHED) app->start_test_hook(v, w->label == "main");
                    }),
                    this);
   // Navigation stays on our own pages; nothing opens new windows.
@@ -654,10 +654,11 @@ void GtkApp::run_call(gpointer data, gpointer) {
   job->app->cb_.dispatch(std::move(job->req), reply);
 }
 
-void GtkApp::start_test_hook(WebKitWebView* view) {
-  if (opt_.test_hook_file.empty() || hook_started_) return;
-  hook_started_ = true;
-  std::ifstream f(opt_.test_hook_file);
+void GtkApp::start_test_hook(WebKitWebView* view, bool is_main) {
+  const std::string& file = is_main ? opt_.test_hook_file : opt_.test_view_hook_file;
+  if (file.empty() || (is_main && hook_started_)) return;
+  if (is_main) hook_started_ = true;
+  std::ifstream f(file);
   std::stringstream ss;
   ss << f.rdbuf();
   std::string body = ss.str();

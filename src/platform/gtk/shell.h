@@ -117,6 +117,8 @@ struct ShellOptions {
   // the body of an async function once its page has loaded; its window.__tbReport(x)
   // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
   std::string test_hook_file;
+  // The same for every view window (overlay, bar), on each load of its page.
+  std::string test_view_hook_file;
 };
 
 // The single-instance guard, taken before anything else starts threads: true when
