@@ -12,8 +12,10 @@
 #include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
+#include "export/export_image.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
+#include "library/library.h"
 #include "platform/gtk/shell.h"
 #include "platform/x11/x11_platform.h"
 #include "scroll/mosaic.h"
@@ -69,8 +71,11 @@ int run() {
   // Shared for the life of the process: worker threads may still use them as it ends.
   auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, hooks.load_mini);
-  // Screen capture needs the screen; without it the build answers that capture is not available.
+  auto* library = new library::Library();
   ipc::Services services;
+  services.library = library;
+  services.exporter = new exporting::Service();
+  // Screen capture needs the screen; without it the build answers that capture is not available.
   std::string screen_error;
   if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
     services.capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
@@ -119,7 +124,10 @@ int run() {
   gtk::ShellOptions opt;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
   if (const char* hook = std::getenv(kTestViewHookEnv)) opt.test_view_hook_file = hook;
-  return gtk::run_shell(*job.context, std::move(cb), opt);
+  const int code = gtk::run_shell(*job.context, std::move(cb), opt);
+  // Items being written are finished before the program ends.
+  library->finish_writers();
+  return code;
 }
 
 }  // namespace tb::app

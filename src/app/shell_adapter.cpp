@@ -118,6 +118,8 @@ std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) 
   return a->set_clipboard_rgba(picture.w, picture.h, picture.bytes.data());
 }
 
+bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_save_choice(path); }
+
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
 
 ipc::Reply ShellAdapter::mini_get() { return ipc::Reply::error(kNoSmallIcon); }

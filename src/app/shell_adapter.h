@@ -33,6 +33,7 @@ class ShellAdapter final : public ipc::Shell {
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override;
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder which) override;
   std::string set_clipboard_image(const stitch2d::Picture& picture) override;
+  bool take_save_choice(const std::string& path) override;
   void open_keyboard_settings() override;
   ipc::Reply mini_get() override;
   ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) override;

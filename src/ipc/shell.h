@@ -59,7 +59,14 @@ class Shell {
   virtual std::optional<std::filesystem::path> known_folder(KnownFolder which) = 0;
 
   // Puts the picture on the system clipboard; answers an error text, or empty on success.
+  // The clipboard keeps serving it after the window that asked has closed.
   virtual std::string set_clipboard_image(const stitch2d::Picture& picture) = 0;
+  // True when the native save dialog answered exactly this path in this run; each answer is
+  // taken once. A page may write to a path of its own choosing only through this.
+  virtual bool take_save_choice(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // Opens the desktop's keyboard settings if it has any; never waits, never fails.
   virtual void open_keyboard_settings() = 0;
 

@@ -99,7 +99,7 @@ std::vector<MonitorInfo> Platform::list_monitors() {
 
 Point Platform::pointer() { return pointer_impl(); }
 
-void Platform::move_pointer(Point p) { move_pointer_impl(p); }
+void Platform::move_pointer(Point p) { move_pointer_impl(clamp_to_screen(p, screen_bounds_impl())); }
 
 void Platform::send_wheel(int32_t vertical, int32_t horizontal) {
   const std::vector<WheelNotch> notches = wheel_notches(vertical, horizontal);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct FakeShell : Shell {
   std::vector<std::string> calls;  // window operations, e.g. "close overlay-0", "restore"
   std::map<KnownFolder, std::filesystem::path> folders;
   std::string clipboard_error;
+  std::multiset<std::string> save_choices;  // what the save dialog "answered"
   std::optional<std::pair<uint32_t, uint32_t>> clipboard_size;
 
   void emit_all(std::string_view event, const std::string& payload) override {
@@ -68,6 +70,13 @@ struct FakeShell : Shell {
   std::string set_clipboard_image(const stitch2d::Picture& p) override {
     if (clipboard_error.empty()) clipboard_size = std::make_pair(p.w, p.h);
     return clipboard_error;
+  }
+  bool take_save_choice(const std::string& path) override {
+    std::lock_guard<std::mutex> l(mutex);
+    auto it = save_choices.find(path);
+    if (it == save_choices.end()) return false;
+    save_choices.erase(it);
+    return true;
   }
   void open_keyboard_settings() override { record("keyboard settings"); }
   Reply mini_get() override { return Reply::json("{\"shown\":true}"); }

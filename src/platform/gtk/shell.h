@@ -130,6 +130,11 @@ bool hand_over_to_running_instance(const std::string& app_id, const std::vector<
 // Opens the desktop's keyboard settings when it has a known panel; never waits.
 void spawn_keyboard_settings();
 
+// Paths the save dialog ("plugin:dialog|save") answered: take_save_choice is true once for
+// each answer, so a page can write only where the user chose to.
+void remember_save_choice(const std::string& path);
+bool take_save_choice(const std::string& path);
+
 // Starts the shell with the context (window definition, asset table) and runs the
 // loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,
 // 101 when the shell cannot start (message on stderr).

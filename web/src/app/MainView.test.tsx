@@ -71,13 +71,19 @@ describe('MainView in the shell', () => {
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!).folder).toBe('/home/u/Pictures/Tamberlyn');
     // Strict mode subscribes, drops and subscribes again: the last word for each event is listen.
     const last = new Map<string, string>();
-    for (const s of shell.sent) if (s.name.startsWith('plugin:event|')) last.set((s.args as { event: string }).event, s.name);
+    // The shortcut client subscribes on its own once loaded (tested below).
+    for (const s of shell.sent) {
+      const event = (s.args as { event?: string })?.event;
+      if (s.name.startsWith('plugin:event|') && event !== 'global-shortcut') last.set(event!, s.name);
+    }
     expect(Object.fromEntries(last)).toEqual({
       'mini-changed': 'plugin:event|listen',
       'capture-ready': 'plugin:event|listen',
       'capture-error': 'plugin:event|listen',
       'capture-note': 'plugin:event|listen',
       'menu-capture': 'plugin:event|listen',
+      // The home page's Dashboard reloads on library changes.
+      'library-changed': 'plugin:event|listen',
     });
     expect(host.querySelector('h1')?.textContent).toBe('Tamberlyn');
   });
@@ -112,6 +118,29 @@ describe('MainView in the shell', () => {
       scroll: { auto: true, up: true, down: true, left: true, right: true, settleMs: 450, stepFraction: 0.6, maxSide: 30000, gridsOutput: 'below' },
     });
     expect(host.querySelector('.toast')?.textContent).toBe('capture already running');
+  });
+
+  it('registers the shortcuts, starts a capture on a press and notes a refused one', async () => {
+    const shell = startShell({
+      'plugin:global-shortcut|unregister_all': () => ok(null),
+      'plugin:global-shortcut|register': (s: { args: { shortcuts: string[] } }) =>
+        s.args.shortcuts[0] === 'PrintScreen' ? fail('shortcut PrintScreen is held by another program') : ok(null),
+    });
+    await mount();
+    const registered = shell.sent.filter((s) => s.name === 'plugin:global-shortcut|register').map((s) => s.args);
+    expect(registered.slice(-4)).toEqual([
+      { shortcuts: ['PrintScreen'] },
+      { shortcuts: ['CommandOrControl+Shift+2'] },
+      { shortcuts: ['CommandOrControl+Shift+3'] },
+      { shortcuts: ['CommandOrControl+Shift+4'] },
+    ]);
+    expect(host.querySelector('.main-view')?.getAttribute('data-shortcut-note')).toBe(
+      "Couldn't use PrintScreen — another app may own it, or it isn't a valid key combination.",
+    );
+    await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Released' });
+    expect(shell.sent.some((s) => s.name === 'begin_capture')).toBe(false);
+    await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Pressed' });
+    expect(shell.sent.filter((s) => s.name === 'begin_capture').map((s) => (s.args as { kind: string }).kind)).toEqual(['scroll']);
   });
 
   it('opens a chosen picture file behind the busy overlay, and clears it after a failure too', async () => {

@@ -71,7 +71,7 @@ describe('the page outside the shell', () => {
     await page.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
     assert.equal(await page.title(), 'Tamberlyn');
     assert.equal(await page.evaluate(() => document.body.className), '');
-    assert.equal(await page.getByRole('button', { name: /^Long Document/ }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: /^Long Document Bills/ }).isDisabled(), true);
     assert.equal(await page.getByRole('button', { name: /^Photo/ }).isEnabled(), true);
     assert.equal(await page.locator('[data-view="dashboard"]').count(), 0);
     assert.equal(await page.locator('head link[rel="icon"]').getAttribute('href'), './favicon.png');
@@ -96,7 +96,7 @@ describe('the page outside the shell', () => {
     const page = await open('?open=favicon.png');
     const label = page.getByTestId('editor-picture');
     await label.waitFor();
-    assert.equal(await label.textContent(), '32 × 32 · file');
+    assert.equal(await label.textContent(), '256 × 256 · file');
     await page.getByRole('button', { name: 'Close' }).click();
     await page.getByRole('button', { name: 'Back To The Picture' }).click();
     await label.waitFor();
@@ -112,7 +112,7 @@ describe('the page outside the shell', () => {
     ]);
     await chooser.setFiles({ name: 'shot.PNG', mimeType: '', buffer: png });
     await page.getByTestId('editor-picture').waitFor();
-    assert.equal(await page.getByTestId('editor-picture').textContent(), '32 × 32 · file');
+    assert.equal(await page.getByTestId('editor-picture').textContent(), '256 × 256 · file');
     assert.match(await page.locator('.editor-picture').getAttribute('src'), /^blob:/);
     await closeClean(page);
   });
@@ -128,6 +128,21 @@ describe('the page outside the shell', () => {
       );
     });
     await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
+    await closeClean(page);
+  });
+
+  it('a dropped file named like a picture that does not load says it is no picture', async () => {
+    const page = await open();
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['not a picture at all'], 'broken.png', { type: 'image/png' }));
+      document.querySelector('[data-view="home"]').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }),
+      );
+    });
+    await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
+    assert.equal(await page.getByTestId('editor-picture').count(), 0);
     await closeClean(page);
   });
 
