@@ -86,7 +86,7 @@ describe('the Dashboard', () => {
     assert.equal(await dash.locator('.dash-root').textContent(), 'Kept in /home/u/Pictures/Tamberlyn/Library');
 
     await first.getByRole('button', { name: 'Invoice' }).click();
-    await page.getByTestId('editor-picture').waitFor();
+    await page.locator('[data-view="editor"]').waitFor();
     assert.deepEqual((await calls(page, 'lib_open')).map((c) => c.args), [{ id: makeItems(1)[0].id, original: false }]);
     await closeClean(page);
   });
