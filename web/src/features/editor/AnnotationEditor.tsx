@@ -710,7 +710,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
           />
           {textEdit && (
             <TextBox edit={textEdit} view={view}
-              onText={(text) => textRef.current && setTextEdit({ ...textRef.current, shape: { ...textRef.current.shape, text } })}
+              onText={(text) => textRef.current && setTextEdit({ ...textRef.current, shape: fitCallout({ ...textRef.current.shape, text }) })}
               onCommit={commitText} onCancel={cancelText} />
           )}
           {showCropBar && (

@@ -17,7 +17,7 @@ function rig() {
   const calls: Call[] = [];
   const pending: { resolve: () => void; reject: (e: unknown) => void }[] = [];
   let hold = false;
-  const answer = () => (hold ? new Promise<void>((resolve, reject) => pending.push({ resolve, reject })) : Promise.resolve(null));
+  const answer = (): Promise<unknown> => (hold ? new Promise<void>((resolve, reject) => pending.push({ resolve, reject })) : Promise.resolve(null));
   const lib = {
     saveProject: vi.fn((id: string, project: string, mode: string, png?: Uint8Array) => {
       calls.push(['lib_save_project', id, mode, png ? `png:${png[0]}` : 'empty', JSON.parse(project)]);
@@ -122,7 +122,7 @@ describe('the library saves of the editor', () => {
     saver.loaded(pic(), { base: b, shapes: [] });
     lib.saveProject.mockImplementationOnce((id, p, mode, png) => {
       calls.push(['lib_save_project', id, mode, png ? `png:${png[0]}` : 'empty', JSON.parse(p)]);
-      return Promise.reject('the disk is full');
+      return Promise.reject<unknown>('the disk is full');
     });
     saver.changed({ base: turned, shapes: [] });
     await vi.advanceTimersByTimeAsync(1200);

@@ -49,10 +49,13 @@ export function paintStage(canvas: HTMLCanvasElement, p: StagePaint): void {
   ctx.imageSmoothingQuality = 'high';
   let marks = p.marks;
   if (p.editing) {
-    const id = p.editing.id;
-    marks = p.editing.kind === 'callout'
-      ? marks.map((m) => (m.id === id ? { ...m, text: '' } : m))
-      : marks.filter((m) => m.id !== id);
+    const e = p.editing;
+    if (e.kind !== 'callout') marks = marks.filter((m) => m.id !== e.id);
+    else {
+      // The body frames the text box as it grows; a new callout is not among the marks yet.
+      const body = { ...e, text: '' };
+      marks = marks.some((m) => m.id === e.id) ? marks.map((m) => (m.id === e.id ? body : m)) : [...marks, body];
+    }
   }
   drawMarks(ctx, p.base, marks);
 
