@@ -75,7 +75,7 @@ describe('the Dashboard', () => {
     await until('a thumbnail', () => thumbs.length > 0);
     const first = cards(dash).first();
     assert.match(await first.locator('img').getAttribute('src'), /^zcap:\/\/localhost\/lib\/\d+-0\/thumb\?m=\d+$/);
-    await until('the picture decoded', () => first.locator('img').evaluate((img) => img.complete && img.naturalWidth === 32));
+    await until('the picture decoded', () => first.locator('img').evaluate((img) => img.complete && img.naturalWidth === 256));
     if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'dashboard.png') });
     await more.click();
     assert.equal(await more.textContent(), 'Show More (10)');
@@ -167,6 +167,7 @@ describe('the Dashboard', () => {
     await card.hover();
     await card.getByRole('button', { name: 'More' }).click();
     assert.deepEqual(await card.getByRole('menuitem').allTextContents(), ['Open', 'Rename', 'Tags', 'Export', 'Move To Bin']);
+    if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'menu.png') });
     await card.getByRole('menuitem', { name: 'Tags' }).click();
     const dialog = page.getByRole('dialog', { name: 'Tags' });
     const field = dialog.getByPlaceholder('Tags, separated by commas');
