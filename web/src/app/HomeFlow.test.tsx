@@ -122,6 +122,17 @@ describe('the home page', () => {
     }]);
   });
 
+  it('the stitching tiles say why they do nothing in this build', async () => {
+    startShell();
+    await mount();
+    await click(host.querySelector<HTMLElement>('[data-tile="photos"]')!);
+    await click(host.querySelector<HTMLElement>('[data-tile="video"]')!);
+    expect([...host.querySelectorAll('.toast-msg')].map((t) => t.textContent)).toEqual([
+      'Joining photos into one long picture is not part of this build of Tamberlyn.',
+      'Long documents from a video are not part of this build of Tamberlyn.',
+    ]);
+  });
+
   it('without screen capture the screen sections stay away and a note says what is left', async () => {
     startShell({ platform_info: () => ok({ os: 'linux', screenCapture: false, version: '0.5.0' }) });
     await mount();
