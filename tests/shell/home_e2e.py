@@ -9,6 +9,8 @@ XTest as a user would and checks that the click reached the back end: a screen c
 into which it types a picture's path.
 """
 import json
+import re
+import struct
 import os
 import queue
 import signal
@@ -50,8 +52,10 @@ def main():
     png = os.path.join(tmp, "picture.png")
     write_png(png, 7, 5)
     hook_path = os.path.join(tmp, "hook.js")
+    save_dir = os.path.join(tmp, "saved shots")
+    os.makedirs(save_dir)
     with open(os.path.join(HERE, "home_hook.js")) as src, open(hook_path, "w") as dst:
-        dst.write(src.read())
+        dst.write(src.read().replace("__SAVE_DIR__", save_dir))
     env["TAMBERLYN_TEST_HOOK"] = hook_path
 
     app = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -85,6 +89,8 @@ def main():
         r = next_report("home")
         tiles = {t["kind"]: t for t in r.get("tiles", [])}
         check(r.get("icon") == "./favicon.png", "the page icon is favicon.png")
+        check(r.get("settings") == {"copyAfter": True, "autoSave": True, "folder": save_dir},
+              "the settings panel stores copy, automatic save and the folder (got %s)" % r.get("settings"))
         files = ["long", "photo", "photos", "video", "open"]
         check(all(k in tiles and not tiles[k]["disabled"] for k in files),
               "the camera and file tiles are shown and usable (got %s)" % sorted(tiles))
@@ -141,10 +147,27 @@ def main():
                 if found[-1] not in xdo(env, "search", "--onlyvisible", "--name", "^Open$").split():
                     break
             check(bool(found), "the dialog appeared")
-            r = next_report("done")
-            check(r.get("opened") is True and r.get("label") == "7 × 5 · file · result 1",
+            r = next_report("opened")
+            check(r.get("opened") is True and r.get("label") == "7 × 5 px · Opened file"
+                  and (r.get("picture") or "").endswith("/result/1"),
                   "the chosen picture opens in the editor (got %s)" % r)
             check((r.get("openImage") or {}).get("args") == {"path": png}, "open_image got the typed path")
+            check(r.get("steps") == 0, "a picture opened from a file is neither copied nor saved")
+            r = next_report("done")
+            saved = [f for f in os.listdir(save_dir)]
+            check(r.get("toastSeen") is True and len(saved) == 1
+                  and r.get("toast", [""])[-1] == "Copied and saved " + os.path.join(save_dir, saved[0]),
+                  "a new capture is copied and saved, and the toast names the file (got %s, %s)" % (r, saved))
+            if saved:
+                check(re.fullmatch(r"Tamberlyn \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png", saved[0]) is not None,
+                      "the saved file is named by the time of the capture (got %s)" % saved[0])
+                with open(os.path.join(save_dir, saved[0]), "rb") as f:
+                    head = f.read(24)
+                check(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (7, 5),
+                      "the saved file is the 7 × 5 picture as PNG")
+            targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], env=env,
+                                     capture_output=True, text=True, timeout=30).stdout.split()
+            check("image/png" in targets, "the clipboard offers the picture as image/png (got %s)" % targets)
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:

@@ -36,8 +36,19 @@ const tiles = [...document.querySelectorAll('[data-tile]')].map((t) => {
           disabled: t.disabled, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2)};
 });
 const hints = [...document.querySelectorAll('.key-hint')].map((k) => k.textContent);
+// Tick "Copy to the clipboard" and "Save automatically as" and type the folder, as a user
+// would in the settings panel: a picture opened from a file must still not be copied or saved.
+const tick = (text) => [...document.querySelectorAll('label.check')].find((l) => l.textContent.includes(text)).querySelector('input').click();
+tick('Copy to the clipboard');
+tick('Save automatically as');
+const folderField = document.querySelector('input[placeholder="Folder for saved captures"]');
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(folderField, '__SAVE_DIR__');
+folderField.dispatchEvent(new Event('input', {bubbles: true}));
+await sleep(100);
+const stored = JSON.parse(localStorage.getItem('zephran.settings.v1'));
 __tbReport({stage: 'home', screenCapture: info.screenCapture, tiles, hints,
-            icon: document.querySelector('link[rel="icon"]').getAttribute('href')});
+            icon: document.querySelector('link[rel="icon"]').getAttribute('href'),
+            settings: {copyAfter: stored.copyAfter, autoSave: stored.autoSave, folder: stored.folder}});
 
 // The driver clicks a tile: a screen capture tile when this build captures, else "Open A Picture".
 const target = info.screenCapture ? 'begin_capture' : 'plugin:dialog|open';
@@ -53,7 +64,21 @@ if (info.screenCapture) {
   return {stage: 'done', ready, payload: ev ? ev.payload : null, errors: events.filter((e) => e.name === 'capture-error')};
 }
 // The driver types a picture's path into the dialog: it opens in the editor.
-const opened = await until(() => document.querySelector('[data-view="editor"]'), 60000);
-const label = document.querySelector('[data-testid="editor-picture"]');
-return {stage: 'done', opened, label: label ? label.textContent : null,
-        openImage: calls.find((c) => c.name === 'open_image') || null};
+const line = () => document.querySelector('[data-testid="picture-line"]');
+const opened = await until(() => line() && line().textContent.includes(' px'), 60000);
+const label = line();
+const editor = document.querySelector('[data-view="editor"]');
+const openImage = calls.find((c) => c.name === 'open_image') || null;
+await sleep(500);
+__tbReport({stage: 'opened', opened, label: label ? label.textContent : null, openImage,
+            picture: editor ? editor.dataset.picture : null,
+            steps: calls.filter((c) => c.name === 'copy_image' || c.name === 'export_image').length});
+
+// This build captures nothing, so the page is handed the event a finished capture sends, for
+// the opened picture: the after-capture steps run against the real copy and export commands.
+window.__zephranDeliver('capture-ready', {id: JSON.parse(await (await realFetch('ipc://localhost/open_image', {
+  method: 'POST', headers: {'content-type': 'application/json'}, body: JSON.stringify({path: openImage.args.path})})).text()).id,
+  w: 7, h: 5, source: 'region'});
+const toastSeen = await until(() => [...document.querySelectorAll('.toast')].some((t) => /^Copied and saved /.test(t.textContent)), 60000);
+const toast = [...document.querySelectorAll('.toast-msg')].map((t) => t.textContent);
+return {stage: 'done', toastSeen, toast, failed: calls.filter((c) => c.status && c.status !== 200)};

@@ -122,6 +122,17 @@ describe('the home page', () => {
     }]);
   });
 
+  it('the stitching tiles say why they do nothing in this build', async () => {
+    startShell();
+    await mount();
+    await click(host.querySelector<HTMLElement>('[data-tile="photos"]')!);
+    await click(host.querySelector<HTMLElement>('[data-tile="video"]')!);
+    expect([...host.querySelectorAll('.toast-msg')].map((t) => t.textContent)).toEqual([
+      'Joining photos into one long picture is not part of this build of Tamberlyn.',
+      'Long documents from a video are not part of this build of Tamberlyn.',
+    ]);
+  });
+
   it('without screen capture the screen sections stay away and a note says what is left', async () => {
     startShell({ platform_info: () => ok({ os: 'linux', screenCapture: false, version: '0.5.0' }) });
     await mount();
@@ -205,7 +216,7 @@ describe('opening a picture from the tile', () => {
     const dialog = shell.sent.find((s) => s.name === 'plugin:dialog|open')!.args as { options: { filters: { extensions: string[] }[] } };
     expect(dialog.options.filters).toEqual([{ name: 'Pictures', extensions: ['png', 'jpg', 'jpeg', 'gif', 'bmp', 'tif', 'tiff', 'webp', 'ico', 'ppm', 'pgm', 'qoi'] }]);
     expect(shell.sent.find((s) => s.name === 'open_image')?.args).toEqual({ path: '/p/a.qoi' });
-    expect(host.querySelector('[data-testid="editor-picture"]')?.textContent).toBe('2 × 2 · file · result 9');
+    expect(host.querySelector('[data-view="editor"]')?.getAttribute('data-picture')).toBe('zcap://localhost/result/9');
     expect(shell.names()).not.toContain('copy_image');
   });
 

@@ -30,6 +30,9 @@ import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
 
 const APP_VERSION = '0.5.0';
 
+export const NO_PHOTO_STITCHING = 'Joining photos into one long picture is not part of this build of Tamberlyn.';
+export const NO_VIDEO_STITCHING = 'Long documents from a video are not part of this build of Tamberlyn.';
+
 // One notice for the life of the page, whatever the main view's mounts (strict mode mounts twice).
 let updateNotice: UpdateNotice | null = null;
 function startUpdateNotice(): UpdateNotice {
@@ -230,8 +233,9 @@ export function MainView() {
         onBack={() => setPage('editor')}
         onCapture={capture}
         onOpenPicture={openPicture}
-        onStitchPhotos={() => photosInput.current?.click()}
-        onVideo={() => videoInput.current?.click()}
+        // Photo and video stitching are not in this build: say so rather than take files to nowhere.
+        onStitchPhotos={() => toast(NO_PHOTO_STITCHING)}
+        onVideo={() => toast(NO_VIDEO_STITCHING)}
         onDropFiles={(files) => void openFiles(files)}
         onCamera={(mode) => {
           setCameraMode(mode);
