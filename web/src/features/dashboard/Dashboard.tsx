@@ -211,7 +211,7 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
           ['Rename', () => setDialog({ id: item.id, field: 'name', text: item.name })],
           ['Tags', () => setDialog({ id: item.id, field: 'tags', text: item.tags.join(', ') })],
           ['Export', () => void exportItems([item.id])],
-          ['Move To Bin', () => void binAction([item.id], 'bin'), 'danger'],
+          ['Move To Bin', () => void binAction([item.id], 'bin')],
         ];
 
   const cardTitle = inBin ? 'In the Bin: restore it to open it' : selecting ? 'Select' : 'Open In The Editor';
@@ -379,7 +379,7 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
         ) : null}
       </div>
 
-      {inBin ? <p className="dash-note">Pictures in the Bin are kept for 30 days, then deleted for good.</p> : null}
+      {inBin ? <p className="dash-note dash-bin-note">Pictures in the Bin are kept for 30 days, then deleted for good.</p> : null}
       {loadError !== '' ? <p className="dash-error" role="alert">{loadError}</p> : null}
 
       {body}
