@@ -38,6 +38,28 @@ void fsync_folder(const Path& p) {
   ::close(fd);
 }
 
+// The first record of a new item, written whole (through a temporary file and a rename)
+// but not flushed: add_item must return at once, and until its writer has stored the
+// picture and flushed the final record, losing this record to a power cut loses nothing
+// that could be shown. The writer flushes the item's folder entry at the end.
+std::string write_birth_record(const Path& folder, const std::string& text) {
+  const Path target = folder / "item.json";
+  const Path tmp = folder / "item.json.tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = fd < 0 ? errno : 0;
+  for (size_t done = 0; !err && done < text.size();) {
+    const ssize_t k = ::write(fd, text.data() + done, text.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) err = errno;
+    else done += size_t(k);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (!err) return "";
+  ::unlink(tmp.c_str());
+  return "could not write " + target.string() + ": " + os_error(err);
+}
+
 // The decoder's text without the codec's own prefix, for "could not open the picture: ".
 std::string decoder_reason(const std::string& error) {
   const std::string prefix = "could not read the picture: ";
@@ -110,7 +132,6 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
     err = ::mkdir(folder.c_str(), 0755) == 0 ? 0 : errno;
   }
   if (err) return {"", "could not write " + (folder / "item.json").string() + ": " + os_error(err)};
-  fsync_folder(items);
   item.source = source;
   item.modified = item.created;
   item.w = picture->w;
@@ -120,7 +141,7 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.insert(item.id);
   }
-  if (std::string e = write_item(root, item.id, item); !e.empty()) {
+  if (std::string e = write_birth_record(folder, item_file_text(item)); !e.empty()) {
     remove_tree(folder);
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(item.id);
@@ -159,6 +180,7 @@ void Library::write_item_pictures(const Path& root, const std::string& id, const
       write_item(root, id, r.item);
     }
   }
+  fsync_folder(root / "items");  // the item folder's own entry
   {
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(id);

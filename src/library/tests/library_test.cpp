@@ -393,6 +393,18 @@ TEST_F(LibraryTest, StaleWritingIsListedAsWrittenAndADeadWritersItemIsFinishedOr
   EXPECT_FALSE(path_exists(dir("lost")));
 }
 
+TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
+  shell.folders.clear();
+  EXPECT_EQ(ipc::library_root(env), std::nullopt);
+  shell.folders[ipc::KnownFolder::Documents] = tmp.path / "Docs";
+  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_TRUE(is_folder(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
+  shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pics";
+  remove_tree(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items");
+  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_FALSE(path_exists(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
+}
+
 TEST_F(LibraryTest, ListWithoutARootFails) {
   shell.folders.clear();
   EXPECT_EQ(lib.lib_list(env), ipc::Reply::error(kNoLibrary));
