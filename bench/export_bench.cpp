@@ -1,7 +1,7 @@
 // Export timings.
 //   export_bench <picture file> <output folder>
 //     writes the picture in every export format (out.<ext>; PDF as out-fit.pdf and out-a4.pdf)
-//     and prints the time of each.
+//     and prints the time of each; with a third argument --lossless-pdf the PDF pages are lossless.
 //   export_bench [--make <screenshot|photo> <w> <h> <file.png>]
 //   export_bench            (or with Google Benchmark options, as scripts/bench.sh passes them)
 //     makes a 1920x1080 screenshot and a 4000x3000 photo, times every format and compares
@@ -183,7 +183,7 @@ struct Timed {
   size_t bytes;
 };
 
-std::vector<Timed> write_all(const Picture& pic, const fs::path& dir) {
+std::vector<Timed> write_all(const Picture& pic, const fs::path& dir, bool lossless_pdf = false) {
   std::vector<Timed> out;
   for (const char* f : kFormats) {
     std::vector<std::pair<std::string, std::string>> variants;  // file name, pdf page
@@ -195,6 +195,7 @@ std::vector<Timed> write_all(const Picture& pic, const fs::path& dir) {
       tb::exporting::ExportOpts o;
       o.format = f;
       o.pdfPage = page;
+      o.pdfLossless = lossless_pdf;
       const auto t0 = Clock::now();
       tb::codec::BytesResult r = tb::exporting::encode_export(pic, o);
       const double ms = ms_since(t0);
@@ -307,14 +308,14 @@ int main(int argc, char** argv) {
     tb::codec::BytesResult png = tb::codec::encode_png(p);
     return png.ok() && write(argv[5], png.bytes) ? 0 : 1;
   }
-  if (argc == 3 && std::strncmp(argv[1], "--", 2) != 0) {
+  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--lossless-pdf") == 0)) && std::strncmp(argv[1], "--", 2) != 0) {
     tb::codec::PictureResult pic = tb::codec::load_picture_file(argv[1]);
     if (!pic.ok()) {
       std::fprintf(stderr, "%s\n", pic.error.c_str());
       return 1;
     }
     fs::create_directories(argv[2]);
-    write_all(pic.picture, argv[2]);
+    write_all(pic.picture, argv[2], argc == 4);
     return 0;
   }
   const fs::path dir = fs::temp_directory_path() / ("tb-export-bench-" + std::to_string(getpid()));

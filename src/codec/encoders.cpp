@@ -31,8 +31,14 @@ RgbPicture flatten_rows(const Picture& p, Rgb bg, uint32_t y0, uint32_t n) {
   uint8_t* dst = out.bytes.data();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* s = src + i * 4;
+    uint8_t* d = dst + i * 3;
     const uint32_t a = s[3];
-    for (int c = 0; c < 3; ++c) dst[i * 3 + c] = uint8_t((s[c] * a + b[c] * (255 - a) + 127) / 255);
+    // Opaque pixels (nearly all of a screenshot) come out unchanged by the formula too.
+    if (a == 255) {
+      d[0] = s[0], d[1] = s[1], d[2] = s[2];
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + b[c] * (255 - a) + 127) / 255);
   }
   return out;
 }

@@ -261,6 +261,28 @@ TEST(Thumbnail, ShowsTheTopOnWhiteAndChecksTheBytes) {
 
 // ---------------------------------------------------------------- new items
 
+TEST(Writers, AreBoundedQueuedAndFinishedBeforeTheEnd) {
+  std::atomic<int> running{0}, most{0}, done{0};
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  WriterPool pool(2);
+  for (int i = 0; i < 10; ++i)
+    pool.submit([&] {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::lock_guard<std::mutex> wait(gate);
+      --running;
+      ++done;
+    });
+  held.unlock();
+  pool.finish();  // every queued job has run when it returns
+  EXPECT_EQ(done.load(), 10);
+  EXPECT_LE(most.load(), 2);
+  pool.submit([&] { ++done; });  // after the end: done at once, on this thread
+  EXPECT_EQ(done.load(), 11);
+}
+
 TEST_F(LibraryTest, AddItemWritesTheRecordAtOnceAndTheWriterFinishesIt) {
   auto pic = std::make_shared<const codec::Picture>(gradient(64, 48));
   ipc::LibraryService::Added a = lib.add_item(env, root(), pic, "region");
@@ -434,10 +456,15 @@ TEST_F(LibraryTest, BinStates) {
   EXPECT_EQ(events().size(), 1u);
   lib.lib_bin(env, {"a"}, "bin");
   put(dir("a") / "extra" / "deep", "x");
+  // Links inside the item folder go with it; what they point to stays.
+  put(tmp.path / "elsewhere" / "precious", "keep");
+  std::filesystem::create_directory_symlink(tmp.path / "elsewhere", dir("a") / "extra" / "link");
+  std::filesystem::create_symlink(tmp.path / "elsewhere" / "precious", dir("a") / "file-link");
   events();
   EXPECT_EQ(lib.lib_bin(env, {"a", "b"}, "purge"),
             ipc::Reply::error("only pictures in the Bin can be deleted for good"));
   EXPECT_FALSE(path_exists(dir("a")));
+  EXPECT_EQ(slurp(tmp.path / "elsewhere" / "precious"), "keep");
   EXPECT_TRUE(path_exists(dir("b")));
   EXPECT_TRUE(events().empty());
   lib.lib_bin(env, {"b"}, "bin");

@@ -167,6 +167,7 @@ describe('the Dashboard', () => {
     await card.hover();
     await card.getByRole('button', { name: 'More' }).click();
     assert.deepEqual(await card.getByRole('menuitem').allTextContents(), ['Open', 'Rename', 'Tags', 'Export', 'Move To Bin']);
+    if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'menu.png') });
     await card.getByRole('menuitem', { name: 'Tags' }).click();
     const dialog = page.getByRole('dialog', { name: 'Tags' });
     const field = dialog.getByPlaceholder('Tags, separated by commas');
