@@ -132,6 +132,11 @@ def main():
         win = xdo(env, "search", "--onlyvisible", "--pid", str(app.pid), ".").split()
         geo = xdo(env, "getwindowgeometry", "--shell", win[0]) if win else ""
         pos = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+        # The window's icon is the product mark at 256 px (its first icon's width and height).
+        icon = subprocess.run(["xprop", "-len", "8", "-id", win[0] if win else "0", "_NET_WM_ICON"], env=env,
+                              capture_output=True, text=True, timeout=30).stdout
+        check(re.search(r"Icon \(256 x 256\)", icon) is not None,
+              "the main window's icon is 256 × 256 (got %r)" % icon[:300])
         x, y = int(pos.get("X", 0)) + target["x"], int(pos.get("Y", 0)) + target["y"]
         xdo(env, "mousemove", "--sync", str(x), str(y))
         xdo(env, "click", "1")
