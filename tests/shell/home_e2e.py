@@ -174,7 +174,8 @@ def main():
                     break
             check(bool(found), "the dialog appeared")
             r = next_report("opened")
-            check(r.get("opened") is True and (r.get("label") or "").startswith("7 × 5 · file"),
+            check(r.get("opened") is True and r.get("label") == "7 × 5 px · Opened file"
+                  and (r.get("picture") or "").endswith("/result/1"),
                   "the chosen picture opens in the editor (got %s)" % r)
             check((r.get("openImage") or {}).get("args") == {"path": png}, "open_image got the typed path")
             check(r.get("steps") == 0, "a picture opened from a file is neither copied nor saved")

@@ -68,11 +68,14 @@ if (info.screenCapture) {
           toastSeen, toast};
 }
 // The driver types a picture's path into the dialog: it opens in the editor.
-const opened = await until(() => document.querySelector('[data-view="editor"]'), 60000);
-const label = document.querySelector('[data-testid="editor-picture"]');
+const line = () => document.querySelector('[data-testid="picture-line"]');
+const opened = await until(() => line() && line().textContent.includes(' px'), 60000);
+const label = line();
+const editor = document.querySelector('[data-view="editor"]');
 const openImage = calls.find((c) => c.name === 'open_image') || null;
 await sleep(500);
 __tbReport({stage: 'opened', opened, label: label ? label.textContent : null, openImage,
+            picture: editor ? editor.dataset.picture : null,
             steps: calls.filter((c) => c.name === 'copy_image' || c.name === 'export_image').length});
 
 // This build captures nothing, so the page is handed the event a finished capture sends, for

@@ -216,7 +216,7 @@ describe('opening a picture from the tile', () => {
     const dialog = shell.sent.find((s) => s.name === 'plugin:dialog|open')!.args as { options: { filters: { extensions: string[] }[] } };
     expect(dialog.options.filters).toEqual([{ name: 'Pictures', extensions: ['png', 'jpg', 'jpeg', 'gif', 'bmp', 'tif', 'tiff', 'webp', 'ico', 'ppm', 'pgm', 'qoi'] }]);
     expect(shell.sent.find((s) => s.name === 'open_image')?.args).toEqual({ path: '/p/a.qoi' });
-    expect(host.querySelector('[data-testid="editor-picture"]')?.textContent).toBe('2 × 2 · file · result 9');
+    expect(host.querySelector('[data-view="editor"]')?.getAttribute('data-picture')).toBe('zcap://localhost/result/9');
     expect(shell.names()).not.toContain('copy_image');
   });
 

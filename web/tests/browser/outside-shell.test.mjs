@@ -94,10 +94,10 @@ describe('the page outside the shell', () => {
 
   it('opens the picture named by ?open= in the editor, and comes back to it from home', async () => {
     const page = await open('?open=favicon.png');
-    const label = page.getByTestId('editor-picture');
-    await label.waitFor();
-    assert.equal(await label.textContent(), '256 × 256 · file');
-    await page.getByRole('button', { name: 'Close' }).click();
+    const label = page.getByTestId('picture-line');
+    await page.getByText('256 × 256 px').waitFor();
+    assert.equal(await label.textContent(), '256 × 256 px · Opened file');
+    await page.getByRole('button', { name: 'Back to capture' }).click();
     await page.getByRole('button', { name: 'Back To The Picture' }).click();
     await label.waitFor();
     await closeClean(page);
@@ -111,9 +111,9 @@ describe('the page outside the shell', () => {
       page.getByRole('button', { name: /^Open A Picture/ }).click(),
     ]);
     await chooser.setFiles({ name: 'shot.PNG', mimeType: '', buffer: png });
-    await page.getByTestId('editor-picture').waitFor();
-    assert.equal(await page.getByTestId('editor-picture').textContent(), '256 × 256 · file');
-    assert.match(await page.locator('.editor-picture').getAttribute('src'), /^blob:/);
+    await page.getByText('256 × 256 px').waitFor();
+    assert.equal(await page.getByTestId('picture-line').textContent(), '256 × 256 px · Opened file');
+    assert.match(await page.locator('[data-view="editor"]').getAttribute('data-picture'), /^blob:/);
     await closeClean(page);
   });
 
@@ -142,7 +142,7 @@ describe('the page outside the shell', () => {
       );
     });
     await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
-    assert.equal(await page.getByTestId('editor-picture').count(), 0);
+    assert.equal(await page.locator('[data-view="editor"]').count(), 0);
     await closeClean(page);
   });
 
