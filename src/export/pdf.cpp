@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <memory>
 
 namespace tb::exporting {
 
@@ -17,12 +18,12 @@ void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()
 Bytes zlib6(std::span<const uint8_t> in) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   if (!c) throw std::bad_alloc();
-  Bytes out(libdeflate_zlib_compress_bound(c, in.size()));
-  const size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+  // Left uninitialised: only the part the compressor writes is ever touched (and made resident).
+  const size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[bound]);
+  const size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), buf.get(), bound);
   libdeflate_free_compressor(c);
-  out.resize(n);
-  out.shrink_to_fit();
-  return out;
+  return Bytes(buf.get(), buf.get() + n);
 }
 
 uint32_t saturate_u32(float v) {

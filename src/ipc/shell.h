@@ -34,6 +34,16 @@ class Shell {
   virtual void close_window(const std::string& label) = 0;
   virtual void set_window_rect(const std::string& label, const state::Rect& r) = 0;
   virtual void exclude_from_capture(const std::string& label) = 0;
+  // Hides the window without closing it (the main window while the screen is grabbed).
+  virtual void hide_window(const std::string& label) = 0;
+  // Shows the window again without giving it the focus.
+  virtual void show_window(const std::string& label) = 0;
+  // Takes a shown window off the screen and answers once the window system has it
+  // unmapped; false when the window was not shown (or does not exist).
+  virtual bool unmap_now(const std::string& label) = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  // Physical pixels per logical pixel of the window, or none when it cannot be read.
+  virtual std::optional<double> scale_factor(const std::string& label) = 0;
   // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.
   virtual void restore_windows() = 0;
   virtual void set_mini_visible(bool visible) = 0;

@@ -75,7 +75,10 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   if (!first.ok()) return {false, {}, std::string(first.error_text())};
   s.stitcher->push(std::move(first.picture), 0);
 
-  if (!automatic) {
+  if (!automatic && seconds == 0) {
+    // No thread for no time: a timer thread would usually fire after the first stop test.
+    control->exchange(kControlFinish);
+  } else if (!automatic) {
     // The timer outlives nothing it needs: it holds its own reference to the flag.
     Control flag = control;
     if (!start_timer(seconds, [flag] { flag->exchange(kControlFinish); }))

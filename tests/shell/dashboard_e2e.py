@@ -74,6 +74,22 @@ def choose_folder(env, title, folder):
     check(False, "the dialog '%s' closed" % title)
 
 
+def answer_page_dialog(env, pid, key, reports, stage):
+    """Presses `key` in the main window until the page, blocked by its own dialog, reports `stage`."""
+    for _ in range(30):
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ".", "windowfocus", "--sync", "%1"],
+                       env=env, capture_output=True, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, capture_output=True, timeout=20)
+        try:
+            r = reports.get(timeout=2)
+        except queue.Empty:
+            continue
+        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r))
+        return r
+    check(False, "the page's dialog took the key %s" % key)
+    return {}
+
+
 def main():
     exe = sys.argv[1]
     tmp = tempfile.mkdtemp(prefix="tb-dash-e2e-")
@@ -169,6 +185,15 @@ def main():
                 with open(path, "rb") as f1, open(os.path.join(root, "items", item_id, "original.png"), "rb") as f2:
                     check(f1.read() == f2.read(), "%s is the item's picture byte for byte" % name)
         check(not glob.glob(os.path.join(out_dir, "*.tmp")), "no temporary file is left")
+
+        next_report("purge-ask")
+        r = answer_page_dialog(env, proc.pid, "Escape", reports, "purge-declined")
+        check(r.get("cards") == 1 and r.get("toast") is False, "a declined purge keeps the card (%s)" % r)
+        check(os.path.isdir(os.path.join(root, "items", b)), "a declined purge keeps the item folder")
+        next_report("purge-ask")
+        answer_page_dialog(env, proc.pid, "Return", reports, "purged")
+        check(not os.path.exists(os.path.join(root, "items", b)), "Delete For Good removes the item folder")
+        check(os.path.isdir(os.path.join(root, "items", a)), "the other item stays")
     except (queue.Empty, KeyError, OSError, ValueError) as e:
         check(False, "driver step failed: %r" % e)
     finally:

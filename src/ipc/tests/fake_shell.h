@@ -48,6 +48,14 @@ struct FakeShell : Shell {
            "," + std::to_string(r.h));
   }
   void exclude_from_capture(const std::string& label) override { record("exclude " + label); }
+  void hide_window(const std::string& label) override { record("hide " + label); }
+  void show_window(const std::string& label) override { record("show " + label); }
+  bool unmap_now(const std::string& label) override {
+    record("unmap " + label);
+    return false;
+  }
+  bool has_window(const std::string&) override { return true; }
+  std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
   ViewWindow open_view_window(const std::string& kind, const std::string&) override {

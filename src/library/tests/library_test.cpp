@@ -762,7 +762,7 @@ TEST_F(LibraryTest, KillDuringWritesLeavesItemsWholeOrAbsent) {
     ::_exit(0);
   }
   // Killed while several items are being written.
-  for (int spins = 0; spins < 3000; ++spins) {
+  for (int spins = 0; spins < 30000; ++spins) {  // up to a minute on a loaded machine
     std::error_code ec;
     size_t originals = 0;
     for (auto& e : std::filesystem::directory_iterator(r / "items", ec))

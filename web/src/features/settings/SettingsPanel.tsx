@@ -75,6 +75,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
           </button>
         </div>
         <p className="note">The editor always opens too, so you can mark up and save again in another format.</p>
+        {inShell ? null : (
+          <p className="note">Copying, saving and choosing a folder work in the Tamberlyn app, not in a browser.</p>
+        )}
         {props.updateCard}
       </div>
 
