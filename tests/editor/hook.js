@@ -40,7 +40,11 @@ const loaded = () => {
   return line && / px/.test(line.textContent);
 };
 
-await until(() => document.querySelector('[data-tile="open"]'), 90000);
+// The tiles settle once platform_info has answered (the footer then shows the version).
+await until(() => document.querySelector('[data-tile="open"]') && /Tamberlyn 0\.5\.0/.test(document.body.innerText), 90000);
+// Below the screen tiles the Open tile may lie under the fold.
+document.querySelector('[data-tile="open"]').scrollIntoView({block: 'center'});
+await sleep(300);
 await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
 __tbReport({stage: 'home', open: centre(document.querySelector('[data-tile="open"]'))});
 
@@ -68,7 +72,9 @@ __tbReport({stage: 'saved', toasts: toastText(), back: centre(button('Back to ca
 // Closing the editor saves the marks and the flattened picture into the item.
 await until(() => calls.some((c) => c.name === 'lib_save_edited' && c.status !== undefined), 60000);
 await until(() => document.querySelector('.dash-card-main'), 60000);
+document.querySelector('.dash-card-main').scrollIntoView({block: 'center'});
 await sleep(300);
+await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
 __tbReport({stage: 'closed', card: centre(document.querySelector('.dash-card-main')),
             saves: calls.filter((c) => c.name.startsWith('lib_save')).map((c) => ({name: c.name, base: c.meta && c.meta.base, status: c.status, text: c.text}))});
 
