@@ -2,13 +2,12 @@
 """Peak memory of `tamberlyn --scroll` against the joined picture's RGBA size.
 
 Pages of 10,000, 20,000 and 30,000 px are shown in Chromium under a private Xvfb and
-captured with an automatic downward run; the peak resident size comes from the
-kernel's accounting (wait4's ru_maxrss). Goal: peak under 1.5 x the joined picture.
+captured with an automatic downward run; the peak resident size comes from GNU
+time (the kernel's accounting of the process alone). Goal: peak under 1.5 x the joined picture.
 
     bench/scroll_memory.py BUILD/src/app/tamberlyn [HEIGHT ...]
 """
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -58,6 +57,16 @@ def wait_for_title(env, title, seconds=60):
     return False
 
 
+def run_measured(cmd, env, stdout=subprocess.DEVNULL):
+    """Exit status and peak resident KiB of cmd. GNU time reports it: a child forked from
+    this Python process would have Python's own size counted in its peak."""
+    p = subprocess.Popen(["/usr/bin/time", "-f", "tb-peak-kib %M"] + cmd, env=env, stdout=stdout,
+                         stderr=subprocess.PIPE, text=True)
+    _, err = p.communicate()
+    kib = [int(l.split()[1]) for l in err.splitlines() if l.startswith("tb-peak-kib ")]
+    return p.returncode, (kib[-1] if kib else 0)
+
+
 def measure(exe, height, tmp, env):
     html = os.path.join(tmp, "page-%d.html" % height)
     with open(html, "w") as f:
@@ -75,15 +84,14 @@ def measure(exe, height, tmp, env):
         time.sleep(1.0)  # the first paint after the title
         out = os.path.join(tmp, "out-%d.png" % height)
         t0 = time.monotonic()
-        p = subprocess.Popen([exe, "--scroll", "0", "0", str(WIDTH), str(VIEW_H), out, "auto", "down"], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        _, status, usage = os.wait4(p.pid, 0)
+        status, kib = run_measured([exe, "--scroll", "0", "0", str(WIDTH), str(VIEW_H), out, "auto", "down"], env)
         seconds = time.monotonic() - t0
-        size = p.stdout.read().strip().split(" x ")
-        if status != 0 or len(size) != 2:
+        if status != 0:
             return None
-        w, h = int(size[0]), int(size[1])
-        return w, h, usage.ru_maxrss * 1024, seconds
+        with open(out, "rb") as f:  # the size from the PNG header
+            head = f.read(24)
+        w, h = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        return w, h, kib * 1024, seconds
     finally:
         chromium.terminate()
         chromium.wait()
