@@ -37,7 +37,12 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const stepPercent = Math.round(settings.scroll.stepFraction * 100);
 
   const browse = async () => {
-    const chosen = await props.chooseFolder(settings.folder);
+    let chosen: string | null;
+    try {
+      chosen = await props.chooseFolder(settings.folder);
+    } catch {
+      return; // A dialog that cannot open changes nothing; the field still takes a typed folder.
+    }
     if (typeof chosen === 'string' && chosen !== '') update((s) => ({ ...s, folder: chosen }));
   };
 
