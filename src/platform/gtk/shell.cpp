@@ -458,6 +458,31 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      return gboolean(TRUE);
                    }),
                    nullptr);
+  // The camera for our own pages only; any other page, or a request for the microphone, is refused.
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* r, gpointer) {
+                     const char* uri = webkit_web_view_get_uri(v);
+                     // The camera list's names, for the camera choice.
+                     if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(r)) {
+                       if (uri && starts_with(uri, kAppPrefix)) {
+                         webkit_permission_request_allow(r);
+                       } else {
+                         webkit_permission_request_deny(r);
+                       }
+                       return gboolean(TRUE);
+                     }
+                     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(r)) return gboolean(FALSE);
+                     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(r);
+                     if (uri && starts_with(uri, kAppPrefix) &&
+                         webkit_user_media_permission_is_for_video_device(media) &&
+                         !webkit_user_media_permission_is_for_audio_device(media)) {
+                       webkit_permission_request_allow(r);
+                     } else {
+                       webkit_permission_request_deny(r);
+                     }
+                     return gboolean(TRUE);
+                   }),
+                   nullptr);
   // A crashed web process would leave a blank window for good: load the page again.
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer) {
@@ -749,6 +774,10 @@ int GtkApp::start() {
   webkit_settings_set_javascript_can_access_clipboard(settings_, TRUE);
   // Without a GPU (Xvfb, remote desktops) compositing costs memory and start-up time.
   webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The camera view films documents; its permission is answered per request (see create_window).
+  webkit_settings_set_enable_media_stream(settings_, TRUE);
+  // End-to-end tests run under Xvfb without a camera: WebKit's mock camera stands in.
+  if (!opt_.test_hook_file.empty()) webkit_settings_set_enable_mock_capture_devices(settings_, TRUE);
 
   set_default_icon();
   pool_ = g_thread_pool_new(&GtkApp::run_call, nullptr, kCallWorkers, FALSE, nullptr);
