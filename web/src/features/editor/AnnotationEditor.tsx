@@ -16,6 +16,7 @@ import { markAt } from './model/hit';
 import { flattenMarks } from './render/draw';
 import { cropPicture, resizeFromAnswer, resizePicture, resizePromptText, rotateOrFlip, MIN_CROP } from './picture/transforms';
 import { documentFilter, type FilterMode } from './picture/filter';
+import { filterLater } from './picture/later';
 import { HANDLE_CURSORS, dragHandle, markHandles, type HandleName } from './tools/tools';
 import { clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
 import {
@@ -323,18 +324,10 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       fitted.current = null;
     } else if (FILTERS.includes(op)) {
       setBusy('Working…');
-      // Later than the request so that "Working…" is on screen; the marks are those current
-      // when it runs, so nothing typed or nudged meanwhile is lost.
-      setTimeout(() => {
-        try {
-          const now = currentSnapshot(histRef.current);
-          if (now) push({ base: documentFilter(now.base, op as FilterMode), shapes: now.shapes });
-        } catch (err) {
-          props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
-        } finally {
-          setBusy('');
-        }
-      }, 20);
+      filterLater(() => currentSnapshot(histRef.current), (b) => documentFilter(b, op as FilterMode), push, (err) => {
+        setBusy('');
+        if (err) props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
+      });
     }
   };
 
