@@ -195,6 +195,21 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     return () => ro.disconnect();
   }, []);
 
+  // The style bar wraps onto more lines as its controls change (a drawn mark becomes selected,
+  // say); the picture keeps its place on screen, so a gesture under way keeps its geometry.
+  const stageTop = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const el = stageRef.current;
+    if (!el) return;
+    const top = el.getBoundingClientRect().top;
+    const before = stageTop.current;
+    stageTop.current = top;
+    if (before !== null && top !== before) {
+      const v = viewRef.current;
+      setView({ ...v, oy: v.oy - (top - before) });
+    }
+  });
+
   const fit = useCallback((mode: 'fit' | '100') => {
     const el = stageRef.current;
     const s = size();
