@@ -12,3 +12,17 @@ if(TB_TESTS AND TARGET tb_codec AND TARGET tb_grids AND TARGET tamberlyn AND TB_
   add_test(NAME grids_e2e COMMAND grids_e2e)
   set_tests_properties(grids_e2e PROPERTIES TIMEOUT 400 LABELS "e2e;display" ENVIRONMENT "TB_EXE=$<TARGET_FILE:tamberlyn>")
 endif()
+
+# The windowed capture as a user makes it: the overlay driven with XTest, the bar, the results.
+find_package(Python3 COMPONENTS Interpreter)
+find_program(TB_XDOTOOL xdotool)
+if(TB_TESTS AND Python3_Interpreter_FOUND AND TB_XDOTOOL AND TB_CHROMIUM AND TARGET tamberlyn)
+  add_test(NAME grids_windowed_e2e
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/grids/windowed_e2e.py $<TARGET_FILE:tamberlyn>
+                   ${TB_CHROMIUM})
+  set_tests_properties(grids_windowed_e2e PROPERTIES
+    TIMEOUT 300
+    LABELS "display;e2e"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+endif()
