@@ -278,6 +278,8 @@ void suite(const char* label, const Picture& pic, const fs::path& dir) {
               spawn({"/usr/bin/convert", (dir / "out.png").string(), "-colors", "256", (dir / "anchor.gif").string()}));
 }
 
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
 // Pictures are made inside the child processes, so each child's peak memory is its own work.
 void pdf_suite(const char* label, uint32_t w, uint32_t h, const std::string& page, bool lossless, const fs::path& dir) {
   std::printf("\n== PDF %s %ux%u (%s, %s)\n", label, w, h, page.c_str(), lossless ? "lossless" : "JPEG q90");
@@ -298,18 +300,22 @@ void pdf_suite(const char* label, uint32_t w, uint32_t h, const std::string& pag
   o.format = "pdf";
   o.pdfPage = page;
   o.pdfLossless = lossless;
+  // A fresh process of this program, so that its peak memory is its own work alone; it
+  // prints the time of encode_pdf, which is what is compared (the picture is made first).
   Run ours;
+  double ours_ms = -1;
   for (int i = 0; i < 2; ++i) {
-    const Run r = in_child([&] {
-      const Picture pic = screenshot(w, h);
-      const auto t0 = Clock::now();
-      tb::codec::BytesResult doc = tb::exporting::encode_pdf(pic, o);
-      const double ms = ms_since(t0);
-      if (!doc.ok() || !write(dir / "ours.pdf", doc.bytes)) return -1.0;
-      return ms;
-    });
-    if (ours.ms < 0 || (r.ok && r.ms < ours.ms)) ours = r;
+    const fs::path ms_file = dir / "ours.ms";
+    const Run r = spawn_once({self_path(), "--pdf-run", std::to_string(w), std::to_string(h), page,
+                              lossless ? "1" : "0", (dir / "ours.pdf").string(), ms_file.string()});
+    double ms = -1;
+    if (FILE* f = std::fopen(ms_file.c_str(), "r")) {
+      if (std::fscanf(f, "%lf", &ms) != 1) ms = -1;
+      std::fclose(f);
+    }
+    if (r.ok && ms >= 0 && (ours_ms < 0 || ms < ours_ms)) ours = r, ours_ms = ms;
   }
+  ours.ms = ours_ms;
   std::printf("  ours (encode_pdf)      %9.1f ms  peak %8.0f MiB  (picture %.0f MiB, A4 strip %.0f MiB, document %.0f MiB)\n",
               ours.ms, ours.peak_kib / 1024.0, picture_mib, strip_mib,
               double(fs::exists(dir / "ours.pdf") ? fs::file_size(dir / "ours.pdf") : 0) / 1048576.0);
@@ -334,6 +340,22 @@ int main(int argc, char** argv) {
     const Picture p = std::strcmp(argv[2], "photo") == 0 ? photo(w, h) : screenshot(w, h);
     tb::codec::BytesResult png = tb::codec::encode_png(p);
     return png.ok() && write(argv[5], png.bytes) ? 0 : 1;
+  }
+  if (argc == 8 && std::strcmp(argv[1], "--pdf-run") == 0) {
+    const Picture pic = screenshot(uint32_t(std::stoul(argv[2])), uint32_t(std::stoul(argv[3])));
+    tb::exporting::ExportOpts o;
+    o.format = "pdf";
+    o.pdfPage = argv[4];
+    o.pdfLossless = std::strcmp(argv[5], "1") == 0;
+    const auto t0 = Clock::now();
+    tb::codec::BytesResult doc = tb::exporting::encode_pdf(pic, o);
+    const double ms = ms_since(t0);
+    if (!doc.ok() || !write(argv[6], doc.bytes)) return 1;
+    FILE* f = std::fopen(argv[7], "w");
+    if (!f) return 1;
+    std::fprintf(f, "%.3f\n", ms);
+    std::fclose(f);
+    return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--anchors") == 0) {
     tb::codec::PictureResult pic = tb::codec::load_picture_file(argv[2]);

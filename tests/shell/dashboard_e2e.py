@@ -50,19 +50,18 @@ def choose_folder(env, title, folder):
         check(False, "the dialog '%s' appeared" % title)
         return
     win = found[-1]
-    typed = False
-    for _ in range(15):
-        time.sleep(0.3)
+    for attempt in range(15):
+        time.sleep(0.3 + 0.1 * attempt)
         subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env, capture_output=True, timeout=20)
-        if not typed:
-            # The dialog opens on recent files, where a typed folder is not taken: go to the
-            # home folder first; then the location field takes a whole path.
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Home"], env=env, capture_output=True, timeout=20)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, capture_output=True, timeout=20)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "type", "--delay", "15", folder], env=env, capture_output=True, timeout=60)
-            typed = True
+        # The dialog opens on recent files, where a typed folder is not taken: go to the home
+        # folder first; then the location field takes a whole path. Keys sent before the
+        # dialog has drawn can be lost, so every attempt types it all again.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Home"], env=env, capture_output=True, timeout=20)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, capture_output=True, timeout=20)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "type", "--delay", "15", folder], env=env, capture_output=True, timeout=60)
+        time.sleep(0.2)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=env, capture_output=True, timeout=20)
         time.sleep(0.4)
         still = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
