@@ -37,7 +37,7 @@ int mode_register(const Args& args);
 int mode_list_windows(const Args& args);
 
 // The windowed application.
-int run();
+int run(const Args& args);
 
 // The pretty JSON of --list-windows: objects with "r", "title", "parts" in this order.
 std::string window_list_json(const std::vector<platform::WindowEntry>& windows);
