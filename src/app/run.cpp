@@ -15,6 +15,7 @@
 #include "ipc/dispatcher.h"
 #include "ipc/known_folders.h"
 #include "ipc/zcap.h"
+#include "library/library.h"
 #include "mini/mini_cfg.h"
 #include "platform/gtk/shell.h"
 
@@ -74,7 +75,10 @@ int run(const Args& args) {
   auto* resident = new Resident(*mini_store, [shell] { shell->restore_windows(); });
   SetupHooks hooks = resident->setup_hooks();
   shell->set_resident(resident);
-  auto* dispatcher = new ipc::Dispatcher(*state, *shell);
+  auto* library = new library::Library();
+  ipc::Services services;
+  services.library = library;
+  auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
   ContextJob job;
@@ -118,7 +122,10 @@ int run(const Args& args) {
 
   gtk::ShellOptions opt;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
-  return gtk::run_shell(*job.context, std::move(cb), opt);
+  const int code = gtk::run_shell(*job.context, std::move(cb), opt);
+  // Items being written are finished before the program ends.
+  library->finish_writers();
+  return code;
 }
 
 }  // namespace tb::app

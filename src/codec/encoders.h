@@ -23,6 +23,7 @@ struct Rgb {
 };
 
 // Lays every pixel over the background: (c * a + b * (255 - a) + 127) / 255 per channel.
+// The one flattening of the program: thumbnails, opaque export formats and PDF pages use it.
 RgbPicture flatten_on_background(const Picture& p, Rgb background);
 
 // PNG, 8-bit RGBA, zlib level 6, the filter chosen per row (smallest sum of

@@ -82,6 +82,8 @@ describe('MainView in the shell', () => {
       'capture-error': 'plugin:event|listen',
       'capture-note': 'plugin:event|listen',
       'menu-capture': 'plugin:event|listen',
+      // The home page's Dashboard reloads on library changes.
+      'library-changed': 'plugin:event|listen',
     });
     expect(host.querySelector('h1')?.textContent).toBe('Tamberlyn');
   });
