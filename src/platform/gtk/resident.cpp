@@ -373,10 +373,7 @@ bool set_tray_menu(const std::string& id, const MenuSpec& spec) {
     GtkWidget* menu = build_menu(spec);
     g_object_ref_sink(menu);
     app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
-    if (tray->menu) {
-      gtk_widget_destroy(tray->menu);
-      g_object_unref(tray->menu);
-    }
+    if (tray->menu) g_object_unref(tray->menu);
     tray->menu = menu;
     return true;
   });
