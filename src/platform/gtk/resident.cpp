@@ -102,6 +102,7 @@ struct Tray {
   std::string id;
   std::string tooltip;
   std::function<void()> on_left_click;
+  std::string secondary_id;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;  // our reference
   GtkStatusIcon* icon = nullptr;
@@ -165,6 +166,17 @@ void tb_indicator_class_init(TbIndicatorClass* klass) {
   APP_INDICATOR_CLASS(klass)->unfallback = tray_unfallback;
 }
 void tb_indicator_init(TbIndicator*) {}
+
+// A middle click on a StatusNotifier icon activates this entry of the current menu.
+void set_secondary_target(Tray* tray) {
+  if (tray->secondary_id.empty() || !tray->menu) return;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(tray->menu));
+  for (GList* i = items; i; i = i->next) {
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "tb-id"));
+    if (id && tray->secondary_id == id) app_indicator_set_secondary_activate_target(tray->indicator, GTK_WIDGET(i->data));
+  }
+  g_list_free(items);
+}
 
 // A StatusNotifier host shows an icon by name from a folder: the window icon saved there.
 std::string save_icon(GdkPixbuf* pixbuf, const std::string& id) {
@@ -324,7 +336,7 @@ std::string popup_menu(App& app, const std::string& label, const MenuSpec& spec)
 std::string create_tray(App&, const TraySpec& spec) {
   return on_loop([&]() -> std::string {
     if (trays().count(spec.id)) return "a tray icon " + spec.id + " already exists";
-    auto* tray = new Tray{spec.id, spec.tooltip, spec.on_left_click};
+    auto* tray = new Tray{spec.id, spec.tooltip, spec.on_left_click, spec.secondary_id};
     std::string icon_dir;
     if (GList* icons = gtk_window_get_default_icon_list()) {
       tray->pixbuf = GDK_PIXBUF(g_object_ref(icons->data));
@@ -347,14 +359,7 @@ std::string create_tray(App&, const TraySpec& spec) {
     tray->menu = build_menu(spec.menu);
     g_object_ref_sink(tray->menu);
     app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
-    if (!spec.secondary_id.empty()) {
-      GList* items = gtk_container_get_children(GTK_CONTAINER(tray->menu));
-      for (GList* i = items; i; i = i->next) {
-        const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "tb-id"));
-        if (id && spec.secondary_id == id) app_indicator_set_secondary_activate_target(tray->indicator, GTK_WIDGET(i->data));
-      }
-      g_list_free(items);
-    }
+    set_secondary_target(tray);
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
     trays()[spec.id] = tray;
     return {};
@@ -372,9 +377,15 @@ bool set_tray_menu(const std::string& id, const MenuSpec& spec) {
     Tray* tray = it->second;
     GtkWidget* menu = build_menu(spec);
     g_object_ref_sink(menu);
+    // The middle-click target is an item of the old menu: let go of it before the menu goes.
+    app_indicator_set_secondary_activate_target(tray->indicator, nullptr);
     app_indicator_set_menu(tray->indicator, GTK_MENU(menu));
-    if (tray->menu) g_object_unref(tray->menu);
+    if (tray->menu) {
+      gtk_widget_destroy(tray->menu);
+      g_object_unref(tray->menu);
+    }
     tray->menu = menu;
+    set_secondary_target(tray);
     return true;
   });
 }
