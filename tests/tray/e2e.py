@@ -249,6 +249,8 @@ def main():
             accel = {"region": "PrintScreen", "scroll": "CommandOrControl+Shift+2"}
             took = lambda kind: (lambda r: r.get("stage") == "event" and r.get("name") == "global-shortcut"
                                  and r["payload"] == {"shortcut": accel[kind], "state": "Pressed"})
+        # With the pointer over the main window, X gives it the focus: the keys still go to the grabs.
+        run.sh("xdotool", "mousemove", "200", "200")
         for lock in ("off", "on"):
             if lock == "on":
                 key("Num_Lock")
@@ -336,6 +338,9 @@ def main():
         saved = read_mini()
 
         # ---------------------------------------------------------------- second start: small
+        # No tray host from here on: the small icon's menu alone must still reach Quit.
+        trayer.kill()
+        trayer.wait()
         app = App(run, exe)
         apps.append(app)
         ready = app.stage("ready")
@@ -357,7 +362,7 @@ def main():
                 code = app.proc.wait(timeout=60)
             except subprocess.TimeoutExpired:
                 code = None
-            check(code == 0, "\"Quit Tamberlyn\" from the small icon's menu ends with 0 (got %s)" % code)
+            check(code == 0, "without a tray host, \"Quit Tamberlyn\" from the small icon's menu ends with 0 (got %s)" % code)
     except Exception as e:  # a driver step that failed outright still ends everything
         check(False, "driver step failed: %r" % e)
     finally:
