@@ -70,7 +70,7 @@ int process_main(const Args& args) {
     case Mode::ListWindows: return mode_list_windows(args);
     case Mode::App: break;
   }
-  return run(args);
+  return run_windowed(args);
 }
 
 }  // namespace tb::app

@@ -10,14 +10,18 @@
 #include "app/resident.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
+#include "export/export_image.h"
 #include "ipc/dispatcher.h"
 #include "ipc/known_folders.h"
 #include "ipc/zcap.h"
 #include "library/library.h"
 #include "mini/mini_cfg.h"
 #include "platform/gtk/shell.h"
+#include "platform/x11/x11_platform.h"
+#include "scroll/mosaic.h"
 
 namespace tb::app {
 
@@ -28,6 +32,7 @@ constexpr size_t kContextStack = 0x800000;
 constexpr int kExitFatal = 101;
 // End-to-end tests only: a page-side script run in the main window (see ShellOptions).
 constexpr const char* kTestHookEnv = "TAMBERLYN_TEST_HOOK";
+constexpr const char* kTestViewHookEnv = "TAMBERLYN_TEST_VIEW_HOOK";
 
 struct ContextJob {
   std::optional<config::Context> context;
@@ -78,6 +83,12 @@ int run(const Args& args) {
   auto* library = new library::Library();
   ipc::Services services;
   services.library = library;
+  services.exporter = new exporting::Service();
+  // Screen capture needs the screen; without it the build answers that capture is not available.
+  std::string screen_error;
+  if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
+    services.capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+  }
   auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
@@ -122,6 +133,7 @@ int run(const Args& args) {
 
   gtk::ShellOptions opt;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
+  if (const char* hook = std::getenv(kTestViewHookEnv)) opt.test_view_hook_file = hook;
   const int code = gtk::run_shell(*job.context, std::move(cb), opt);
   // Items being written are finished before the program ends.
   library->finish_writers();

@@ -38,6 +38,28 @@ void fsync_folder(const Path& p) {
   ::close(fd);
 }
 
+// The first record of a new item, written whole (through a temporary file and a rename)
+// but not flushed: add_item must return at once, and until its writer has stored the
+// picture and flushed the final record, losing this record to a power cut loses nothing
+// that could be shown. The writer flushes the item's folder entry at the end.
+std::string write_birth_record(const Path& folder, const std::string& text) {
+  const Path target = folder / "item.json";
+  const Path tmp = folder / "item.json.tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = fd < 0 ? errno : 0;
+  for (size_t done = 0; !err && done < text.size();) {
+    const ssize_t k = ::write(fd, text.data() + done, text.size() - done);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) err = errno;
+    else done += size_t(k);
+  }
+  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (!err) return "";
+  ::unlink(tmp.c_str());
+  return "could not write " + target.string() + ": " + os_error(err);
+}
+
 // The decoder's text without the codec's own prefix, for "could not open the picture: ".
 std::string decoder_reason(const std::string& error) {
   const std::string prefix = "could not read the picture: ";
@@ -110,7 +132,6 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
     err = ::mkdir(folder.c_str(), 0755) == 0 ? 0 : errno;
   }
   if (err) return {"", "could not write " + (folder / "item.json").string() + ": " + os_error(err)};
-  fsync_folder(items);
   item.source = source;
   item.modified = item.created;
   item.w = picture->w;
@@ -120,17 +141,17 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.insert(item.id);
   }
-  if (std::string e = write_item(root, item.id, item); !e.empty()) {
+  if (std::string e = write_birth_record(folder, item_file_text(item)); !e.empty()) {
     remove_tree(folder);
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(item.id);
     return {"", e};
   }
-  writers_.submit([this, root, id = item.id, picture = std::move(picture)] { write_item_pictures(root, id, picture); });
+  writers_.submit([this, root, id = item.id, picture = std::move(picture)] { item_writer(root, id, picture); });
   return {item.id, ""};
 }
 
-void Library::write_item_pictures(const Path& root, const std::string& id, const stitch2d::PictureRef& picture) {
+void Library::item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture) {
   const Path folder = root / "items" / id;
   std::string failure;
   {
@@ -159,6 +180,7 @@ void Library::write_item_pictures(const Path& root, const std::string& id, const
       write_item(root, id, r.item);
     }
   }
+  fsync_folder(root / "items");  // the item folder's own entry
   {
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(id);
@@ -187,6 +209,13 @@ void Library::recover(const Path& root, const Path& folder, const std::string& k
   }
   r.item.writing = false;
   write_item(root, key, r.item);
+}
+
+void sort_items(std::vector<Item>& items) {
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.created != b.created) return a.created > b.created;
+    return a.id > b.id;
+  });
 }
 
 std::string Library::list_json(const Path& root) {
@@ -224,10 +253,7 @@ std::string Library::list_json(const Path& root) {
     }
     items.push_back(std::move(item));
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.created != b.created) return a.created > b.created;
-    return a.id > b.id;
-  });
+  sort_items(items);
   json::Value::Array list;
   list.reserve(items.size());
   for (const Item& item : items) list.push_back(item_list_value(item));
@@ -245,37 +271,56 @@ ipc::Reply Library::lib_list(ipc::Env& env) {
 
 // ---------------------------------------------------------------- opening
 
+ItemPicture load_item_picture(const Path& root, const std::string& id, bool original) {
+  ItemPicture out;
+  const ipc::ItemDir dir = ipc::item_dir(root, id);
+  if (!dir.error.empty()) {
+    out.error = dir.error;
+    return out;
+  }
+  out.edited_base = !original && is_regular(dir.path / "base.png");
+  std::string error;
+  std::optional<std::string> bytes = read_whole(dir.path / (out.edited_base ? "base.png" : "original.png"), &error);
+  if (!bytes) {
+    out.error = "could not open the picture: " + error;
+    return out;
+  }
+  if (!has_png_signature(as_bytes(*bytes))) {
+    out.error = "could not open the picture: not a PNG file";
+    return out;
+  }
+  codec::PictureResult pic = codec::decode_picture(as_bytes(*bytes));
+  if (!pic.ok()) {
+    out.error = "could not open the picture: " + decoder_reason(pic.error);
+    return out;
+  }
+  bytes.reset();
+  out.picture = std::make_shared<const stitch2d::Picture>(std::move(pic.picture));
+  if (!original) {
+    out.project = read_whole(dir.path / "project.json");
+    if (out.project && !json::valid_utf8(*out.project)) out.project.reset();
+  }
+  return out;
+}
+
 ipc::Reply Library::lib_open(ipc::Env& env, const std::string& id, std::optional<bool> original) {
   std::optional<Path> root = ipc::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   ItemRead r = read_item(*root, id);
   if (!r.ok()) return ipc::Reply::error(r.error);
-  const ipc::ItemDir dir = ipc::item_dir(*root, id);
-  if (!dir.error.empty()) return ipc::Reply::error(dir.error);
-  const bool want_original = original.value_or(false);
-  const bool edited_base = !want_original && is_regular(dir.path / "base.png");
-  std::string error;
-  std::optional<std::string> bytes = read_whole(dir.path / (edited_base ? "base.png" : "original.png"), &error);
-  if (!bytes) return ipc::Reply::error("could not open the picture: " + error);
-  if (!has_png_signature(as_bytes(*bytes))) return ipc::Reply::error("could not open the picture: not a PNG file");
-  codec::PictureResult pic = codec::decode_picture(as_bytes(*bytes));
-  if (!pic.ok()) return ipc::Reply::error("could not open the picture: " + decoder_reason(pic.error));
-  bytes.reset();
-  std::optional<std::string> project;
-  if (!want_original) {
-    project = read_whole(dir.path / "project.json");
-    if (project && !json::valid_utf8(*project)) project.reset();
-  }
+  ItemPicture loaded = load_item_picture(*root, id, original.value_or(false));
+  if (!loaded.error.empty()) return ipc::Reply::error(loaded.error);
+  const std::optional<std::string>& project = loaded.project;
   ipc::CaptureReady ready;
-  ready.w = pic.picture.w;
-  ready.h = pic.picture.h;
+  ready.w = loaded.picture->w;
+  ready.h = loaded.picture->h;
   ready.source = r.item.source;
   ready.lib = id;
-  ready.id = ipc::file_result(env, std::make_shared<const stitch2d::Picture>(std::move(pic.picture)));
+  ready.id = ipc::file_result(env, loaded.picture);
   std::string out = "{\"ready\":" + ipc::to_json(ready) + ",\"project\":";
   if (project) json::write_string(out, *project);
   else out += "null";
-  out += edited_base ? ",\"edited_base\":true}" : ",\"edited_base\":false}";
+  out += loaded.edited_base ? ",\"edited_base\":true}" : ",\"edited_base\":false}";
   return ipc::Reply::json(std::move(out));
 }
 

@@ -27,6 +27,19 @@ inline constexpr unsigned kIdAttempts = kItemNumbers;
 
 inline const char kNoLibrary[] = "the Tamberlyn library folder could not be opened";
 
+// Newest first: greater "created", then greater id (bytewise); stable.
+void sort_items(std::vector<Item>& items);
+
+// The picture lib_open loads: base.png unless `original` (or there is none), else
+// original.png, decoded as PNG; with it the project text (unless `original`).
+struct ItemPicture {
+  stitch2d::PictureRef picture;
+  std::optional<std::string> project;
+  bool edited_base = false;
+  std::string error;
+};
+ItemPicture load_item_picture(const Path& root, const std::string& id, bool original);
+
 // The file stem for an item's name: forbidden characters to "_", white space trimmed,
 // trailing full stops dropped, "Tamberlyn" when empty, at most 100 code points.
 std::string safe_file_stem(std::string_view text);
@@ -66,7 +79,8 @@ class Library final : public ipc::LibraryService {
                      const std::optional<std::vector<std::string>>& tags);
 
  private:
-  void write_item_pictures(const Path& root, const std::string& id, const stitch2d::PictureRef& picture);
+  // The body of an item's writer: original.png, thumb.jpg, then "writing" cleared.
+  void item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture);
   // A record left "writing" by a writer of an earlier process: finished or removed.
   void recover(const Path& root, const Path& folder, const std::string& key, uint64_t now);
   bool writing_here(const std::string& id);

@@ -1,5 +1,7 @@
 #include "library/writer.h"
 
+#include <system_error>
+
 namespace tb::library {
 
 WriterPool::WriterPool(unsigned threads) : max_threads_(threads == 0 ? 1 : threads) {}
@@ -10,10 +12,20 @@ void WriterPool::submit(std::function<void()> job) {
   {
     std::unique_lock<std::mutex> l(m_);
     if (!finished_ && !stopping_) {
-      queue_.push_back(std::move(job));
       // A thread is started only while fewer run than there are jobs waiting for one.
-      if (threads_.size() < max_threads_ && queue_.size() + busy_ > threads_.size())
-        threads_.emplace_back([this] { run(); });
+      if (threads_.size() < max_threads_ && queue_.size() + 1 + busy_ > threads_.size()) {
+        try {
+          threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: with none running the job is done here, never dropped.
+          if (threads_.empty()) {
+            l.unlock();
+            job();
+            return;
+          }
+        }
+      }
+      queue_.push_back(std::move(job));
       wake_.notify_one();
       return;
     }

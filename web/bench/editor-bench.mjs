@@ -61,6 +61,22 @@ try {
       settle();
       times.push(performance.now() - t);
     }
+    // While one mark is dragged every repaint holds one new record.
+    const dragTimes = [];
+    for (let r = 0; r < rounds; r++) {
+      const moved = marks.map((m, i) => (i === 7 ? ed.moveMark(m, r, r) : m));
+      t = performance.now();
+      ed.drawMarks(ctx, base, moved);
+      settle();
+      dragTimes.push(performance.now() - t);
+    }
+    const directTimes = [];
+    for (let r = 0; r < rounds; r++) {
+      t = performance.now();
+      ed.drawMarks(ctx, base, marks, { sprites: false });
+      settle();
+      directTimes.push(performance.now() - t);
+    }
     const big = picture(4000, 3000);
     const filters = {};
     for (const mode of ['auto', 'document', 'bw', 'gray']) {
@@ -73,11 +89,13 @@ try {
       }
       filters[mode] = median(ft);
     }
-    return { cold, median: median(times), best: Math.min(...times), worst: Math.max(...times), filters, marks: marks.length };
+    return { cold, median: median(times), best: Math.min(...times), worst: Math.max(...times), drag: median(dragTimes), direct: median(directTimes), filters, marks: marks.length };
   }, rounds);
   const f = (v) => `${v.toFixed(1)} ms`;
   console.log(`repaint 1920x1080, ${result.marks} marks incl. 3 blurs and a spotlight (${rounds} rounds):`);
-  console.log(`  first (effects computed) ${f(result.cold)}; cached: median ${f(result.median)}, best ${f(result.best)}, worst ${f(result.worst)}  (goal < 8 ms)`);
+  console.log(`  first (effects and sprites made) ${f(result.cold)}`);
+  console.log(`  again: median ${f(result.median)}, best ${f(result.best)}, worst ${f(result.worst)}  (goal < 8 ms)`);
+  console.log(`  one mark dragged: median ${f(result.drag)}; without sprites: median ${f(result.direct)}`);
   console.log('document_filter 4000x3000 (median of 3):');
   for (const [mode, ms] of Object.entries(result.filters)) console.log(`  ${mode.padEnd(8)} ${f(ms)}  (goal < 300 ms)`);
 } finally {

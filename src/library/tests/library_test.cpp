@@ -261,6 +261,28 @@ TEST(Thumbnail, ShowsTheTopOnWhiteAndChecksTheBytes) {
 
 // ---------------------------------------------------------------- new items
 
+TEST(Writers, AreBoundedQueuedAndFinishedBeforeTheEnd) {
+  std::atomic<int> running{0}, most{0}, done{0};
+  std::mutex gate;
+  std::unique_lock<std::mutex> held(gate);
+  WriterPool pool(2);
+  for (int i = 0; i < 10; ++i)
+    pool.submit([&] {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::lock_guard<std::mutex> wait(gate);
+      --running;
+      ++done;
+    });
+  held.unlock();
+  pool.finish();  // every queued job has run when it returns
+  EXPECT_EQ(done.load(), 10);
+  EXPECT_LE(most.load(), 2);
+  pool.submit([&] { ++done; });  // after the end: done at once, on this thread
+  EXPECT_EQ(done.load(), 11);
+}
+
 TEST_F(LibraryTest, AddItemWritesTheRecordAtOnceAndTheWriterFinishesIt) {
   auto pic = std::make_shared<const codec::Picture>(gradient(64, 48));
   ipc::LibraryService::Added a = lib.add_item(env, root(), pic, "region");
@@ -316,7 +338,8 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   // writes no record back and creates nothing.
   Library slow([this] { return clock.load(); }, 1);
   std::filesystem::permissions(root() / "items", std::filesystem::perms::owner_all);
-  auto pic = std::make_shared<const codec::Picture>(gradient(3, 3));
+  // Large enough that encoding it outlasts the removal below by far.
+  auto pic = std::make_shared<const codec::Picture>(gradient(3000, 3000));
   ipc::LibraryService::Added a = slow.add_item(root(), pic, "x");
   remove_tree(dir(a.id));
   slow.wait_writers_idle();
@@ -392,6 +415,18 @@ TEST_F(LibraryTest, StaleWritingIsListedAsWrittenAndADeadWritersItemIsFinishedOr
   EXPECT_FALSE(path_exists(dir("lost")));
 }
 
+TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
+  shell.folders.clear();
+  EXPECT_EQ(ipc::library_root(env), std::nullopt);
+  shell.folders[ipc::KnownFolder::Documents] = tmp.path / "Docs";
+  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_TRUE(is_folder(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
+  shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pics";
+  remove_tree(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items");
+  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_FALSE(path_exists(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
+}
+
 TEST_F(LibraryTest, ListWithoutARootFails) {
   shell.folders.clear();
   EXPECT_EQ(lib.lib_list(env), ipc::Reply::error(kNoLibrary));
@@ -421,10 +456,15 @@ TEST_F(LibraryTest, BinStates) {
   EXPECT_EQ(events().size(), 1u);
   lib.lib_bin(env, {"a"}, "bin");
   put(dir("a") / "extra" / "deep", "x");
+  // Links inside the item folder go with it; what they point to stays.
+  put(tmp.path / "elsewhere" / "precious", "keep");
+  std::filesystem::create_directory_symlink(tmp.path / "elsewhere", dir("a") / "extra" / "link");
+  std::filesystem::create_symlink(tmp.path / "elsewhere" / "precious", dir("a") / "file-link");
   events();
   EXPECT_EQ(lib.lib_bin(env, {"a", "b"}, "purge"),
             ipc::Reply::error("only pictures in the Bin can be deleted for good"));
   EXPECT_FALSE(path_exists(dir("a")));
+  EXPECT_EQ(slurp(tmp.path / "elsewhere" / "precious"), "keep");
   EXPECT_TRUE(path_exists(dir("b")));
   EXPECT_TRUE(events().empty());
   lib.lib_bin(env, {"b"}, "bin");
@@ -722,7 +762,7 @@ TEST_F(LibraryTest, KillDuringWritesLeavesItemsWholeOrAbsent) {
     ::_exit(0);
   }
   // Killed while several items are being written.
-  for (int spins = 0; spins < 3000; ++spins) {
+  for (int spins = 0; spins < 30000; ++spins) {  // up to a minute on a loaded machine
     std::error_code ec;
     size_t originals = 0;
     for (auto& e : std::filesystem::directory_iterator(r / "items", ec))

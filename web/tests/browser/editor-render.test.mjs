@@ -158,10 +158,94 @@ describe('the mark renderer in Chromium', () => {
       const pix = { id: 3, kind: 'pixelate', x1: 0, y1: 0, x2: 200, y2: 100, width: 4 };
       const alone = window.pixels(ed.flattenMarks(base, [blur(1)]));
       const over = window.pixels(ed.flattenMarks(base, [pix, blur(1), blur(2)]));
-      return { size: ed.effectCache.size, same: alone.at(90, 45).join() === over.at(90, 45).join() };
+      // A mark listed before an effect still lies above it.
+      const box = { id: 4, kind: 'rect', x1: 50, y1: 30, x2: 60, y2: 40, color: '#a855f7', fill: 'solid', shadow: false };
+      const under = window.pixels(ed.flattenMarks(base, [box, blur(1)]));
+      return { size: ed.effectCache.size, same: alone.at(90, 45).join() === over.at(90, 45).join(), box: under.at(55, 35) };
     });
     assert.equal(r.size, 2);
     assert.equal(r.same, true);
+    assert.deepEqual(r.box, [168, 85, 247]);
+  });
+});
+
+describe('blur without the canvas filter', () => {
+  it('comes close to the canvas blur, edges included', async () => {
+    const r = await page.evaluate(() => {
+      const ed = window.editor;
+      const base = window.noiseBase(200, 120);
+      const blur = { id: 1, kind: 'blur', x1: -10, y1: 30, x2: 120, y2: 100, width: 4 };
+      ed.effectCache.clear();
+      const works = ed.canvasBlurWorks();
+      const native = window.pixels(ed.flattenMarks(base, [blur]));
+      ed.effectCache.clear();
+      ed.setCanvasBlurWorks(false);
+      const fallback = window.pixels(ed.flattenMarks(base, [blur]));
+      ed.setCanvasBlurWorks(null);
+      ed.effectCache.clear();
+      const src = window.pixels(base.canvas);
+      let sum = 0, n = 0, worst = 0, fromSource = 0;
+      for (let y = 30; y < 100; y++) for (let x = 0; x < 120; x++) {
+        const a = native.at(x, y), b = fallback.at(x, y), o = src.at(x, y);
+        for (let k = 0; k < 3; k++) {
+          const d = Math.abs(a[k] - b[k]);
+          sum += d; n++; worst = Math.max(worst, d);
+          fromSource += Math.abs(o[k] - b[k]);
+        }
+      }
+      return { works, mean: sum / n, worst, fromSource: fromSource / n };
+    });
+    assert.equal(r.works, true);
+    assert.ok(r.mean < 1, `mean difference ${r.mean}`);
+    assert.ok(r.worst < 8, `worst difference ${r.worst}`);
+    // And it does blur: noise moves far from its source values.
+    assert.ok(r.fromSource > 40, `mean change from the picture ${r.fromSource}`);
+  });
+});
+
+describe('repaints through sprites', () => {
+  it('look like direct drawing at any zoom and sub-pixel pan, and follow a changed mark', async () => {
+    const r = await page.evaluate(() => {
+      const ed = window.editor;
+      const base = window.noiseBase(420, 300);
+      const st = { ...ed.DEFAULT_EDITOR_STYLE, shadow: true, width: 5 };
+      const make = (kind, id, x, y, x2, y2, extra = {}) => ({ ...ed.createMark(kind, id, x, y, ed.newMarkStyle(kind, st, 1)), x2, y2, ...extra });
+      const marks = [
+        make('rect', 1, 10, 10, 90, 70, { fill: 'soft', dash: 'dash' }),
+        make('ellipse', 2, 100, 10, 180, 70, { alpha: 0.5 }),
+        make('arrow', 3, 200, 20, 300, 60, { head: 'block' }),
+        make('arrow', 4, 310, 20, 410, 20, { head: 'curved' }),
+        make('arrow', 5, 30, 100, 33, 102, { head: 'double' }),
+        make('line', 6, 60, 90, 150, 140),
+        { ...make('pen', 7, 160, 100, 160, 100), pts: [160, 100, 190, 150, 220, 95, 260, 140] },
+        { ...make('text', 8, 280, 100, 280, 100), text: 'Shadow\nyg', look: 'badge', italic: true },
+        { ...make('callout', 9, 20, 170, 150, 230), text: 'A cloud of words', look: 'cloud' },
+        { ...make('callout', 10, 170, 170, 280, 220), text: 'Leader', look: 'line', tx: 330, ty: 290 },
+        { ...make('step', 11, 380, 200, 380, 200), size: 40 },
+      ];
+      const view = (zoom, ex, ey, sprites, list = marks) => {
+        const c = ed.newCanvas(Math.ceil(420 * zoom) + 20, Math.ceil(300 * zoom) + 20);
+        const ctx = ed.context2d(c);
+        ctx.setTransform(zoom, 0, 0, zoom, ex, ey);
+        ed.drawMarks(ctx, base, list, { sprites });
+        return ed.context2d(c, true).getImageData(0, 0, c.width, c.height).data;
+      };
+      const worst = (a, b) => { let w = 0; for (let i = 0; i < a.length; i++) w = Math.max(w, Math.abs(a[i] - b[i])); return w; };
+      const out = {};
+      for (const [zoom, ex, ey] of [[1, 0, 0], [1, 3.4, 7.7], [0.5, 10.25, 2.5], [1.75, 4, 4]]) {
+        const direct = view(zoom, ex, ey, false);
+        view(zoom, ex, ey, true);
+        out[`${zoom}@${ex},${ey}`] = worst(direct, view(zoom, ex, ey, true));
+      }
+      // A new record for a moved mark is drawn anew, not from the old one's sprite.
+      const moved = marks.map((m) => (m.id === 1 ? ed.moveMark(m, 200, 150) : m));
+      view(1, 0, 0, true);
+      out.moved = worst(view(1, 0, 0, false, moved), view(1, 0, 0, true, moved));
+      return out;
+    });
+    // Translucent shadows composed in the sprite first round a little differently (seen: 3 or 4);
+    // a cut-off mark or shadow would differ by far more.
+    for (const [k, v] of Object.entries(r)) assert.ok(v <= 6, `${k}: a channel differs by ${v}`);
   });
 });
 

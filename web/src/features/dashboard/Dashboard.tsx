@@ -26,6 +26,7 @@ import {
   type BinAction,
   type FilterKey,
   type Item,
+  warm_search,
 } from './library';
 
 export interface DashboardProps {
@@ -96,6 +97,8 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
     },
     [],
   );
+
+  useEffect(() => (items ? warm_search(items) : undefined), [items]);
 
   const counts = useMemo(() => filter_counts(items ?? []), [items]);
   const matching = useMemo(
@@ -208,7 +211,7 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
           ['Rename', () => setDialog({ id: item.id, field: 'name', text: item.name })],
           ['Tags', () => setDialog({ id: item.id, field: 'tags', text: item.tags.join(', ') })],
           ['Export', () => void exportItems([item.id])],
-          ['Move To Bin', () => void binAction([item.id], 'bin'), 'danger'],
+          ['Move To Bin', () => void binAction([item.id], 'bin')],
         ];
 
   const cardTitle = inBin ? 'In the Bin: restore it to open it' : selecting ? 'Select' : 'Open In The Editor';
@@ -376,7 +379,7 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
         ) : null}
       </div>
 
-      {inBin ? <p className="dash-note">Pictures in the Bin are kept for 30 days, then deleted for good.</p> : null}
+      {inBin ? <p className="dash-note dash-bin-note">Pictures in the Bin are kept for 30 days, then deleted for good.</p> : null}
       {loadError !== '' ? <p className="dash-error" role="alert">{loadError}</p> : null}
 
       {body}

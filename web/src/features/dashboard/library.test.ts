@@ -105,6 +105,19 @@ describe('labels and names', () => {
     expect(utc_day(Date.UTC(987, 0, 9))).toBe('0987-01-09');
   });
 
+  it('a time past the range of dates shows no time instead of failing', () => {
+    const far = 2 ** 63;
+    expect(format_item_time(far)).toBe('');
+    expect(utc_day(far)).toBe('');
+    expect(display_name(item({ created: far, source: 'file' }))).toBe('Opened Picture ');
+  });
+
+  it('times of one day keep their own minutes', () => {
+    const later = EVENING + 61 * 60_000;
+    expect(format_item_time(later)).not.toBe(format_item_time(EVENING));
+    expect(format_item_time(later).split(' · ')[0]).toBe(format_item_time(EVENING).split(' · ')[0]);
+  });
+
   it('thumbnails are asked anew after each change of the item', () => {
     expect(thumb_url({ id: '17-3', modified: 42 })).toBe('zcap://localhost/lib/17-3/thumb?m=42');
   });

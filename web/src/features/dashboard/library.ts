@@ -107,27 +107,46 @@ export function thumb_url(item: Pick<Item, 'id' | 'modified'>): string {
   return schemeUrl(`/lib/${item.id}/thumb?m=${item.modified}`);
 }
 
-// Built once: a formatter per call costs more than the whole search of a keystroke.
+// The locale's formatting is the costly part of a search over thousands of items, yet the
+// items share few days and at most 1440 clock times: each is formatted once.
 let dateFormat: Intl.DateTimeFormat | null = null;
 let timeFormat: Intl.DateTimeFormat | null = null;
+const dayTexts = new Map<number, string>();
+const clockTexts = new Map<number, string>();
 
 /** Local date and time in the user's locale, e.g. "Mar 5, 2026 · 14:07". */
 export function format_item_time(ms: number): string {
-  dateFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
-  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
   const d = new Date(ms);
-  return `${dateFormat.format(d)} · ${timeFormat.format(d)}`;
+  if (Number.isNaN(d.getTime())) return '';
+  const day = d.getFullYear() * 10000 + d.getMonth() * 100 + d.getDate();
+  let date = dayTexts.get(day);
+  if (date === undefined) {
+    dateFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+    date = dateFormat.format(d);
+    dayTexts.set(day, date);
+  }
+  const minute = d.getHours() * 60 + d.getMinutes();
+  let clock = clockTexts.get(minute);
+  if (clock === undefined) {
+    timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit' });
+    clock = timeFormat.format(d);
+    clockTexts.set(minute, clock);
+  }
+  return `${date} · ${clock}`;
 }
 
 /** For tests that change the time zone or locale. */
 export function resetTimeFormatsForTest(): void {
   dateFormat = null;
   timeFormat = null;
+  dayTexts.clear();
+  clockTexts.clear();
 }
 
 /** The creation day in UTC as year-month-day. */
 export function utc_day(ms: number): string {
   const d = new Date(ms);
+  if (Number.isNaN(d.getTime())) return '';
   const pad = (n: number) => String(n).padStart(2, '0');
   return `${String(d.getUTCFullYear()).padStart(4, '0')}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`;
 }
@@ -161,6 +180,22 @@ function cached_search_text(item: Item): string {
     searchTexts.set(item, text);
   }
   return text;
+}
+
+/**
+ * Builds the search texts of the items in idle time after a load, so that the first
+ * keystroke finds them ready. Answers a function that stops the work.
+ */
+export function warm_search(items: readonly Item[]): () => void {
+  if (typeof requestIdleCallback !== 'function') return () => undefined;
+  let next = 0;
+  let handle = 0;
+  const step = (deadline: IdleDeadline) => {
+    while (next < items.length && deadline.timeRemaining() > 1) cached_search_text(items[next++]);
+    if (next < items.length) handle = requestIdleCallback(step);
+  };
+  handle = requestIdleCallback(step);
+  return () => cancelIdleCallback(handle);
 }
 
 export function matches_words(item: Item, words: readonly string[]): boolean {

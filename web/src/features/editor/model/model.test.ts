@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
-  DEFAULT_EDITOR_STYLE, calloutTail, createMark, editorStyle, fitCallout, markBounds, markFont, markScale,
+  DEFAULT_EDITOR_STYLE, calloutTail, committedText, createMark, restyleMark, tooSmallToKeep, editorStyle, fitCallout, markBounds, markFont, markScale,
   moveMark, newMarkStyle, nextMarkId, nextStepNumber, releaseCallout, textBox, textLook, type Mark,
 } from './marks';
 import { setTextMeasurer, wrapText } from './measure';
@@ -164,6 +164,12 @@ describe('the project text', () => {
     ['{"shapes":[{"id":2,"kind":"wobble","x1":0,"y1":0,"x2":5,"y2":5,"zz":1},{"id":"x","kind":"rect"},null,{"kind":"rect","x1":0,"y1":0,"x2":1,"y2":1}]}', 1],
   ])('loading %j gives %i marks', (text, n) => expect(loadProject(text)).toHaveLength(n));
 
+  it('drops known fields of the wrong type and keeps the rest', () => {
+    const [m] = loadProject('{"shapes":[{"id":1,"kind":"pen","x1":0,"y1":0,"x2":0,"y2":0,"pts":"x","width":"4","color":"#22c55e","bold":1,"tx":null,"zz":[1]}]}');
+    expect(m).toEqual({ id: 1, kind: 'pen', x1: 0, y1: 0, x2: 0, y2: 0, color: '#22c55e', zz: [1] });
+    expect(moveMark(m, 1, 1).x1).toBe(1);
+  });
+
   it('keeps stored marks as they are and gives the next id above the largest', () => {
     const text = '{"v":1,"w":10,"h":10,"shapes":[{"id":7,"kind":"wobble","x1":0,"y1":0,"x2":5,"y2":5,"zz":1},{"id":2,"kind":"rect","x1":1,"y1":1,"x2":3,"y2":3}]}';
     const marks = loadProject(text);
@@ -193,4 +199,47 @@ describe('hitMark', () => {
     ['callout tail', mark({ kind: 'callout', x2: 100, y2: 40, width: 2 }), 25, 70, true],
     ['unknown kind in its box', mark({ kind: 'wobble', x2: 10, y2: 10 }), 15, 15, true],
   ])('%s', (_name, m, x, y, hit) => expect(hitMark(m, x, y, T)).toBe(hit));
+});
+
+describe('restyling a selected mark', () => {
+  const st = { ...DEFAULT_EDITOR_STYLE, width: 6, fontSize: 40, head: 'open', look: 'note', callout: 'cloud', oval: true };
+  it.each([
+    ['width', mark({ kind: 'rect' }), { width: 12 }],
+    ['fontSize', mark({ kind: 'step' }), { size: 100 }],
+    ['fontSize', mark({ kind: 'text' }), { size: 80 }],
+    ['head', mark({ kind: 'arrow' }), { head: 'open' }],
+    ['head', mark({ kind: 'rect' }), null],
+    ['look', mark({ kind: 'text' }), { look: 'note' }],
+    ['look', mark({ kind: 'callout', look: 'box' }), { look: 'box' }],
+    ['callout', mark({ kind: 'callout', x2: 300, y2: 400 }), { look: 'cloud' }],
+    ['callout', mark({ kind: 'text' }), null],
+    ['oval', mark({ kind: 'rect' }), { oval: true }],
+  ] as const)('%s on a %o', (key, m, want) => {
+    if (want === null) expect(restyleMark(m, key, st, 2)).toBe(m);
+    else expect(restyleMark(m, key, st, 2)).toMatchObject(want);
+  });
+
+  it('fits a callout after the change', () => {
+    const c = mark({ kind: 'callout', x2: 200, y2: 20, text: 'words', size: 20, width: 2 });
+    expect(restyleMark(c, 'fontSize', st, 1).y2).toBeGreaterThan(20);
+  });
+});
+
+describe('finishing a new mark', () => {
+  it.each([
+    ['word\n\n', 'word'],
+    ['   ', ''],
+    ['two\nlines \t', 'two\nlines'],
+    ['  lead', '  lead'],
+  ])('commits the text %j as %j', (typed, kept) => expect(committedText(typed)).toBe(kept));
+
+  it.each([
+    [mark({ kind: 'pen', pts: [1, 1] }), true],
+    [mark({ kind: 'pen', pts: [1, 1, 2, 2] }), false],
+    [mark({ kind: 'rect', x2: 2.9, y2: 50 }), true],
+    [mark({ kind: 'blur', x2: 3, y2: 3 }), false],
+    [mark({ kind: 'arrow', x2: 2, y2: 2 }), true],
+    [mark({ kind: 'line', x2: 3, y2: 0 }), false],
+    [mark({ kind: 'step' }), false],
+  ])('%o too small to keep: %s', (m, small) => expect(tooSmallToKeep(m)).toBe(small));
 });

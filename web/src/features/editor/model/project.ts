@@ -42,11 +42,31 @@ export function usableMark(v: unknown): v is Mark {
   return ['id', 'x1', 'y1', 'x2', 'y2'].every((k) => typeof v[k] === 'number' && Number.isFinite(v[k]));
 }
 
+const NUMBER_FIELDS = ['n', 'width', 'size', 'alpha', 'bx', 'by', 'tx', 'ty'];
+const STRING_FIELDS = ['text', 'color', 'fill', 'dash', 'head', 'look', 'font'];
+const BOOLEAN_FIELDS = ['shadow', 'bold', 'italic', 'oval'];
+
+/**
+ * The mark with known optional fields of the wrong type left out, so that they take their
+ * defaults instead of breaking drawing or moving (a `pts` that is not a list of numbers, say).
+ * Fields this version does not know are kept.
+ */
+export function sanitizeMark(m: Mark): Mark {
+  const src = m as unknown as Record<string, unknown>;
+  const out: Record<string, unknown> = { ...src };
+  for (const k of NUMBER_FIELDS) if (k in out && !(typeof out[k] === 'number' && Number.isFinite(out[k]))) delete out[k];
+  for (const k of STRING_FIELDS) if (k in out && typeof out[k] !== 'string') delete out[k];
+  for (const k of BOOLEAN_FIELDS) if (k in out && typeof out[k] !== 'boolean') delete out[k];
+  if ('pts' in out && !(Array.isArray(out.pts) && out.pts.every((v) => typeof v === 'number' && Number.isFinite(v)))) delete out.pts;
+  return out as unknown as Mark;
+}
+
 /**
  * The marks of a stored project text, as stored and in their order. No text, text that is not
  * JSON, or an absent or non-list "shapes" give no marks; "v", "w" and "h" are not consulted.
  * Entries that are not marks (no numeric id or points, no kind) are left out: nothing could
- * draw or select them, and they would break the ids of new marks.
+ * draw or select them, and they would break the ids of new marks. Known fields of the wrong
+ * type are dropped (`sanitizeMark`).
  */
 export function loadProject(text: string | null | undefined): Mark[] {
   if (!text) return [];
@@ -57,5 +77,5 @@ export function loadProject(text: string | null | undefined): Mark[] {
     return [];
   }
   if (!isObject(parsed) || !Array.isArray(parsed.shapes)) return [];
-  return parsed.shapes.filter(usableMark);
+  return parsed.shapes.filter(usableMark).map(sanitizeMark);
 }

@@ -6,7 +6,7 @@ import { bendControl } from '../model/geometry';
 import { textWidth } from '../model/measure';
 import {
   DEFAULT_EDITOR_STYLE, DEFAULT_TEXT_SIZE, DEFAULT_WIDTH, EFFECT_KINDS, TEXT_LINE,
-  calloutLines, calloutTail, markBox, markFont, stepRadius, textBox, textLines, textLook,
+  calloutLines, calloutTail, markBounds, markBox, markFont, stepRadius, textBox, textLines, textLook,
   type Mark, type Point, type Rect,
 } from '../model/marks';
 import { effectBox, effectCanvas } from './effects';
@@ -527,10 +527,132 @@ function spotlightClip(W: number, H: number, m: Mark): Path2D {
 }
 
 /**
+ * A generous rectangle, in picture pixels, that holds everything a mark draws except its shadow:
+ * line widths, arrow heads, curve control points, cloud bumps, tail dots and overflowing words.
+ */
+export function inkBounds(m: Mark): Rect {
+  const w = widthOf(m);
+  let r = markBounds(m);
+  const grow = (p: number) => { r = { x: r.x - p, y: r.y - p, w: r.w + 2 * p, h: r.h + 2 * p }; };
+  const join = (x0: number, y0: number, x1: number, y1: number) => {
+    const x = Math.min(r.x, x0), y = Math.min(r.y, y0);
+    r = { x, y, w: Math.max(r.x + r.w, x1) - x, h: Math.max(r.y + r.h, y1) - y };
+  };
+  switch (m.kind) {
+    case 'arrow': {
+      const c = bendControl(m);
+      if (m.head === 'curved') join(c.x, c.y, c.x, c.y);
+      const S = arrowHeadSize(w);
+      grow(Math.max(S, 0.5 * Math.max(1.1 * S, 5 * w), 1.6 * w) + w);
+      break;
+    }
+    case 'callout': {
+      const b = markBox(m);
+      const s = m.size ?? DEFAULT_TEXT_SIZE;
+      const { lines, lineHeight } = calloutLines(m);
+      const font = markFont(m, s);
+      const widest = Math.max(0, ...lines.map((l) => textWidth(l, font)));
+      const top = b.y + b.h / 2 - (lines.length * lineHeight) / 2 + 0.08 * s;
+      join(b.x + b.w / 2 - widest / 2 - s, top - s, b.x + b.w / 2 + widest / 2 + s, top + lines.length * lineHeight + s);
+      grow(0.3 * Math.max(b.w, b.h) / 2 + 3 * w + 4);
+      break;
+    }
+    case 'text': {
+      const s = m.size ?? DEFAULT_TEXT_SIZE;
+      grow(0.5 * s + 2);
+      break;
+    }
+    default:
+      grow(w + 2);
+  }
+  return r;
+}
+
+/** A mark drawn once into its own canvas, at one scale and sub-pixel offset of the view. */
+interface Sprite {
+  canvas: PictureCanvas;
+  a: number;
+  d: number;
+  fe: number;
+  ff: number;
+  /** Sprite origin relative to the device position of the picture origin, whole pixels. */
+  ox: number;
+  oy: number;
+}
+
+/** Largest sprite, in device pixels (4 MB); bigger marks are drawn directly. */
+const SPRITE_MAX_PIXELS = 1 << 20;
+/** All sprites of one repaint together (32 MB): past it, further marks are drawn directly. */
+const SPRITE_BUDGET_PIXELS = 1 << 23;
+
+/**
+ * Shadowed marks of the last repaint, by record. Marks are never changed in place, so a record
+ * that is drawn again looks the same; the map keeps only what the last repaint used.
+ */
+let sprites = new Map<Mark, Sprite>();
+
+const frac = (v: number) => v - Math.floor(v);
+
+/**
+ * Draws a shadowed mark through its sprite: a canvas shadow blur costs far more than copying
+ * pixels, and a repaint while one mark is dragged redraws every other mark unchanged. Only for
+ * plain scale-and-move transforms; the sprite holds exactly the pixels the mark would add.
+ */
+function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Mark, Sprite>, spent: { pixels: number }): void {
+  if (!m.shadow || m.kind === 'highlight') {
+    drawMark(ctx, m, base);
+    return;
+  }
+  const t = ctx.getTransform();
+  if (t.b !== 0 || t.c !== 0 || t.a <= 0 || t.d <= 0) {
+    drawMark(ctx, m, base);
+    return;
+  }
+  let sp = sprites.get(m);
+  if (!sp || sp.a !== t.a || sp.d !== t.d || sp.fe !== frac(t.e) || sp.ff !== frac(t.f)) {
+    const r = inkBounds(m);
+    // Canvas shadows ignore the transform: their reach is in device pixels.
+    const reach = 2 * Math.max(6, 2.5 * widthOf(m), 0.35 * (m.size ?? DEFAULT_TEXT_SIZE)) + 2 * Math.max(2, widthOf(m), 0.12 * (m.size ?? DEFAULT_TEXT_SIZE)) + 2;
+    const fe = frac(t.e), ff = frac(t.f);
+    const ox = Math.floor(t.a * r.x + fe - reach);
+    const oy = Math.floor(t.d * r.y + ff - reach);
+    const cw = Math.ceil(t.a * r.w + 2 * reach) + 2;
+    const ch = Math.ceil(t.d * r.h + 2 * reach) + 2;
+    if (!Number.isFinite(cw * ch) || cw * ch > SPRITE_MAX_PIXELS || spent.pixels + cw * ch > SPRITE_BUDGET_PIXELS) {
+      drawMark(ctx, m, base);
+      return;
+    }
+    const canvas = newCanvas(cw, ch);
+    const sctx = context2d(canvas);
+    sctx.setTransform(t.a, 0, 0, t.d, fe - ox, ff - oy);
+    drawMark(sctx, m, base);
+    sp = { canvas, a: t.a, d: t.d, fe, ff, ox, oy };
+  }
+  if (spent.pixels + sp.canvas.width * sp.canvas.height > SPRITE_BUDGET_PIXELS) {
+    drawMark(ctx, m, base);
+    return;
+  }
+  spent.pixels += sp.canvas.width * sp.canvas.height;
+  used.set(m, sp);
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(sp.canvas, Math.floor(t.e) + sp.ox, Math.floor(t.f) + sp.oy);
+  ctx.restore();
+}
+
+export interface DrawOptions {
+  /**
+   * Keep shadowed marks as sprites between repaints (default true). Output drawing turns it
+   * off: it draws once, and must not evict the view's sprites.
+   */
+  sprites?: boolean;
+}
+
+/**
  * The base picture at the context's origin, then the effects, the spotlight dimming and every
  * other mark, each group in list order. The transform is the caller's.
  */
-export function drawMarks(ctx: Context2D, base: BasePicture, marks: readonly Mark[]): void {
+export function drawMarks(ctx: Context2D, base: BasePicture, marks: readonly Mark[], opts: DrawOptions = {}): void {
   const W = base.canvas.width;
   const H = base.canvas.height;
   ctx.drawImage(base.canvas, 0, 0);
@@ -543,12 +665,20 @@ export function drawMarks(ctx: Context2D, base: BasePicture, marks: readonly Mar
     ctx.fillRect(0, 0, W, H);
     ctx.restore();
   }
-  for (const m of marks) if (!EFFECT_KINDS.includes(m.kind) && m.kind !== 'spotlight') drawMark(ctx, m, base);
+  const useSprites = opts.sprites !== false;
+  const used = new Map<Mark, Sprite>();
+  const spent = { pixels: 0 };
+  for (const m of marks) {
+    if (EFFECT_KINDS.includes(m.kind) || m.kind === 'spotlight') continue;
+    if (useSprites) drawMarkSprite(ctx, m, base, used, spent);
+    else drawMark(ctx, m, base);
+  }
+  if (useSprites) sprites = used;
 }
 
 /** The output picture: base and marks at full size on a canvas of the base's size. */
 export function flattenMarks(base: BasePicture, marks: readonly Mark[]): PictureCanvas {
   const canvas = newCanvas(base.canvas.width, base.canvas.height);
-  drawMarks(context2d(canvas), base, marks);
+  drawMarks(context2d(canvas), base, marks, { sprites: false });
   return canvas;
 }

@@ -3,6 +3,7 @@
 // costs one lookup and one image copy.
 import { context2d, newCanvas, type BasePicture, type PictureCanvas } from '../model/base';
 import { DEFAULT_WIDTH, markBox, type Mark } from '../model/marks';
+import { gaussianBlurRGBA } from './blur';
 
 /** Entries above which a miss empties the cache: bounds the memory while an area is dragged. */
 export const EFFECT_CACHE_LIMIT = 80;
@@ -77,14 +78,45 @@ export function blurMargin(strength: number): number {
   return Math.ceil(strength * 2);
 }
 
+let filterWorks: boolean | null = null;
+
+/** Whether this page's canvas applies the "blur()" filter (tried once on a 5 × 1 canvas). */
+export function canvasBlurWorks(): boolean {
+  if (filterWorks === null) {
+    const c = newCanvas(5, 1);
+    const ctx = context2d(c, true);
+    filterWorks = false;
+    if ('filter' in ctx) {
+      ctx.filter = 'blur(1px)';
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(2, 0, 1, 1);
+      filterWorks = ctx.getImageData(0, 0, 1, 1).data[3] > 0;
+    }
+  }
+  return filterWorks;
+}
+
 function makeBlur(base: BasePicture, box: EffectBox, t: number): Effect {
   const g = blurMargin(t);
-  const canvas = newCanvas(box.w + 2 * g, box.h + 2 * g);
-  const ctx = context2d(canvas);
-  ctx.filter = `blur(${t}px)`;
+  const w = box.w + 2 * g;
+  const h = box.h + 2 * g;
+  const canvas = newCanvas(w, h);
+  const native = canvasBlurWorks();
+  const ctx = context2d(canvas, !native);
+  if (native) ctx.filter = `blur(${t}px)`;
   // Parts of the source outside the picture stay transparent, so the edge shows through a little.
-  ctx.drawImage(base.canvas, box.x - g, box.y - g, box.w + 2 * g, box.h + 2 * g, 0, 0, box.w + 2 * g, box.h + 2 * g);
+  ctx.drawImage(base.canvas, box.x - g, box.y - g, w, h, 0, 0, w, h);
+  if (!native) {
+    const img = ctx.getImageData(0, 0, w, h);
+    gaussianBlurRGBA(img.data, w, h, t);
+    ctx.putImageData(img, 0, 0);
+  }
   return { canvas, margin: g };
+}
+
+/** Tests: forget whether the canvas blurs, or pretend it does not. */
+export function setCanvasBlurWorks(works: boolean | null): void {
+  filterWorks = works;
 }
 
 function makePixelate(base: BasePicture, box: EffectBox, t: number): Effect {

@@ -1,7 +1,7 @@
 // The marks clipboard: one web storage entry shared by every window and kept across restarts,
 // so marks copied from one picture can be pasted onto another.
 import { markScale, type Mark } from '../model/marks';
-import { orderedMark, usableMark } from '../model/project';
+import { orderedMark, sanitizeMark, usableMark } from '../model/project';
 import { mapMarks } from '../picture/transforms';
 import { keyLabel } from './tools';
 
@@ -37,7 +37,7 @@ export function readMarksClipboard(storage: Pick<Storage, 'getItem'> | null): Ma
   const { w, h } = parsed;
   // Sizes that are not positive numbers would throw the pasted marks to infinity.
   if (typeof w !== 'number' || typeof h !== 'number' || !(w > 0) || !(h > 0) || !Number.isFinite(w) || !Number.isFinite(h)) return null;
-  const shapes = parsed.shapes.filter(usableMark);
+  const shapes = parsed.shapes.filter(usableMark).map(sanitizeMark);
   return shapes.length === 0 ? null : { w, h, shapes };
 }
 
