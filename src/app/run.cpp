@@ -10,10 +10,12 @@
 #include "app/resident.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "camera/service.h"
 #include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
 #include "export/export_image.h"
+#include "grids/windowed.h"
 #include "ipc/dispatcher.h"
 #include "ipc/known_folders.h"
 #include "ipc/zcap.h"
@@ -84,10 +86,13 @@ int run(const Args& args) {
   ipc::Services services;
   services.library = library;
   services.exporter = new exporting::Service();
+  services.camera = new camera::Service();
   // Screen capture needs the screen; without it the build answers that capture is not available.
   std::string screen_error;
   if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
-    services.capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+    auto* screen_capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+    screen_capture->set_grids_worker(grids::windowed_grids_worker(scroll::make_stitcher));
+    services.capture = screen_capture;
   }
   auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
