@@ -55,6 +55,7 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
     return {ScrollEnd::done(kNoteMouseMoved), false, false};
   }
   s.io->move_pointer(st.anchor);
+  if (st.doubt && st.doubt_dir != d) st.doubt = false;  // the direction ended where the step said
 
   const uint32_t settle = settle_ms(s.cfg);
   const bool vertical = is_vertical(d);
@@ -81,6 +82,19 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
       s.line("  step " + std::string(direction_text(d)) + " n=" + std::to_string(n) + " -> " + stitch2d::to_string(o) +
              " err " + fixed2(m.last_err()));
 
+    if (st.doubt && st.doubt_dir == d) {
+      st.doubt = false;
+      if (o.kind != Outcome::Kind::Still) {
+        // The page went on after a doubtful step that moved less than the wheel asked:
+        // that step was no end of the page, so its placement and all after it are
+        // withdrawn, and the run ends with the frames it placed with confidence.
+        while (m.tile_count() > st.doubt_from && m.tile_count() >= 2) m.pop_last();
+        s.msg = kMsgLost;
+        emit_scroll_progress(s, true);
+        return {ScrollEnd::done(kMsgLost), true, true};
+      }
+    }
+
     switch (o.kind) {
       case Outcome::Kind::First:
       case Outcome::Kind::Small: return {std::nullopt, false, false};
@@ -88,6 +102,11 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
       case Outcome::Kind::Kept: {
         const int32_t shift = vertical ? std::abs(o.dy) : std::abs(o.dx);
         if (accept_kept(m.last_err(), shift, n, ppn, extent)) {
+          if (m.last_err() > kTrustedErr) {
+            st.doubt = true;
+            st.doubt_dir = d;
+            st.doubt_from = m.tile_count() - 1;
+          }
           ppn = std::max(ppn, float(shift) / float(n));
           n = next_notches(step_fraction(s.cfg), extent, ppn, n);
           emit_scroll_progress(s, true);

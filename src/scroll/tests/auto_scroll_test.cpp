@@ -254,6 +254,33 @@ TEST(AutoScroll, ARunCutShortByALossSaysSoInsteadOfReachingTheEnd) {
   EXPECT_EQ(r.m->tile_count(), 3u);
 }
 
+// A doubtful step (err above the trusted level, shorter than the wheel asked) stands
+// only as the end of the page: when the page moves on after it, it and all after it
+// are withdrawn and the run ends, saying it could not follow the page.
+TEST(AutoScroll, DoubtfulStepStandsOnlyAsTheEndOfThePage) {
+  struct Case {
+    const char* name;
+    uint32_t doc_h;
+    ScrollEnd end;
+    size_t tiles;
+    int32_t picture_h;
+  };
+  const Case cases[] = {
+      {"the page ends there", 680, ScrollEnd::done(kNoteEndOfPage), 2, 680},
+      {"the page goes on", 4000, ScrollEnd::done(kMsgLost), 1, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 60 px a notch: the first step of 3 notches moves 180 px, less than the 300 expected.
+    PageRun r(200, c.doc_h, 200, 500, dirs(false, true, false, false), {0, 0},
+              [](platform::sim::SimConfig& s) { s.px_per_notch_v = 60; });
+    r.m->script[1] = {std::nullopt, 9.0f};
+    EXPECT_EQ(auto_scroll(r.s), c.end);
+    EXPECT_EQ(r.m->tile_count(), c.tiles);
+    r.expect_exact_mosaic({0, 0, 200, c.picture_h});
+  }
+}
+
 TEST(AutoScroll, PointerRule) {
   struct Case { int32_t off_x, off_y; bool stops; };
   const Case cases[] = {{40, 40, false}, {-40, 0, false}, {41, 0, true}, {0, -41, true}};
