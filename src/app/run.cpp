@@ -9,6 +9,7 @@
 #include "app/cli.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "camera/service.h"
 #include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
@@ -76,6 +77,7 @@ int run() {
   ipc::Services services;
   services.library = library;
   services.exporter = new exporting::Service();
+  services.camera = new camera::Service();
   // Screen capture needs the screen; without it the build answers that capture is not available.
   std::string screen_error;
   if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
