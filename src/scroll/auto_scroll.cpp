@@ -130,7 +130,10 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
     g = grab_stable_frame(s);
     if (!g.picture) return {g.failure, false, false};
     const Outcome o2 = m.push(std::move(*g.picture), 0);
-    if (o2.kind == Outcome::Kind::Kept && m.last_err() > kTrustedErr) m.pop_last();
+    // The wheel went back along the axis: a match that moves across it is a wrong one
+    // (a moving pattern fits many shifts), however small its error.
+    const bool across = vertical ? o2.dx != 0 : o2.dy != 0;
+    if (o2.kind == Outcome::Kind::Kept && (m.last_err() > kTrustedErr || across)) m.pop_last();
   }
 }
 

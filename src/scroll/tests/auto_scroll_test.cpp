@@ -245,6 +245,25 @@ TEST(AutoScrollStep, LostAtThreeRecoversWithOneNotch) {
   EXPECT_EQ(r.m->tile_count(), 2u);
 }
 
+// After a loss the wheel goes back along the axis; a match that says the page moved
+// across it (as a moving pattern may) is not placed.
+TEST(AutoScrollStep, RecoveryMatchAcrossTheAxisIsWithdrawn) {
+  PageRun r(400, 3000, 200, 500, dirs(false, true, false, false));
+  r.m->rule = [&r](size_t i) {
+    if (i == 1) r.io.set_scroll(30, r.io.state().scroll_y);  // seen by the recovery grab
+    return i == 1 ? std::optional(CoordMosaic::Override{Outcome::Kind::Lost, std::nullopt}) : std::nullopt;
+  };
+  StepState st;
+  st.anchor = {140, 280};
+  r.io.move_pointer(st.anchor);
+  const StepResult res = auto_scroll_step(r.s, st, Direction::Down);
+  EXPECT_FALSE(res.end);
+  EXPECT_EQ(r.m->pops, 1u);
+  ASSERT_EQ(r.m->tile_count(), 2u);
+  EXPECT_EQ(r.m->tile(1).x, 30);  // the step after it, measured from the first frame
+  EXPECT_EQ(r.m->tile(1).y, 100);
+}
+
 TEST(AutoScroll, ARunCutShortByALossSaysSoInsteadOfReachingTheEnd) {
   PageRun r(200, 4000, 200, 500, dirs(false, true, false, false));
   r.m->rule = [](size_t i) {
