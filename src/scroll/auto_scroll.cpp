@@ -101,8 +101,13 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
       case Outcome::Kind::Still: return {std::nullopt, true, false};
       case Outcome::Kind::Kept: {
         const int32_t shift = vertical ? std::abs(o.dy) : std::abs(o.dx);
-        if (accept_kept(m.last_err(), shift, n, ppn, extent)) {
-          if (m.last_err() > kTrustedErr) {
+        // The wheel turned along one axis only: a match that also moves across it was
+        // found in a pattern that fits many shifts (an animation, flat paper).
+        const bool across = (vertical ? o.dx : o.dy) != 0;
+        if (!across && accept_kept(m.last_err(), shift, n, ppn, extent)) {
+          // A step shorter than the wheel gave before is believed only as the end of the page.
+          const bool short_step = ppn > 0 && float(shift) < kDoubtShiftShare * float(n) * ppn;
+          if (m.last_err() > kTrustedErr || short_step) {
             st.doubt = true;
             st.doubt_dir = d;
             st.doubt_from = m.tile_count() - 1;
@@ -113,7 +118,7 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
           return {std::nullopt, false, false};
         }
         m.pop_last();
-        break;  // a rejected doubtful step is handled as a loss
+        break;  // a rejected step is handled as a loss
       }
       case Outcome::Kind::Lost: break;
     }

@@ -250,7 +250,8 @@ TEST(AutoScrollStep, LostAtThreeRecoversWithOneNotch) {
 TEST(AutoScrollStep, RecoveryMatchAcrossTheAxisIsWithdrawn) {
   PageRun r(400, 3000, 200, 500, dirs(false, true, false, false));
   r.m->rule = [&r](size_t i) {
-    if (i == 1) r.io.set_scroll(30, r.io.state().scroll_y);  // seen by the recovery grab
+    // Only the recovery grab sees the page moved sideways.
+    if (i == 1 || i == 2) r.io.set_scroll(i == 1 ? 30 : 0, r.io.state().scroll_y);
     return i == 1 ? std::optional(CoordMosaic::Override{Outcome::Kind::Lost, std::nullopt}) : std::nullopt;
   };
   StepState st;
@@ -260,7 +261,7 @@ TEST(AutoScrollStep, RecoveryMatchAcrossTheAxisIsWithdrawn) {
   EXPECT_FALSE(res.end);
   EXPECT_EQ(r.m->pops, 1u);
   ASSERT_EQ(r.m->tile_count(), 2u);
-  EXPECT_EQ(r.m->tile(1).x, 30);  // the step after it, measured from the first frame
+  EXPECT_EQ(r.m->tile(1).x, 0);  // the step after it, measured from the first frame
   EXPECT_EQ(r.m->tile(1).y, 100);
 }
 
