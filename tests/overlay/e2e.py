@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = (1920, 1080)
 PAT_W, PAT_H = 320, 200
 PAT_AT = (240, 160)  # where the pattern window is asked to appear
+BAR = (600, 64)  # the scrolling bar at scale 1
 failures = []
 
 
@@ -78,18 +79,23 @@ def window_geometry(env, wid):
     return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
 
 
-def wait_overlay(env, pid, timeout=90):
-    """The id of the program's visible window that covers the whole screen."""
+def wait_window(env, pid, size, timeout=90):
+    """The geometry of the program's visible window of that size (the overlay covers the screen)."""
     end = time.time() + timeout
     while time.time() < end:
         for wid in xdo(env, "search", "--onlyvisible", "--pid", pid, ".").stdout.split():
             try:
-                if window_geometry(env, wid)[2:] == SCREEN:
-                    return wid
+                g = window_geometry(env, wid)
+                if g[2:] == size:
+                    return g
             except (KeyError, ValueError):
                 pass
         time.sleep(0.1)
     return None
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
 def drag(env, x0, y0, x1, y1):
@@ -151,6 +157,8 @@ def main():
         {"name": "escape", "kind": "region"},
         {"name": "all", "kind": "region"},
         {"name": "grids page", "kind": "grids", "bytes": True},
+        {"name": "scroll done", "kind": "scroll", "bytes": True},
+        {"name": "scroll thrown away", "kind": "scroll"},
     ]
     with open(os.path.join(HERE, "hook.js")) as f:
         hook = f.read().replace("__CASES__", json.dumps(cases))
@@ -192,7 +200,7 @@ def main():
     def capture(name):
         r = next_report(name)
         check(r.get("begun", {}).get("status") == 200, "%s: begin_capture answers (got %s)" % (name, r.get("begun")))
-        wid = wait_overlay(env, prog.pid)
+        wid = wait_window(env, prog.pid, SCREEN)
         check(wid is not None, "%s: the overlay covers the screen" % name)
         # The overlay shows its window only once the frozen screen is ready; a little more for input to reach it.
         time.sleep(0.3)
@@ -265,6 +273,30 @@ def main():
         ready("grids page", r, "grids", None if with_wm else (PAT_W, PAT_H))
         if not with_wm:
             same_as_pattern("grids page", r, (0, 0))
+
+        # Scrolling: the bar appears beside the area; its Done keeps what was captured (the
+        # page does not move, so the first frame: the area itself), its cross throws it away.
+        for name, button in (("scroll done", "done"), ("scroll thrown away", "away")):
+            capture(name)
+            area = (px + 20, py + 30, 200, 120)
+            drag(env, area[0], area[1], area[0] + area[2], area[1] + area[3])
+            bar = wait_window(env, prog.pid, BAR)
+            check(bar is not None, "%s: the bar is on screen" % name)
+            if bar is None:
+                xdo(env, "key", "Escape")
+            else:
+                check(not overlaps(bar, area), "%s: the bar %s is beside the area %s" % (name, bar, area))
+                time.sleep(1.0)
+                # Buttons from the right: the cross (about 32 px), then Done (about 70 px).
+                x = bar[0] + bar[2] - 28 if button == "away" else bar[0] + bar[2] - 92
+                click(env, x, bar[1] + bar[3] // 2)
+            r = ended(name)
+            if button == "done":
+                ready(name, r, "scroll", (200, 120))
+                same_as_pattern(name, r, (20, 30))
+            else:
+                check(r.get("event") == {"name": "capture-cancelled", "payload": None},
+                      "%s: capture-cancelled (got %s)" % (name, r.get("event")))
         next_report("end")
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
