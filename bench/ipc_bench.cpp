@@ -17,6 +17,11 @@ struct NullShell : ipc::Shell {
   void close_window(const std::string&) override {}
   void set_window_rect(const std::string&, const state::Rect&) override {}
   void exclude_from_capture(const std::string&) override {}
+  void hide_window(const std::string&) override {}
+  void show_window(const std::string&) override {}
+  bool unmap_now(const std::string&) override { return false; }
+  bool has_window(const std::string&) override { return false; }
+  std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override {}
   void set_mini_visible(bool) override {}
   ViewWindow open_view_window(const std::string&, const std::string&) override { return {"", "no windows"}; }

@@ -1,7 +1,8 @@
 // Stitching engine figures, each beside an anchor measured in the same run:
 //   prepare at three screen sizes; fft2 512x512 against FFTW (fftwf, ESTIMATE);
 //   register on 1920x1080 pairs (clean 400 px scroll, identical, noisy = second
-//   pass) against OpenCV's phaseCorrelate on the same full-size pair;
+//   pass, and the clean pair with both frames prepared in the loop) against OpenCV's
+//   phaseCorrelate on the same full-size pair;
 //   push throughput over a 30-frame scroll; compose of 50 tiles against memcpy.
 // Run through scripts/bench.sh; single-threaded throughout.
 #include <benchmark/benchmark.h>
@@ -113,6 +114,17 @@ void BM_Register(benchmark::State& st) {
 }
 BENCHMARK(BM_Register)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// The whole work on a new pair, as the anchor does it: both frames prepared (the
+// anchor transforms both of its inputs in every call), then registered.
+void BM_PrepareAndRegister(benchmark::State& st) {
+  static const Picture a = frame_at(2000), b = frame_at(2400);
+  const Opts o{12.0f, 0.08f, false};
+  std::optional<std::pair<Match, Margins>> r;
+  for (auto _ : st) benchmark::DoNotOptimize(r = register_frames(prepare(a), prepare(b), kDirAny, o));
+  st.SetLabel(std::string("clean 400 px -> ") + (r ? to_string(r->first) : "None"));
+}
+BENCHMARK(BM_PrepareAndRegister)->Unit(benchmark::kMillisecond);
+
 #if TB_HAVE_OPENCV
 void BM_Anchor_PhaseCorrelate(benchmark::State& st) {
   auto to_mat = [](const Picture& p) {
@@ -218,7 +230,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       ratio(std::string("BM_Prepare/") + s, std::string("BM_Anchor_MemcpyFrame/") + s, "prepare vs memcpy of the frame");
     ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512/0", "fft2 512x512 vs fftwf ESTIMATE (goal <= 3)");
     ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512/1", "fft2 512x512 vs fftwf MEASURE");
-    ratio("BM_Register/0", "BM_Anchor_PhaseCorrelate", "register clean pair vs phaseCorrelate (goal < 1)");
+    ratio("BM_PrepareAndRegister", "BM_Anchor_PhaseCorrelate",
+          "prepare both + register clean pair vs phaseCorrelate (like for like; goal < 1)");
+    ratio("BM_Register/0", "BM_Anchor_PhaseCorrelate", "register only, frames prepared before (clean pair) vs phaseCorrelate");
     ratio("BM_Register/1", "BM_Anchor_PhaseCorrelate", "register identical vs phaseCorrelate");
     ratio("BM_Register/2", "BM_Anchor_PhaseCorrelate", "register second pass vs phaseCorrelate");
     ratio("BM_ComposeTiles50", "BM_Anchor_MemcpyOutput", "compose_tiles of 50 tiles vs memcpy of the output");

@@ -18,7 +18,7 @@ import os, statistics, subprocess, sys, tempfile, time
 exe, runs = sys.argv[1], int(sys.argv[2])
 HOOK = """
 const until = async (f, ms) => { for (let t = 0; t < ms; t += 10) { if (f()) return true; await new Promise(r => setTimeout(r, 10)); } return false; };
-await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 20000);
+if (!await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 20000)) return 'timed out';
 await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
 return 'painted';
 """
@@ -73,10 +73,18 @@ env['TAMBERLYN_TEST_HOOK'] = hook
 for i in range(runs):
     t0 = time.monotonic()
     p = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    answer = 'no answer'
     for line in p.stdout:
         if line.startswith('test-hook:'):
+            answer = line[len('test-hook:'):].strip().strip('"')
             break
     t = time.monotonic() - t0
+    if answer != 'painted':
+        # A run that did not paint has no time to report.
+        p.terminate()
+        p.wait(timeout=20)
+        print('run %d: the home view did not paint (%s)' % (i + 1, answer))
+        continue
     cpu = sum(cpu_ms(q) for q in descendants(p.pid))
     time.sleep(2)
     procs = descendants(p.pid)
@@ -88,6 +96,8 @@ for i in range(runs):
     cpus.append(cpu)
     print('run %d: %.0f ms to the painted home view (%.0f ms of CPU), %.0f MB PSS over %d processes'
           % (i + 1, t * 1000, cpu, kib / 1024, len(procs)))
+if not times:
+    sys.exit('no run painted the home view')
 with open('/proc/loadavg') as f:
     load = f.read().split()[0]
 print('median: %.0f ms (%.0f ms of CPU), %.0f MB PSS; load average %s on %d cores (goal: under 1000 ms and 250 MB)'

@@ -5,7 +5,12 @@
 find_program(TB_CHROMIUM chromium)
 find_program(TB_XVFB Xvfb)
 find_package(X11)
-if(TB_TESTS AND TB_CHROMIUM AND TB_XVFB AND X11_FOUND AND TARGET tb_codec AND TARGET tamberlyn)
+# The test command installs all of these: a missing one is a broken machine, not a smaller suite.
+if(TB_TESTS AND NOT (TB_CHROMIUM AND TB_XVFB AND X11_FOUND))
+  message(FATAL_ERROR "the end-to-end scroll tests need chromium, Xvfb and the X11 headers "
+                      "(scripts/install-deps.sh installs them)")
+endif()
+if(TB_TESTS AND TARGET tb_codec AND TARGET tamberlyn)
   add_executable(scroll_e2e ${CMAKE_CURRENT_LIST_DIR}/scroll/scroll_e2e.cpp)
   target_link_libraries(scroll_e2e PRIVATE tb_codec ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(scroll_e2e PRIVATE ${X11_INCLUDE_DIR})

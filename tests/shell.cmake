@@ -9,3 +9,21 @@ set_tests_properties(shell_e2e PROPERTIES
   TIMEOUT 300
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+# The home page as a user meets it: tiles with their shortcut labels, a tile clicked with XTest.
+add_test(NAME home_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/home_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(home_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+# The Dashboard against the real library: open, rename, Bin, restore, export to a folder.
+add_test(NAME dashboard_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/dashboard_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(dashboard_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

@@ -3,6 +3,7 @@
 
 #include "app/cli.h"
 #include "codec/codec.h"
+#include "codec/files.h"
 #include "platform/args.h"
 #include "platform/x11/x11_platform.h"
 #include "scroll/cli_run.h"
@@ -32,7 +33,12 @@ int mode_scroll(const Args& args) {
   const scroll::ScrollCfg cfg = scroll::scroll_cfg_from_args(arg(args, 7), arg(args, 8));
   const uint64_t seconds = scroll::parse_seconds(arg(args, 9));
 
-  std::string error;
+  // A capture can take minutes: a name or folder that cannot be written is said first.
+  std::string error = codec::check_save_path(out);
+  if (!error.empty()) {
+    err_line(error);
+    return kExitError;
+  }
   std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &error);
   if (!screen) {
     // The first grab is what fails without a display, so its words are the mode's error,

@@ -9,11 +9,16 @@
 #include "app/cli.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
+#include "export/export_image.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
+#include "library/library.h"
 #include "platform/gtk/shell.h"
+#include "platform/x11/x11_platform.h"
+#include "scroll/mosaic.h"
 
 namespace tb::app {
 
@@ -24,6 +29,7 @@ constexpr size_t kContextStack = 0x800000;
 constexpr int kExitFatal = 101;
 // End-to-end tests only: a page-side script run in the main window (see ShellOptions).
 constexpr const char* kTestHookEnv = "TAMBERLYN_TEST_HOOK";
+constexpr const char* kTestViewHookEnv = "TAMBERLYN_TEST_VIEW_HOOK";
 
 struct ContextJob {
   std::optional<config::Context> context;
@@ -65,7 +71,16 @@ int run() {
   // Shared for the life of the process: worker threads may still use them as it ends.
   auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, hooks.load_mini);
-  auto* dispatcher = new ipc::Dispatcher(*state, *shell);
+  auto* library = new library::Library();
+  ipc::Services services;
+  services.library = library;
+  services.exporter = new exporting::Service();
+  // Screen capture needs the screen; without it the build answers that capture is not available.
+  std::string screen_error;
+  if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
+    services.capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+  }
+  auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
   ContextJob job;
@@ -108,7 +123,11 @@ int run() {
 
   gtk::ShellOptions opt;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
-  return gtk::run_shell(*job.context, std::move(cb), opt);
+  if (const char* hook = std::getenv(kTestViewHookEnv)) opt.test_view_hook_file = hook;
+  const int code = gtk::run_shell(*job.context, std::move(cb), opt);
+  // Items being written are finished before the program ends.
+  library->finish_writers();
+  return code;
 }
 
 }  // namespace tb::app

@@ -45,6 +45,32 @@ void ShellAdapter::exclude_from_capture(const std::string&) {
   // of the window list instead.
 }
 
+void ShellAdapter::hide_window(const std::string& label) {
+  if (gtk::App* a = app_.load()) a->hide(label);
+}
+
+void ShellAdapter::show_window(const std::string& label) {
+  if (gtk::App* a = app_.load()) a->show(label);
+}
+
+bool ShellAdapter::unmap_now(const std::string& label) {
+  gtk::App* a = app_.load();
+  return a && a->unmap_now(label);
+}
+
+bool ShellAdapter::has_window(const std::string& label) {
+  gtk::App* a = app_.load();
+  return a && a->has_window(label);
+}
+
+std::optional<double> ShellAdapter::scale_factor(const std::string& label) {
+  gtk::App* a = app_.load();
+  if (!a) return std::nullopt;
+  std::optional<int> s = a->scale_factor(label);
+  if (!s) return std::nullopt;
+  return double(*s);
+}
+
 void ShellAdapter::set_mini_visible(bool visible) {
   gtk::App* a = app_.load();
   if (!a || !a->has_window("mini")) return;
@@ -73,6 +99,10 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   spec.label = kind + "-" + std::to_string(state_.new_view_id());
   spec.title = title;
   spec.init_script = view_init_script(kind);
+  // The overlay must get the keys (Esc, Enter) even where no window manager focuses it;
+  // the bar must stay exactly where it is placed while it is taken off the screen for grabs.
+  spec.grab_keyboard = kind == "overlay";
+  spec.popup = kind == "bar";
   std::string err = a->open_window(spec);
   if (!err.empty()) return {"", err};
   return {spec.label, ""};
@@ -87,6 +117,8 @@ std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) 
   if (!a) return "the application is not running";
   return a->set_clipboard_rgba(picture.w, picture.h, picture.bytes.data());
 }
+
+bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_save_choice(path); }
 
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
 

@@ -23,11 +23,17 @@ class ShellAdapter final : public ipc::Shell {
   void close_window(const std::string& label) override;
   void set_window_rect(const std::string& label, const state::Rect& r) override;
   void exclude_from_capture(const std::string& label) override;
+  void hide_window(const std::string& label) override;
+  void show_window(const std::string& label) override;
+  bool unmap_now(const std::string& label) override;
+  bool has_window(const std::string& label) override;
+  std::optional<double> scale_factor(const std::string& label) override;
   void restore_windows() override;
   void set_mini_visible(bool visible) override;
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override;
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder which) override;
   std::string set_clipboard_image(const stitch2d::Picture& picture) override;
+  bool take_save_choice(const std::string& path) override;
   void open_keyboard_settings() override;
   ipc::Reply mini_get() override;
   ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) override;

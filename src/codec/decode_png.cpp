@@ -59,6 +59,14 @@ bool prepare(PngState* st, png_uint_32 w, png_uint_32 h, Picture* out, std::vect
   return true;
 }
 
+// A plain C++ function like prepare(): its strings are gone before any jump.
+bool size_allowed(PngState* st, png_uint_32 w, png_uint_32 h) {
+  const std::string err = check_picture_size(w, h);
+  if (err.empty()) return true;
+  std::snprintf(st->msg, sizeof st->msg, "%s", err.c_str());
+  return false;
+}
+
 // Only C objects in this frame: a longjmp lands in the setjmp below.
 bool run(png_structp png, png_infop info, PngState* st, Picture* out, std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -70,6 +78,8 @@ bool run(png_structp png, png_infop info, PngState* st, Picture* out, std::vecto
   png_uint_32 w = 0, h = 0;
   int depth = 0, type = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+  // libpng sizes its row buffers in png_read_update_info: refuse before it does.
+  if (!size_allowed(st, w, h)) return false;
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

@@ -1,6 +1,7 @@
 // Encoders for PNG (export setting), JPEG, BMP, PAM, TGA and ICO.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -17,20 +18,32 @@ namespace tb::codec {
 
 using detail::fail;
 
-RgbPicture flatten_on_background(const Picture& p, Rgb bg) {
+RgbPicture flatten_rows(const Picture& p, Rgb bg, uint32_t y0, uint32_t n) {
+  y0 = std::min(y0, p.h);
+  n = std::min(n, p.h - y0);
   RgbPicture out;
   out.w = p.w;
-  out.h = p.h;
-  out.bytes.resize(size_t(p.w) * p.h * 3);
+  out.h = n;
+  const size_t count = size_t(p.w) * n;
+  out.bytes.resize(count * 3);
   const uint32_t b[3] = {bg.r, bg.g, bg.b};
-  const size_t n = size_t(p.w) * p.h;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* s = &p.bytes[i * 4];
+  const uint8_t* src = p.bytes.data() + size_t(y0) * p.w * 4;
+  uint8_t* dst = out.bytes.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* s = src + i * 4;
+    uint8_t* d = dst + i * 3;
     const uint32_t a = s[3];
-    for (int c = 0; c < 3; ++c) out.bytes[i * 3 + c] = uint8_t((s[c] * a + b[c] * (255 - a) + 127) / 255);
+    // Opaque pixels (nearly all of a screenshot) come out unchanged by the formula too.
+    if (a == 255) {
+      d[0] = s[0], d[1] = s[1], d[2] = s[2];
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + b[c] * (255 - a) + 127) / 255);
   }
   return out;
 }
+
+RgbPicture flatten_on_background(const Picture& p, Rgb bg) { return flatten_rows(p, bg, 0, p.h); }
 
 // ---- PNG, export setting ----
 

@@ -23,7 +23,10 @@ struct Rgb {
 };
 
 // Lays every pixel over the background: (c * a + b * (255 - a) + 127) / 255 per channel.
+// The one flattening of the program: thumbnails, opaque export formats and PDF pages use it.
 RgbPicture flatten_on_background(const Picture& p, Rgb background);
+// The same for rows y0 .. y0 + n - 1 only (clamped to the picture).
+RgbPicture flatten_rows(const Picture& p, Rgb background, uint32_t y0, uint32_t n);
 
 // PNG, 8-bit RGBA, zlib level 6, the filter chosen per row (smallest sum of
 // absolute signed bytes among Sub, Up, Average and Paeth); IHDR, IDAT, IEND only.

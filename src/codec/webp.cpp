@@ -57,15 +57,31 @@ BytesResult encode_webp_lossless(const Picture& p) {
   if (p.empty() || p.w > WEBP_MAX_DIMENSION || p.h > WEBP_MAX_DIMENSION)
     return detail::fail("WebP: the picture's sides must be 1 to " + std::to_string(WEBP_MAX_DIMENSION) +
                         " pixels (" + std::to_string(p.w) + " x " + std::to_string(p.h) + ")");
-  uint8_t* data = nullptr;
-  const size_t n = WebPEncodeLosslessRGBA(p.bytes.data(), int(p.w), int(p.h), int(p.stride()), &data);
-  if (n == 0) {
-    WebPFree(data);
+  // cwebp -lossless's effort (quality 75, method 4): the one-call form works at method 6,
+  // several times slower for a few per cent. Colours under alpha 0 are kept: lossless is exact.
+  WebPConfig config;
+  WebPPicture pic;
+  if (!WebPConfigInit(&config) || !WebPPictureInit(&pic)) return detail::fail("WebP: encoding failed");
+  config.lossless = 1;
+  config.quality = 75;
+  config.method = 4;
+  config.exact = 1;
+  pic.use_argb = 1;
+  pic.width = int(p.w);
+  pic.height = int(p.h);
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  const bool ok = WebPPictureImportRGBA(&pic, p.bytes.data(), int(p.stride())) && WebPEncode(&config, &pic);
+  WebPPictureFree(&pic);
+  if (!ok) {
+    WebPMemoryWriterClear(&writer);
     return detail::fail("WebP: encoding failed");
   }
   BytesResult r;
-  r.bytes.assign(data, data + n);
-  WebPFree(data);
+  r.bytes.assign(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
   return r;
 }
 

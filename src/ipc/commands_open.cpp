@@ -65,7 +65,12 @@ Reply cmd_copy_image(const Call& c) {
   if (!body.error.empty()) return Reply::error(std::move(body.error));
   Decoded d =
       decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
-  if (!d.picture) return Reply::error(std::move(d.error));
+  if (!d.picture) {
+    // The decoder's own words, as the page shows them after its "Could not copy: ".
+    constexpr std::string_view prefix = "could not read the picture: ";
+    if (d.error.starts_with(prefix)) d.error.erase(0, prefix.size());
+    return Reply::error(std::move(d.error));
+  }
   std::string error = c.env.shell.set_clipboard_image(*d.picture);
   if (!error.empty()) return Reply::error(std::move(error));
   return Reply::null();

@@ -21,20 +21,25 @@ std::string os_error(int code) {
 
 FileBytes read_picture_file(const std::string& path) {
   FileBytes out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open: a FIFO without a writer would otherwise wait for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     out.error = os_error(errno);
     return out;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (uint64_t(st.st_size) > kMaxPictureFileBytes) {
-      ::close(fd);
-      out.error = os_error(EFBIG);
-      return out;
-    }
-    out.bytes.reserve(size_t(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    ::close(fd);
+    out.error = S_ISDIR(st.st_mode) ? os_error(EISDIR) : st.st_mode ? "not a regular file" : os_error(err);
+    return out;
   }
+  if (uint64_t(st.st_size) > kMaxPictureFileBytes) {
+    ::close(fd);
+    out.error = os_error(EFBIG);
+    return out;
+  }
+  out.bytes.reserve(size_t(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -45,7 +50,7 @@ FileBytes read_picture_file(const std::string& path) {
       out.bytes.clear();
       break;
     }
-    if (out.bytes.size() + size_t(n) > kMaxPictureFileBytes) {  // a growing or special file
+    if (out.bytes.size() + size_t(n) > kMaxPictureFileBytes) {  // grew while being read
       out.error = os_error(EFBIG);
       out.bytes.clear();
       break;

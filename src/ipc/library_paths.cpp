@@ -5,15 +5,14 @@
 namespace tb::ipc {
 
 std::optional<std::filesystem::path> library_root(Env& env) {
-  return env.state.library_root.get_or_init([&]() -> std::optional<std::filesystem::path> {
-    std::optional<std::filesystem::path> base = env.shell.known_folder(KnownFolder::Pictures);
-    if (!base) base = env.shell.known_folder(KnownFolder::Documents);
-    if (!base) return std::nullopt;
-    std::filesystem::path root = *base / "Tamberlyn" / "Library";
-    std::error_code ec;
-    std::filesystem::create_directories(root / "items", ec);  // a failure shows later, per item
-    return root;
-  });
+  if (const std::filesystem::path* root = env.state.library_root.get()) return *root;
+  std::optional<std::filesystem::path> base = env.shell.known_folder(KnownFolder::Pictures);
+  if (!base) base = env.shell.known_folder(KnownFolder::Documents);
+  if (!base) return std::nullopt;  // not remembered: a folder made later is found then
+  std::filesystem::path root = *base / "Tamberlyn" / "Library";
+  std::error_code ec;
+  std::filesystem::create_directories(root / "items", ec);  // a failure shows later, per item
+  return env.state.library_root.set(std::move(root));
 }
 
 ItemDir item_dir(const std::filesystem::path& root, std::string_view id) {

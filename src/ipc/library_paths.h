@@ -15,8 +15,9 @@ namespace tb::ipc {
 inline constexpr size_t kMaxItemIdLength = 63;
 
 // The library folder: <Pictures or Documents>/Tamberlyn/Library, or none when the user has
-// neither folder. Resolved on the first call (which also tries to create its "items"
-// folder), then the same answer for the life of the process.
+// neither folder. Resolved on the first call that finds a folder (which also tries to
+// create its "items" folder), then the same answer for the life of the process; while
+// neither folder exists every call looks again.
 std::optional<std::filesystem::path> library_root(Env& env);
 
 struct ItemDir {

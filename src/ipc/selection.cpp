@@ -14,15 +14,14 @@ int32_t saturate32(int64_t v) {
 }  // namespace
 
 std::optional<Crop> selection_crop(const state::Rect& sel, const state::Rect& origin, uint32_t W, uint32_t H) {
-  const int64_t x = std::clamp<int64_t>(int64_t(sel.x) - origin.x, 0, W);
-  const int64_t y = std::clamp<int64_t>(int64_t(sel.y) - origin.y, 0, H);
-  const int64_t w = std::max<int64_t>(std::min<int64_t>(int64_t(W) - x, sel.w), 1);
-  const int64_t h = std::max<int64_t>(std::min<int64_t>(int64_t(H) - y, sel.h), 1);
-  // What the crop really yields: nothing when the corner sits on the far edge.
-  const int64_t cw = std::min<int64_t>(int64_t(W) - x, w);
-  const int64_t ch = std::min<int64_t>(int64_t(H) - y, h);
-  if (cw <= 0 || ch <= 0) return std::nullopt;
-  return Crop{uint32_t(x), uint32_t(y), uint32_t(cw), uint32_t(ch)};
+  // Both edges of each axis are cut to the frozen screen, so a selection that starts off
+  // the screen keeps only the part that lies on it.
+  const int64_t left = std::max<int64_t>(sel.x, origin.x);
+  const int64_t top = std::max<int64_t>(sel.y, origin.y);
+  const int64_t right = std::min<int64_t>(int64_t(sel.x) + sel.w, int64_t(origin.x) + W);
+  const int64_t bottom = std::min<int64_t>(int64_t(sel.y) + sel.h, int64_t(origin.y) + H);
+  if (right <= left || bottom <= top) return std::nullopt;
+  return Crop{uint32_t(left - origin.x), uint32_t(top - origin.y), uint32_t(right - left), uint32_t(bottom - top)};
 }
 
 state::Rect page_on_screen(const Crop& crop, const state::Rect& origin) {

@@ -19,9 +19,9 @@ struct Crop {
 };
 
 // The part of a W x H frozen screen placed at origin that the selection sel (screen pixels)
-// covers: its corner clamped into the picture, its size at least 1 x 1 and at most what is
-// left of the picture. None when nothing of the picture is left there (the selection starts
-// at or past the right or bottom edge): that selection is a cancel, not a 0-wide picture.
+// covers: the selection with both edges of each side cut to the picture. None when nothing
+// of it lies on the picture (an empty selection, or one wholly off the screen): that is a
+// cancel, never a 0-wide picture.
 std::optional<Crop> selection_crop(const state::Rect& sel, const state::Rect& origin, uint32_t W, uint32_t H);
 
 // The page's rectangle on the screen: the crop moved back by the origin.

@@ -34,6 +34,16 @@ class Shell {
   virtual void close_window(const std::string& label) = 0;
   virtual void set_window_rect(const std::string& label, const state::Rect& r) = 0;
   virtual void exclude_from_capture(const std::string& label) = 0;
+  // Hides the window without closing it (the main window while the screen is grabbed).
+  virtual void hide_window(const std::string& label) = 0;
+  // Shows the window again without giving it the focus.
+  virtual void show_window(const std::string& label) = 0;
+  // Takes a shown window off the screen and answers once the window system has it
+  // unmapped; false when the window was not shown (or does not exist).
+  virtual bool unmap_now(const std::string& label) = 0;
+  virtual bool has_window(const std::string& label) = 0;
+  // Physical pixels per logical pixel of the window, or none when it cannot be read.
+  virtual std::optional<double> scale_factor(const std::string& label) = 0;
   // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.
   virtual void restore_windows() = 0;
   virtual void set_mini_visible(bool visible) = 0;
@@ -49,7 +59,14 @@ class Shell {
   virtual std::optional<std::filesystem::path> known_folder(KnownFolder which) = 0;
 
   // Puts the picture on the system clipboard; answers an error text, or empty on success.
+  // The clipboard keeps serving it after the window that asked has closed.
   virtual std::string set_clipboard_image(const stitch2d::Picture& picture) = 0;
+  // True when the native save dialog answered exactly this path in this run; each answer is
+  // taken once. A page may write to a path of its own choosing only through this.
+  virtual bool take_save_choice(const std::string& path) {
+    (void)path;
+    return false;
+  }
   // Opens the desktop's keyboard settings if it has any; never waits, never fails.
   virtual void open_keyboard_settings() = 0;
 

@@ -33,6 +33,9 @@ void advise_huge_pages(uint8_t* p, size_t n) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
 }
 
+// Grabs that a fence makes while it clears the screen are not fenced again.
+thread_local bool tl_in_fence = false;
+
 }  // namespace
 
 GrabResult Platform::grab_rect(Rect r) {
@@ -61,7 +64,14 @@ GrabResult Platform::grab_rect(Rect r) {
   if (inside) {
     const size_t stride = size_t(r.w) * 4;
     uint8_t* dst = px.data() + size_t(inside->y - r.y) * stride + size_t(inside->x - r.x) * 4;
+    GrabFence* fence = tl_in_fence ? nullptr : fence_.load();
+    if (fence) {
+      tl_in_fence = true;
+      fence->before_grab(*inside);
+      tl_in_fence = false;
+    }
     const GrabError e = grab_impl(*inside, dst, stride);
+    if (fence) fence->after_grab();
     if (e != GrabError::Ok) {
       out.error = e;
       return out;
@@ -89,7 +99,7 @@ std::vector<MonitorInfo> Platform::list_monitors() {
 
 Point Platform::pointer() { return pointer_impl(); }
 
-void Platform::move_pointer(Point p) { move_pointer_impl(p); }
+void Platform::move_pointer(Point p) { move_pointer_impl(clamp_to_screen(p, screen_bounds_impl())); }
 
 void Platform::send_wheel(int32_t vertical, int32_t horizontal) {
   const std::vector<WheelNotch> notches = wheel_notches(vertical, horizontal);

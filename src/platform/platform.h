@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -62,6 +63,16 @@ struct WheelNotch {
   bool operator==(const WheelNotch&) const = default;
 };
 
+// Something of our own on the screen that must stay out of grabs, where the window system
+// cannot leave it out by itself (X11 has no capture exclusion). Called around every grab
+// with the part of the screen grabbed; grabs made inside before_grab are not fenced again.
+class GrabFence {
+ public:
+  virtual ~GrabFence() = default;
+  virtual void before_grab(Rect area) = 0;
+  virtual void after_grab() = 0;
+};
+
 // A key as a backend sees it between two reports.
 struct KeyReport {
   bool down = false;       // held now
@@ -82,6 +93,8 @@ class Platform {
   GrabResult grab_rect(Rect r);
   // The bounds of the whole virtual screen (the X root).
   Rect virtual_screen();
+  // Every later grab runs inside the fence; null removes it. The fence must outlive its use.
+  void set_grab_fence(GrabFence* fence) { fence_.store(fence); }
 
   // Capturable top-level windows of other processes, topmost first: visible, not minimised,
   // not on another desktop, at least 40 x 30, helper windows only with a title.
@@ -124,6 +137,7 @@ class Platform {
   virtual std::chrono::nanoseconds now_impl() = 0;
 
  private:
+  std::atomic<GrabFence*> fence_{nullptr};
   std::mutex latch_mutex_;
   std::array<bool, kKeyCount> latched_{};
 };

@@ -142,4 +142,10 @@ std::vector<WheelNotch> wheel_notches(int32_t vertical, int32_t horizontal) {
   return out;
 }
 
+Point clamp_to_screen(Point p, Rect screen) {
+  if (screen.w <= 0 || screen.h <= 0) return p;
+  const int64_t right = int64_t(screen.x) + screen.w - 1, bottom = int64_t(screen.y) + screen.h - 1;
+  return {int32_t(std::clamp<int64_t>(p.x, screen.x, right)), int32_t(std::clamp<int64_t>(p.y, screen.y, bottom))};
+}
+
 }  // namespace tb::platform

@@ -62,4 +62,8 @@ inline constexpr uint32_t kMaxWheelNotches = 1000;
 // capped at kMaxWheelNotches.
 std::vector<WheelNotch> wheel_notches(int32_t vertical, int32_t horizontal);
 
+// The nearest point of the screen: pointer positions travel as 16-bit numbers, so one
+// far outside would wrap to the opposite side. An empty screen leaves p as it is.
+Point clamp_to_screen(Point p, Rect screen);
+
 }  // namespace tb::platform

@@ -84,12 +84,15 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   const uint64_t t0 = now_ms(io);
   const ScrollEnd end = automatic ? auto_scroll(s) : manual_scroll(s);
   if (end.kind == ScrollEnd::Kind::Failed) s.line("stopped with error: " + end.text);
+  // A run cut short keeps its exit status, but never without a word.
+  if (end.kind == ScrollEnd::Kind::Done && !end.text.empty() && end.text != kNoteEndOfPage)
+    s.line("stopped: " + end.text);
   if (!automatic) s.stitcher->flush();
   char buf[96];
   std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(),
                 double(now_ms(io) - t0) / 1000.0);
   s.line(buf);
-  Composed joined = s.stitcher->compose();
+  Composed joined = compose_what_fits(*s.stitcher);
   if (!joined.ok()) return {false, {}, stitch2d::describe(joined.error)};
   return {true, std::move(joined.picture), {}};
 }

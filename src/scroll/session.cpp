@@ -111,7 +111,19 @@ std::optional<ScrollEnd> check_stop(ScrollSession& s) {
   const uint64_t side = uint64_t(std::max(j.w, j.h));
   if (side >= s.cfg.max_side)
     return ScrollEnd::done("Stopped at the " + std::to_string(s.cfg.max_side) + " px size limit");
+  // A run scrolling both ways can reach the joined picture's byte limit long before
+  // either side reaches maxSide; going on would only gather frames that cannot be joined.
+  if (uint64_t(j.w) * uint64_t(j.h) * 4 > stitch2d::kMaxCanvasBytes) return ScrollEnd::done(kNoteCanvasLimit);
   return std::nullopt;
+}
+
+Composed compose_what_fits(Mosaic& m) {
+  Composed joined = m.compose();
+  while (!joined.ok() && joined.error == stitch2d::ComposeError::CanvasTooLarge && m.tile_count() > 1) {
+    m.pop_last();
+    joined = m.compose();
+  }
+  return joined;
 }
 
 std::string fixed2(float v) {

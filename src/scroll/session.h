@@ -95,7 +95,14 @@ struct StableGrab {
 };
 StableGrab grab_stable_frame(ScrollSession& s);
 
+// The note of a run stopped because the joined picture reached its byte limit.
+inline constexpr const char* kNoteCanvasLimit = "Stopped at the size limit of the joined picture";
+
 std::optional<ScrollEnd> check_stop(ScrollSession& s);
+
+// The joined picture of the placed tiles; when it would pass the size limit, the last
+// tiles are withdrawn until it fits, so a run stopped at the limit keeps what it can.
+Composed compose_what_fits(Mosaic& m);
 
 void emit_scroll_progress(ScrollSession& s, bool force);
 

@@ -65,7 +65,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
   }
   if (!end.text.empty()) app.emit("capture-note", json_quote(end.text));
   if (!automatic) s.stitcher->flush();
-  Composed joined = s.stitcher->compose();
+  Composed joined = compose_what_fits(*s.stitcher);
   if (!joined.ok()) {
     app.restore_windows();
     app.emit("capture-error", json_quote(stitch2d::describe(joined.error)));

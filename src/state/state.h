@@ -110,6 +110,28 @@ class OnceCell {
   T value_{};
 };
 
+// A value stored at most once and then read without a lock. Until it is stored every
+// reader sees none, so a failed lookup is simply tried again by the next caller.
+template <class T>
+class SetOnce {
+ public:
+  const T* get() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+  // Stores v unless a value is there already (the first store wins); answers the stored value.
+  const T& set(T v) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ready_.load(std::memory_order_relaxed)) {
+      value_ = std::move(v);
+      ready_.store(true, std::memory_order_release);
+    }
+    return *value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<T> value_;
+  std::atomic<bool> ready_{false};
+};
+
 // Stop signal of a scroll or grids run.
 inline constexpr uint8_t kScrollRunning = 0;
 inline constexpr uint8_t kScrollFinish = 1;
@@ -123,7 +145,7 @@ struct AppState {
   Slot<std::optional<CaptureSession>> capture;
   Slot<ResultMap> results;
   Slot<std::optional<CamSession>> camera;
-  OnceCell<std::optional<std::filesystem::path>> library_root;
+  SetOnce<std::filesystem::path> library_root;
   std::atomic<uint32_t> next_result_id{0};
   std::atomic<uint32_t> next_view_id{0};
 

@@ -217,6 +217,11 @@ TEST_F(Modes, ScrollFailsAtTheFirstGrab) {
       {{"--scroll", "0", "0", "0", "5", file("a.png")}, env_display(), "empty rectangle\n"},
       {{"--scroll", "0", "0", "5", "5", file("b.png"), "manual"}, ":987654", "no screen device context\n"},
       {{"--scroll", "0", "0", "5", "-1", file("c.png")}, ":987654", "empty rectangle\n"},
+      // An output that cannot be written is refused before anything is captured.
+      {{"--scroll", "0", "0", "5", "5", file("d.xyz")}, env_display(),
+       "could not save " + file("d.xyz") + ": no picture format is known for the extension \".xyz\"\n"},
+      {{"--scroll", "0", "0", "5", "5", file("none/e.png")}, env_display(),
+       "could not save " + file("none/e.png") + ": No such file or directory (os error 2)\n"},
   };
   for (const Case& c : cases) {
     const AppRun r = app(c.args, c.display);

@@ -204,14 +204,14 @@ def main():
         # A busy machine may be slow to settle the grab: press again until the page says it saw one.
         r = {}
         for attempt in range(6):
-            subprocess.run(["xdotool", "key", "ctrl+shift+2"], env=env, check=True, timeout=20)
+            subprocess.run(["xdotool", "key", "ctrl+shift+7"], env=env, check=True, timeout=20)
             try:
                 r = reports.get(timeout=10)
                 break
             except queue.Empty:
                 continue
         check(r.get("stage") == "pressed", "report 'pressed' arrived (got %s)" % r.get("stage"))
-        check(r.get("pressed") is True and r.get("payload") == {"shortcut": "CommandOrControl+Shift+2", "state": "Pressed"},
+        check(r.get("pressed") is True and r.get("payload") == {"shortcut": "CommandOrControl+Shift+7", "state": "Pressed"},
               "pressing the keys sends global-shortcut to the main window (got %s)" % r.get("payload"))
         check(r.get("isAfter") == "false", "unregister_all removes it")
 

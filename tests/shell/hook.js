@@ -63,18 +63,19 @@ const raw = await call('open_bytes', null, {
 out.rawBody = raw.status;
 __tbReport(out);
 
-// System-wide shortcuts: the driver presses the key once the page is ready.
+// System-wide shortcuts: the driver presses the key once the page is ready. The
+// combination is none of the program's own capture shortcuts, which it registers itself.
 const keys = {stage: 'keys'};
 keys.listen = await call('plugin:event|listen', {event: 'global-shortcut'});
-keys.reg = await call('plugin:global-shortcut|register', {shortcuts: ['CommandOrControl+Shift+2']});
-keys.again = await call('plugin:global-shortcut|register', {shortcuts: ['Ctrl+Shift+2']});
+keys.reg = await call('plugin:global-shortcut|register', {shortcuts: ['CommandOrControl+Shift+7']});
+keys.again = await call('plugin:global-shortcut|register', {shortcuts: ['Ctrl+Shift+7']});
 keys.bad = await call('plugin:global-shortcut|register', {shortcuts: ['Hyper+Q']});
-keys.is = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+2'});
+keys.is = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+7'});
 __tbReport(keys);
 const pressed = await until(() => events.some((e) => e.name === 'global-shortcut'), 60000);
 const shortcut = events.find((e) => e.name === 'global-shortcut');
 keys.unregisterAll = await call('plugin:global-shortcut|unregister_all', {});
-keys.isAfter = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+2'});
+keys.isAfter = await call('plugin:global-shortcut|is_registered', {shortcut: 'CommandOrControl+Shift+7'});
 __tbReport({stage: 'pressed', pressed, payload: shortcut ? shortcut.payload : null,
             isAfter: keys.isAfter.text});
 

@@ -32,6 +32,14 @@ struct FakeApp final : gtk::App {
     calls.push_back("rect " + l + " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) +
                     "," + std::to_string(r.h));
   }
+  bool unmap_now(const std::string& l) override {
+    calls.push_back("unmap " + l);
+    return windows.count(l) > 0;
+  }
+  std::optional<int> scale_factor(const std::string& l) override {
+    if (!windows.count(l)) return std::nullopt;
+    return 2;
+  }
   void keep_above(const std::string& l) override { calls.push_back("above " + l); }
   std::string open_window(const gtk::ViewSpec& s) override {
     if (!open_error.empty()) return open_error;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <string>
@@ -123,6 +124,27 @@ TEST(DecodePicture, QoiTooShortForItsPictureIsRefusedUnpadded) {
   // would pad it with the last pixel.
   const Bytes qoi = read_fixture("crashers/qoi_short_stream_for_a_huge_picture.qoi");
   EXPECT_EQ(decode_picture(qoi).error, kPrefix + "QOI: the file ends before the picture is complete");
+}
+
+// Peak resident size of this process in MiB.
+long peak_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+TEST(DecodePicture, GigabyteAnnouncementsTouchNoMemoryBeforeTheLimitRefuses) {
+  // Each announces gigabytes in a few dozen bytes; the reader must not touch that much
+  // memory before the size limit refuses it (a 16-bit row alone would be 17 GB).
+  for (const char* name : {"crashers/png_announces_2g_by_2g.png", "crashers/png16_announces_2g_wide.png",
+                           "crashers/ico_png_announces_2g_wide.ico"}) {
+    SCOPED_TRACE(name);
+    const long before = peak_mib();
+    PictureResult r = decode_picture(read_fixture(name));
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error.find("too large"), std::string::npos) << r.error;
+    EXPECT_LT(peak_mib() - before, 256);
+  }
 }
 
 TEST(DecodePicture, FormatComesFromTheContentNotTheName) {

@@ -76,6 +76,39 @@ TEST(Encoders, OpaqueFormatsGetThePictureFlattenedOnTheBackground) {
   EXPECT_LE(max_diff(decode_or_fail(jpg.bytes), solid), 24);
 }
 
+TEST(Encoders, FlatteningRoundsTheBlendToTheNearestValue) {
+  struct Case {
+    Rgb bg;
+    uint8_t want[3];
+  };
+  const Case cases[] = {{Rgb{255, 255, 255}, {227, 177, 127}}, {Rgb{0, 0, 0}, {100, 50, 0}}};
+  Picture p;
+  p.w = 1;
+  p.h = 1;
+  p.bytes = {200, 100, 0, 128};
+  for (const Case& c : cases) {
+    const RgbPicture out = flatten_on_background(p, c.bg);
+    ASSERT_EQ(out.bytes.size(), 3u);
+    EXPECT_EQ(out.bytes[0], c.want[0]);
+    EXPECT_EQ(out.bytes[1], c.want[1]);
+    EXPECT_EQ(out.bytes[2], c.want[2]);
+  }
+  // Every colour: alpha 255 keeps it exactly, alpha 0 gives exactly the background.
+  for (int v = 0; v < 256; ++v) {
+    Picture q;
+    q.w = 2;
+    q.h = 1;
+    q.bytes = {uint8_t(v), uint8_t(255 - v), uint8_t(v / 2), 255, uint8_t(v), uint8_t(v), uint8_t(v), 0};
+    const RgbPicture out = flatten_on_background(q, Rgb{7, 140, 250});
+    ASSERT_EQ(out.bytes[0], v);
+    ASSERT_EQ(out.bytes[1], 255 - v);
+    ASSERT_EQ(out.bytes[2], v / 2);
+    ASSERT_EQ(out.bytes[3], 7);
+    ASSERT_EQ(out.bytes[4], 140);
+    ASSERT_EQ(out.bytes[5], 250);
+  }
+}
+
 TEST(Encoders, JpegQualityIsClampedAndBaseline) {
   const RgbPicture rgb = flatten_on_background(pattern(16, 16), Rgb{});
   const BytesResult q0 = encode_jpeg(rgb, 0), q1 = encode_jpeg(rgb, 1);

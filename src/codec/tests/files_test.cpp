@@ -4,6 +4,9 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "codec/codec.h"
 #include "codec/files.h"
 #include "codec/tests/test_util.h"
@@ -97,6 +100,68 @@ TEST_F(Files, LoadReadsByContentAndNamesTheFailure) {
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(test::max_diff(r.picture, test::expected_for("tga_rle.tga")), 0);
   EXPECT_FALSE(load_picture_file(path("t.bin")).ok());
+}
+
+TEST_F(Files, ReadRefusesWhatIsNotARegularFile) {
+  // /dev/zero would grow without end and a FIFO without a writer would block for ever.
+  const std::string fifo = path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {std::string("/dev/zero"), fifo}) {
+    SCOPED_TRACE(p);
+    Bytes bytes;
+    EXPECT_EQ(read_file(p, &bytes), "not a regular file");
+    EXPECT_EQ(load_picture_file(p).error, "could not open " + p + ": not a regular file");
+  }
+}
+
+TEST_F(Files, SaveNeverFollowsOrReplacesAFileNamedLikeTheTemporary) {
+  const Picture p = test::pattern(5, 4);
+  const std::string victim = path("victim"), user = path("mine.png.tmp");
+  { std::ofstream(victim) << "precious"; }
+  { std::ofstream(user) << "also mine"; }
+  fs::create_symlink(victim, path("out.png.tmp"));
+  ASSERT_EQ(save_picture(path("out.png"), p), "");
+  ASSERT_EQ(save_picture(path("mine.png"), p), "");
+  auto text = [](const std::string& f) { std::ifstream in(f); return std::string(std::istreambuf_iterator<char>(in), {}); };
+  EXPECT_EQ(text(victim), "precious");
+  EXPECT_EQ(text(user), "also mine");
+  EXPECT_TRUE(fs::is_symlink(path("out.png.tmp")));
+  EXPECT_EQ(load_picture_file(path("out.png")).picture.bytes, p.bytes);
+}
+
+TEST_F(Files, SaveKeepsTheTargetsPermissionsAndLeavesNoTemporaryAfterAFailure) {
+  const Picture p = test::pattern(5, 4);
+  const std::string out = path("private.png");
+  { std::ofstream(out) << "old"; }
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(save_picture(out, p), "");
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A folder in the target's place makes the final rename fail.
+  fs::create_directory(path("taken.png"));
+  EXPECT_NE(save_picture(path("taken.png"), p), "");
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().extension() == ".tmp" && e.path().filename().string().rfind(".tb-", 0) == 0, false)
+        << e.path();
+}
+
+TEST_F(Files, SaveWorksForANameAtTheFileSystemsLengthLimit) {
+  const std::string name = std::string(251, 'n') + ".png";  // 255 bytes, no room for a suffix
+  ASSERT_EQ(save_picture(path(name), test::pattern(3, 3)), "");
+  EXPECT_TRUE(load_picture_file(path(name)).ok());
+}
+
+TEST_F(Files, CheckSavePathGivesSavesTextsBeforeAnythingIsEncoded) {
+  struct Case { std::string path, want; };
+  const Case cases[] = {
+      {path("a.png"), ""},
+      {path("a.JPG"), ""},
+      {path("a"), "could not save " + path("a") + ": the file name has no extension to choose a picture format"},
+      {path("a.xyz"), "could not save " + path("a.xyz") + ": no picture format is known for the extension \".xyz\""},
+      {path("none/a.png"), "could not save " + path("none/a.png") + ": No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_save_path(c.path), c.want);
+  { std::ofstream(path("file")) << "x"; }
+  EXPECT_EQ(check_save_path(path("file/a.png")), "could not save " + path("file/a.png") + ": Not a directory (os error 20)");
 }
 
 }  // namespace

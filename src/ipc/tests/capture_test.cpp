@@ -77,11 +77,14 @@ TEST_F(CaptureTest, OverlayDoneSelections) {
   const Case cases[] = {
       {"[95,45,100,100]", std::make_pair(10u, 8u)},   // starts left/above: from the corner, to the edges
       {"[108,56,50,50]", std::make_pair(2u, 2u)},     // past the right and bottom edges
-      {"[102,52,0,-4]", std::make_pair(1u, 1u)},      // empty or negative size: one pixel
+      {"[102,52,0,5]", std::nullopt},                 // empty: a cancel, not a 1-pixel picture
+      {"[102,52,5,-4]", std::nullopt},
+      {"[90,52,12,5]", std::make_pair(2u, 5u)},       // starts left of the screen: the part on it
+      {"[90,52,10,5]", std::nullopt},                 // wholly left of the screen
       {"[110,52,5,5]", std::nullopt},                 // starts on the right edge: nothing left
       {"[102,58,5,5]", std::nullopt},                 // starts below the picture
       {"[2147483647,2147483647,2147483647,2147483647]", std::nullopt},
-      {"[-2147483648,-2147483648,2147483647,2147483647]", std::make_pair(10u, 8u)},
+      {"[-2147483648,-2147483648,2147483647,2147483647]", std::nullopt},  // ends at -1
       {"null", std::nullopt},
   };
   uint32_t next_id = 1;
@@ -99,7 +102,7 @@ TEST_F(CaptureTest, OverlayDoneSelections) {
     ASSERT_TRUE(pic) << c.rect;
     EXPECT_EQ(std::make_pair(pic->w, pic->h), *c.size) << c.rect;
   }
-  EXPECT_EQ(stored(), 4u);
+  EXPECT_EQ(stored(), 3u);
 }
 
 TEST_F(CaptureTest, OverlayDoneWithoutSessionCancels) {
@@ -159,15 +162,15 @@ TEST_F(CaptureTest, OverlayGridsDone) {
   EXPECT_EQ(capture.boxes, (std::vector<state::Rect>{{120, 50, 40, 40}}));
   EXPECT_EQ(capture.grids_cfg, mine);
 
-  // No box left: the page itself is the result.
+  // No box left: the page itself, cut to the screen, is the result.
   big(std::nullopt);
   shell.take_events();
-  EXPECT_EQ(call("overlay_grids_done", "{\"page\":{\"x\":190,\"y\":0,\"w\":0,\"h\":500},\"grids\":[]}"), ok("null"));
+  EXPECT_EQ(call("overlay_grids_done", "{\"page\":{\"x\":190,\"y\":-5,\"w\":30,\"h\":500},\"grids\":[]}"), ok("null"));
   EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "library-changed", "null"},
-                                                     {"*", "capture-ready", "{\"id\":1,\"w\":1,\"h\":100,\"source\":\"grids\"}"}}));
+                                                     {"*", "capture-ready", "{\"id\":1,\"w\":10,\"h\":100,\"source\":\"grids\"}"}}));
 
-  // No page, or a page off the picture: cancelled.
-  for (const char* page : {"null", "[200,0,10,10]"}) {
+  // No page, a page off the picture or an empty one: cancelled.
+  for (const char* page : {"null", "[200,0,10,10]", "[20,20,0,30]", "[-40,0,40,10]"}) {
     big(std::nullopt);
     shell.take_calls();
     EXPECT_EQ(call("overlay_grids_done", std::string("{\"page\":") + page + ",\"grids\":[[0,0,50,50]]}", "overlay-4"),

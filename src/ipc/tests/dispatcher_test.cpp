@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 #include <thread>
 
@@ -347,6 +349,12 @@ TEST_F(DispatcherTest, OpenImage) {
             err("could not open " + missing_path + ": No such file or directory (os error 2)"));
   EXPECT_EQ(call("open_image", "{\"path\":\"" + tmp.path.string() + "\"}"),
             err("could not open " + tmp.path.string() + ": Is a directory (os error 21)"));
+  // A device would be read without end and a FIFO without a writer would block.
+  const std::string fifo = (tmp.path / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {std::string("/dev/zero"), fifo})
+    EXPECT_EQ(call("open_image", "{\"path\":\"" + special + "\"}"),
+              err("could not open " + special + ": not a regular file"));
   // TGA has no signature: not recognised, whatever its name says.
   const std::string tga("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0\xff\x00\x00", 21);
   write_file(tmp.path / "p.tga", tga);
@@ -401,6 +409,7 @@ TEST_F(DispatcherTest, CopyImage) {
   shell.clipboard_error = "no clipboard";
   EXPECT_EQ(call_bytes("copy_image", png_of(4, 3)), err("no clipboard"));
   EXPECT_EQ(call("copy_image", "{}"), err("expected picture bytes"));
+  EXPECT_EQ(call_bytes("copy_image", "not a picture"), err("The image format could not be determined"));
 }
 
 TEST_F(DispatcherTest, CameraSession) {

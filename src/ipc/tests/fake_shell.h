@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct FakeShell : Shell {
   std::vector<std::string> calls;  // window operations, e.g. "close overlay-0", "restore"
   std::map<KnownFolder, std::filesystem::path> folders;
   std::string clipboard_error;
+  std::multiset<std::string> save_choices;  // what the save dialog "answered"
   std::optional<std::pair<uint32_t, uint32_t>> clipboard_size;
 
   void emit_all(std::string_view event, const std::string& payload) override {
@@ -46,6 +48,14 @@ struct FakeShell : Shell {
            "," + std::to_string(r.h));
   }
   void exclude_from_capture(const std::string& label) override { record("exclude " + label); }
+  void hide_window(const std::string& label) override { record("hide " + label); }
+  void show_window(const std::string& label) override { record("show " + label); }
+  bool unmap_now(const std::string& label) override {
+    record("unmap " + label);
+    return false;
+  }
+  bool has_window(const std::string&) override { return true; }
+  std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
   ViewWindow open_view_window(const std::string& kind, const std::string&) override {
@@ -60,6 +70,13 @@ struct FakeShell : Shell {
   std::string set_clipboard_image(const stitch2d::Picture& p) override {
     if (clipboard_error.empty()) clipboard_size = std::make_pair(p.w, p.h);
     return clipboard_error;
+  }
+  bool take_save_choice(const std::string& path) override {
+    std::lock_guard<std::mutex> l(mutex);
+    auto it = save_choices.find(path);
+    if (it == save_choices.end()) return false;
+    save_choices.erase(it);
+    return true;
   }
   void open_keyboard_settings() override { record("keyboard settings"); }
   Reply mini_get() override { return Reply::json("{\"shown\":true}"); }

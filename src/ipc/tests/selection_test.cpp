@@ -18,9 +18,12 @@ TEST(SelectionCrop, EdgesNeverOverflow) {
   const Case cases[] = {
       {{kMax, 0, kMax, 5}, {0, 0, 100, 100}, std::nullopt},
       {{0, 0, kMax, kMax}, {kMin, kMin, 100, 100}, std::nullopt},  // 2^31 past the corner
-      {{kMin, kMin, kMax, kMax}, {kMax, kMax, 100, 100}, Crop{0, 0, 100, 100}},
-      {{-10, -10, 15, 15}, {0, 0, 100, 100}, Crop{0, 0, 15, 15}},  // keeps its width, not its right edge
-      {{99, 99, kMin, kMin}, {0, 0, 100, 100}, Crop{99, 99, 1, 1}},
+      {{kMin, kMin, kMax, kMax}, {kMax - 99, kMax - 99, 100, 100}, std::nullopt},  // ends at -1
+      {{kMin, kMin, kMax, kMax}, {-50, -50, 100, 100}, Crop{0, 0, 49, 49}},
+      {{-10, -10, 15, 15}, {0, 0, 100, 100}, Crop{0, 0, 5, 5}},  // only what lies on the screen
+      {{-10, 20, 10, 15}, {0, 0, 100, 100}, std::nullopt},       // ends where the screen starts
+      {{99, 99, kMin, kMin}, {0, 0, 100, 100}, std::nullopt},
+      {{5, 5, 0, 10}, {0, 0, 100, 100}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(selection_crop(c.sel, c.origin, 100, 100), c.want);
 }

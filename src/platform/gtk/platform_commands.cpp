@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <gio/gio.h>
@@ -110,6 +112,16 @@ std::string pos_json(int x, int y) { return "{\"x\":" + std::to_string(x) + ",\"
 
 // ---- dialogs -------------------------------------------------------------------------
 
+struct SaveChoices {
+  std::mutex mutex;
+  std::multiset<std::string> paths;
+};
+
+SaveChoices& save_choices() {
+  static SaveChoices s;
+  return s;
+}
+
 void add_filters(GtkFileChooser* chooser, const json::Value* opts) {
   const json::Value* filters = opts ? opts->find("filters") : nullptr;
   if (!filters || filters->kind() != json::Kind::Array) return;
@@ -164,8 +176,9 @@ void file_dialog(PlatformHost& h, const std::string& label, const Args& a, Reply
   struct Pending {
     ReplyFn done;
     bool multiple;
+    bool save;
   };
-  auto* p = new Pending{std::move(done), multiple};
+  auto* p = new Pending{std::move(done), multiple, save};
   g_signal_connect(d, "response", G_CALLBACK(+[](GtkNativeDialog* dlg, gint response, gpointer data) {
                      std::unique_ptr<Pending> p(static_cast<Pending*>(data));
                      std::string result = "null";
@@ -183,6 +196,7 @@ void file_dialog(PlatformHost& h, const std::string& label, const Args& a, Reply
                          result += "]";
                        } else if (!paths.empty()) {
                          result = json_quote(paths[0]);
+                         if (p->save) remember_save_choice(paths[0]);
                        }
                      }
                      p->done(ok(result));
@@ -613,6 +627,21 @@ void run_platform_command(PlatformHost& host, const std::string& name, const std
     return;
   }
   it->second(host, name, label, args, done);
+}
+
+void remember_save_choice(const std::string& path) {
+  SaveChoices& s = save_choices();
+  std::lock_guard<std::mutex> l(s.mutex);
+  s.paths.insert(path);
+}
+
+bool take_save_choice(const std::string& path) {
+  SaveChoices& s = save_choices();
+  std::lock_guard<std::mutex> l(s.mutex);
+  auto it = s.paths.find(path);
+  if (it == s.paths.end()) return false;
+  s.paths.erase(it);
+  return true;
 }
 
 }  // namespace tb::gtk

@@ -37,6 +37,9 @@ constexpr size_t kMaxBodyBytes = size_t(512) << 20;
 // Size of a view window before its caller places it (hidden meanwhile).
 constexpr int kViewDefaultWidth = 800;
 constexpr int kViewDefaultHeight = 600;
+// A window that takes the keyboard tries for up to 50 x 20 ms while another client holds it.
+constexpr int kKeyboardGrabTries = 50;
+constexpr guint kKeyboardGrabRetryMs = 20;
 
 void write_stdout(const std::string& line) {
   std::string s = line + "\n";
@@ -176,6 +179,22 @@ class GtkApp final : public App, public PlatformHost {
       gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
     });
   }
+  bool unmap_now(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      if (!w || !gtk_widget_get_visible(w->win)) return false;
+      gtk_widget_hide(w->win);
+      gdk_display_sync(gtk_widget_get_display(w->win));
+      return true;
+    });
+  }
+  std::optional<int> scale_factor(const std::string& label) override {
+    return on_loop_wait<std::optional<int>>([this, label]() -> std::optional<int> {
+      Window* w = find(label);
+      if (!w) return std::nullopt;
+      return gtk_widget_get_scale_factor(w->win);
+    });
+  }
   void keep_above(const std::string& label) override {
     on_loop([this, label] { if (Window* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->win), TRUE); });
   }
@@ -292,11 +311,12 @@ class GtkApp final : public App, public PlatformHost {
   }
 
   std::string create_window(const ViewSpec& spec, bool is_main);
+  static void take_keyboard_when_shown(GtkWidget* win);
   void register_schemes();
   void on_app_request(WebKitURISchemeRequest* req);
   void on_zcap_request(WebKitURISchemeRequest* req);
   void on_ipc_request(WebKitURISchemeRequest* req);
-  void start_test_hook(WebKitWebView* view);
+  void start_test_hook(WebKitWebView* view, bool is_main);
   void set_default_icon();
 
   static void run_call(gpointer data, gpointer);
@@ -324,7 +344,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
-  if (is_main && !opt_.test_hook_file.empty()) {
+  if (!(is_main ? opt_.test_hook_file : opt_.test_view_hook_file).empty()) {
     g_signal_connect(ucm, "script-message-received::tbtest",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
                        JSCValue* v = webkit_javascript_result_get_js_value(r);
@@ -354,7 +374,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   }
   g_object_unref(ucm);
 
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* win = gtk_window_new(spec.popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win), spec.title.c_str());
   gtk_window_set_decorated(GTK_WINDOW(win), spec.decorations);
   gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
@@ -413,12 +433,13 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      }
                    }),
                    this);
+  if (spec.grab_keyboard) take_keyboard_when_shown(win);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
                      auto* app = static_cast<GtkApp*>(p);
                      Window* w = app->find(v);
                      if (!w) return;
                      if (e == WEBKIT_LOAD_STARTED) app->router_.page_reset(w->label);
-                     if (e == WEBKIT_LOAD_FINISHED && w->label == "main") app->start_test_hook(v);
+                     if (e == WEBKIT_LOAD_FINISHED) app->start_test_hook(v, w->label == "main");
                    }),
                    this);
   // Navigation stays on our own pages; nothing opens new windows.
@@ -452,6 +473,52 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   webkit_web_view_load_uri(view, kStartPage);
   if (spec.visible) gtk_widget_show(win);
   return {};
+}
+
+// A window manager gives a shown window the focus; without one, or for a window it will
+// not focus, the window takes the keyboard itself. The grab goes with the window.
+struct KeyboardGrab {
+  GtkWidget* win;
+  int tries = 0;
+};
+
+gboolean try_keyboard_grab(gpointer p) {
+  auto* g = static_cast<KeyboardGrab*>(p);
+  GdkWindow* gw = gtk_widget_get_window(g->win);
+  if (!gw || !gtk_widget_get_mapped(g->win)) return G_SOURCE_REMOVE;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(g->win));
+  if (seat && gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+                  GDK_GRAB_SUCCESS)
+    return G_SOURCE_REMOVE;
+  return ++g->tries < kKeyboardGrabTries ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void GtkApp::take_keyboard_when_shown(GtkWidget* win) {
+  g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     gtk_window_present_with_time(GTK_WINDOW(w), GDK_CURRENT_TIME);
+                     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_grab_focus(child);
+                     // Another client (a window manager busy with the map) may hold the
+                     // keyboard for a moment: try again briefly rather than go without keys.
+                     g_object_ref(w);
+                     auto* g = new KeyboardGrab{w};
+                     auto done = [](gpointer p) {
+                       auto* g = static_cast<KeyboardGrab*>(p);
+                       g_object_unref(g->win);
+                       delete g;
+                     };
+                     if (try_keyboard_grab(g) == G_SOURCE_REMOVE) {
+                       done(g);
+                     } else {
+                       g_timeout_add_full(G_PRIORITY_DEFAULT, kKeyboardGrabRetryMs, try_keyboard_grab, g, done);
+                     }
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(win, "unmap-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w))) gdk_seat_ungrab(seat);
+                     return FALSE;
+                   }),
+                   nullptr);
 }
 
 void GtkApp::register_schemes() {
@@ -587,10 +654,11 @@ void GtkApp::run_call(gpointer data, gpointer) {
   job->app->cb_.dispatch(std::move(job->req), reply);
 }
 
-void GtkApp::start_test_hook(WebKitWebView* view) {
-  if (opt_.test_hook_file.empty() || hook_started_) return;
-  hook_started_ = true;
-  std::ifstream f(opt_.test_hook_file);
+void GtkApp::start_test_hook(WebKitWebView* view, bool is_main) {
+  const std::string& file = is_main ? opt_.test_hook_file : opt_.test_view_hook_file;
+  if (file.empty() || (is_main && hook_started_)) return;
+  if (is_main) hook_started_ = true;
+  std::ifstream f(file);
   std::stringstream ss;
   ss << f.rdbuf();
   std::string body = ss.str();

@@ -70,6 +70,11 @@ struct ViewSpec {
   std::string init_script;  // run before the page's scripts, main frame only
   bool decorations = false, resizable = false, shadow = false, visible = false;
   bool always_on_top = true, skip_taskbar = true, transparent = false;
+  // Override-redirect: the window manager neither places, decorates nor focuses it, so it
+  // stays exactly where it is put, also across hiding and showing.
+  bool popup = false;
+  // Takes the keyboard while shown, also without a window manager to give it the focus.
+  bool grab_keyboard = false;
   std::optional<std::pair<int, int>> size;  // logical pixels
 };
 
@@ -87,6 +92,11 @@ class App {
   virtual void unminimize(const std::string& label) = 0;
   virtual void close(const std::string& label) = 0;  // destroys the window (main included)
   virtual void set_rect(const std::string& label, const Rect& physical) = 0;
+  // Hides a shown window and answers once the X server has unmapped it; false when the
+  // window was not shown or does not exist.
+  virtual bool unmap_now(const std::string& label) = 0;
+  // The window's integer scale factor, or none when there is no such window.
+  virtual std::optional<int> scale_factor(const std::string& label) = 0;
   virtual void keep_above(const std::string& label) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
@@ -107,6 +117,8 @@ struct ShellOptions {
   // the body of an async function once its page has loaded; its window.__tbReport(x)
   // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
   std::string test_hook_file;
+  // The same for every view window (overlay, bar), on each load of its page.
+  std::string test_view_hook_file;
 };
 
 // The single-instance guard, taken before anything else starts threads: true when
@@ -117,6 +129,11 @@ bool hand_over_to_running_instance(const std::string& app_id, const std::vector<
 
 // Opens the desktop's keyboard settings when it has a known panel; never waits.
 void spawn_keyboard_settings();
+
+// Paths the save dialog ("plugin:dialog|save") answered: take_save_choice is true once for
+// each answer, so a page can write only where the user chose to.
+void remember_save_choice(const std::string& path);
+bool take_save_choice(const std::string& path);
 
 // Starts the shell with the context (window definition, asset table) and runs the
 // loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,

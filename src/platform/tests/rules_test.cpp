@@ -127,6 +127,18 @@ TEST(Rules, WheelNotchesVerticalFirstOnePerNotch) {
   EXPECT_EQ(wheel_notches(INT32_MIN, INT32_MAX).size(), 2 * size_t(kMaxWheelNotches));
 }
 
+TEST(Rules, PointerPositionsAreClampedToTheScreen) {
+  struct Case { Point p; Rect screen; Point want; };
+  const Case cases[] = {
+      {{70000, 70000}, {0, 0, 1920, 1080}, {1919, 1079}},  // would wrap to (4464, 4464) in 16 bits
+      {{-70000, 5}, {0, 0, 1920, 1080}, {0, 5}},
+      {{100, 200}, {0, 0, 1920, 1080}, {100, 200}},
+      {{INT32_MIN, INT32_MAX}, {-800, -100, 2720, 1180}, {-800, 1079}},
+      {{5000, 5000}, {}, {5000, 5000}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clamp_to_screen(c.p, c.screen), c.want) << c.p.x << "," << c.p.y;
+}
+
 TEST(Rules, Intersection) {
   EXPECT_EQ(intersect({-10, -10, 30, 30}, {0, 0, 100, 100}), (Rect{0, 0, 20, 20}));
   EXPECT_FALSE(intersect({100, 0, 10, 10}, {0, 0, 100, 100}));

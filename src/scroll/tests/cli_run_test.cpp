@@ -107,6 +107,22 @@ TEST(CliScrollRun, FirstGrabFailureIsTheErrorLaterOnesKeepThePicture) {
   }
 }
 
+TEST(CliScrollRun, ARunCutShortSaysWhyTheEndOfThePageDoesNot) {
+  {
+    Cli c;
+    ScrollCfg cfg = scroll_cfg_from_args(std::nullopt, std::nullopt);
+    cfg.max_side = 600;
+    ASSERT_TRUE(c.run(cfg).ok);
+    ASSERT_GE(c.lines.size(), 2u);
+    EXPECT_EQ(c.lines[c.lines.size() - 2], "stopped: Stopped at the 600 px size limit");
+  }
+  {
+    Cli c;
+    ASSERT_TRUE(c.run(scroll_cfg_from_args(std::nullopt, std::nullopt)).ok);
+    for (const std::string& l : c.lines) EXPECT_EQ(l.rfind("stopped", 0), std::string::npos) << l;
+  }
+}
+
 TEST(CliScrollRun, TimerThatCannotStartFailsTheRun) {
   Picture doc = test::coord_doc(200, 1000);
   RecordingSim io(doc, {0, 0, 200, 500});

@@ -100,6 +100,32 @@ TEST(CheckStop, ControlFirstThenKeysThenSize) {
   }
 }
 
+TEST(CheckStop, TheJoinedPicturesByteLimitStopsARunBeforeEitherSideReachesMaxSide) {
+  // 2^31 bytes are 23,170 px square: a run scrolling down and right passes it long before 30,000.
+  struct Case { uint32_t side; bool stops; };
+  for (const Case c : {Case{23170, false}, Case{23171, true}}) {
+    Fixture f;
+    f.mosaic->add_tile(0, 0, 100, 100);
+    f.mosaic->add_tile(c.side - 100, c.side - 100, 100, 100);
+    EXPECT_EQ(check_stop(f.s), c.stops ? std::optional(ScrollEnd::done(kNoteCanvasLimit)) : std::nullopt) << c.side;
+  }
+}
+
+TEST(ComposeWhatFits, WithdrawsTheLastTilesUntilTheJoinedPictureFits) {
+  // Joins up to two tiles; more are past the byte limit.
+  struct TwoTileMosaic : CoordMosaic {
+    Composed compose() const override {
+      if (tile_count() > 2) return Composed{{}, stitch2d::ComposeError::CanvasTooLarge};
+      return CoordMosaic::compose();
+    }
+  } m;
+  for (int i = 0; i < 4; ++i) m.add_tile(0, i * 100, 200, 100);
+  const Composed joined = compose_what_fits(m);
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(m.tile_count(), 2u);
+  EXPECT_EQ(joined.picture.h, 200u);
+}
+
 TEST(CheckStop, KeyPressIsLatchedOnce) {
   Fixture f;
   f.io.user_press_key(Key::Escape);

@@ -82,6 +82,8 @@ describe('MainView in the shell', () => {
       'capture-error': 'plugin:event|listen',
       'capture-note': 'plugin:event|listen',
       'menu-capture': 'plugin:event|listen',
+      // The home page's Dashboard reloads on library changes.
+      'library-changed': 'plugin:event|listen',
     });
     expect(host.querySelector('h1')?.textContent).toBe('Tamberlyn');
   });
@@ -90,7 +92,7 @@ describe('MainView in the shell', () => {
     const shell = startShell();
     await mount();
     for (let id = 1; id <= 7; id++) await deliver('capture-ready', { id, w: 4, h: 3, source: 'region' });
-    expect(host.querySelector('[data-view="editor"] img')?.getAttribute('src')).toBe('zcap://localhost/result/7');
+    expect(host.querySelector('[data-view="editor"]')?.getAttribute('data-picture')).toBe('zcap://localhost/result/7');
     await deliver('capture-ready', { id: 4, w: 4, h: 3, source: 'region' });
     const dropped = shell.sent.filter((s) => s.name === 'drop_result').map((s) => s.args);
     expect(dropped).toEqual([{ id: 1 }]);
@@ -161,7 +163,7 @@ describe('MainView in the shell', () => {
     await act(async () => answer({ body: JSON.stringify({ id: 2, w: 1, h: 1, source: 'file' }) }));
     await flush();
     expect(host.querySelector('.busy')).toBeNull();
-    expect(host.querySelector('[data-testid="editor-picture"]')?.textContent).toBe('1 × 1 · file · result 2');
+    expect(host.querySelector('[data-view="editor"]')?.getAttribute('data-picture')).toBe('zcap://localhost/result/2');
 
     await act(async () => host.querySelector<HTMLButtonElement>('[data-view="editor"] button')!.click());
     await choose();

@@ -1,9 +1,11 @@
 // The main window's view: settings, page routing, the picture handed to the editor, toasts
 // and the busy overlay. The pages themselves live in features/.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ChangeEvent } from 'react';
-import { miniGet, picturesDir, platformInfo, printScreenTaken, dropResult } from '../lib/commands';
+import { miniGet, miniSet, picturesDir, platformInfo, printScreenTaken, dropResult } from '../lib/commands';
+import { callCommand } from '../lib/ipc';
+import { openDialog } from '../lib/dialog';
 import { platform, PLATFORM_UNKNOWN, type PlatformInfo } from '../lib/platform';
-import { revealItem } from '../lib/opener';
+import { openExternal, revealItem } from '../lib/opener';
 import { currentWindow } from '../lib/window';
 import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } from '../lib/types';
 import { useEvent } from '../hooks/useEvent';
@@ -11,6 +13,9 @@ import { AnnotationEditor } from '../features/editor/AnnotationEditor';
 import { CameraView } from '../features/camera/CameraView';
 import { Dashboard } from '../features/dashboard/Dashboard';
 import { HomePage } from '../features/home/HomePage';
+import { SettingsPanel } from '../features/settings/SettingsPanel';
+import { createUpdateNotice, platformName, UPDATE_BASE_URL, type UpdateNotice } from '../features/update/update';
+import { UpdateCard } from '../features/update/UpdateCard';
 import { BusyOverlay } from '../features/busy/BusyOverlay';
 import { ToastStack } from '../features/toasts/ToastStack';
 import { useShortcutRegistration } from '../features/shortcuts/useShortcuts';
@@ -18,7 +23,33 @@ import { createToastStore } from '../features/toasts/toasts';
 import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
 import { isOpenableAddress, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
-import { loadPictureSize, openPictureFiles } from './openPictures';
+import { loadPictureSize, openPictureDialog, openPictureFiles } from './openPictures';
+import { runAfterCapture } from './afterCapture';
+import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
+import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
+
+const APP_VERSION = '0.5.0';
+
+export const NO_PHOTO_STITCHING = 'Joining photos into one long picture is not part of this build of Tamberlyn.';
+export const NO_VIDEO_STITCHING = 'Long documents from a video are not part of this build of Tamberlyn.';
+
+// One notice for the life of the page, whatever the main view's mounts (strict mode mounts twice).
+let updateNotice: UpdateNotice | null = null;
+function startUpdateNotice(): UpdateNotice {
+  if (!updateNotice) {
+    updateNotice = createUpdateNotice({
+      product: 'zephran',
+      app: PRODUCT_NAME,
+      version: APP_VERSION,
+      platform: platformName(navigator.userAgent),
+      openUrl: (url) => openExternal(url, platform.inShell),
+      // No service address in this build: the notice stays off.
+      enabled: UPDATE_BASE_URL !== '',
+    });
+    updateNotice.start();
+  }
+  return updateNotice;
+}
 
 export const PRODUCT_NAME = 'Tamberlyn';
 
@@ -43,8 +74,9 @@ export function MainView() {
   const platRef = useRef(plat);
   platRef.current = plat;
   const [busy, setBusy] = useState('');
-  const [, setMini] = useState<MiniCfg | null>(null);
-  const [, setPrintScreen] = useState(false);
+  const [mini, setMini] = useState<MiniCfg | null>(null);
+  const [printScreen, setPrintScreen] = useState(false);
+  const [notice, setNotice] = useState<UpdateNotice | null>(null);
   // Not shown anywhere, so kept out of rendering: releasing results is a side effect.
   const recentRef = useRef<number[]>([]);
 
@@ -63,11 +95,14 @@ export function MainView() {
   }, []);
 
   const showResult = useCallback(
-    (ready: CaptureReady, _afterCapture: boolean) => {
-      // The after-capture steps (copy, automatic save) join here with the settings panel.
-      openInEditor(pictureFromReady(ready));
+    (ready: CaptureReady, afterCapture: boolean) => {
+      const pic = pictureFromReady(ready);
+      openInEditor(pic);
+      if (afterCapture) {
+        void runAfterCapture(pic, { inShell: platform.inShell, settings: () => settingsRef.current, toast });
+      }
     },
-    [openInEditor],
+    [openInEditor, toast],
   );
 
   const openLibraryItem = useCallback((reply: LibOpenReply) => openInEditor(pictureFromLibOpen(reply)), [openInEditor]);
@@ -109,6 +144,7 @@ export function MainView() {
     document.title = PRODUCT_NAME;
     if (platform.inShell) {
       currentWindow().setTitle(PRODUCT_NAME).catch(() => undefined);
+      setNotice(startUpdateNotice());
       miniGet().then((cfg) => live && setMini(cfg), () => undefined);
       printScreenTaken().then((v) => live && setPrintScreen(v === true), () => undefined);
     }
@@ -169,6 +205,14 @@ export function MainView() {
   };
 
   const goHome = useCallback(() => setPage('home'), []);
+  const keyLabels = {
+    region: displayAccelerator(settings.keys.region),
+    scroll: displayAccelerator(settings.keys.scroll),
+    full: displayAccelerator(settings.keys.full),
+    grids: displayAccelerator(settings.keys.grids),
+  };
+  const openPicture = () =>
+    void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
   let body;
   if (page === 'editor' && current) {
     body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
@@ -179,16 +223,43 @@ export function MainView() {
   } else {
     body = (
       <HomePage
+        settings={settings}
+        update={update}
+        screenCapture={plat.screenCapture}
+        inShell={inShell}
+        version={plat.version}
+        keyLabels={keyLabels}
         hasPicture={current !== null}
         onBack={() => setPage('editor')}
-        onOpenPicture={() => pictureInput.current?.click()}
+        onCapture={capture}
+        onOpenPicture={openPicture}
+        // Photo and video stitching are not in this build: say so rather than take files to nowhere.
+        onStitchPhotos={() => toast(NO_PHOTO_STITCHING)}
+        onVideo={() => toast(NO_VIDEO_STITCHING)}
         onDropFiles={(files) => void openFiles(files)}
         onCamera={(mode) => {
           setCameraMode(mode);
           setPage('camera');
         }}
-        inShell={inShell}
         dashboard={inShell ? <Dashboard toast={toast} onOpen={openLibraryItem} /> : undefined}
+        settingsPanel={
+          <SettingsPanel
+            settings={settings}
+            update={update}
+            inShell={inShell}
+            screenCapture={plat.screenCapture}
+            shortcuts={
+              <ShortcutRows keys={settings.keys} note={shortcutNote}
+                onChange={(key, accel) => update((s) => ({ ...s, keys: { ...s.keys, [key]: accel } }))} />
+            }
+            printScreenTaken={printScreen}
+            onOpenKeyboardSettings={() => void callCommand('open_keyboard_settings').catch(() => undefined)}
+            mini={mini}
+            onMini={(change) => void miniSet(change).then((cfg) => setMini(cfg), () => undefined)}
+            chooseFolder={(start) => openDialog({ directory: true, defaultPath: start || undefined })}
+            updateCard={<UpdateCard notice={notice} />}
+          />
+        }
       />
     );
   }
@@ -204,6 +275,25 @@ export function MainView() {
         onChange={(e) => takeFiles(e)} />
       <BusyOverlay text={busy} />
       <ToastStack toasts={toasts} canReveal={inShell} onReveal={(path) => revealItem(path).catch(() => undefined)} />
+    </div>
+  );
+}
+
+/** The four shortcut rows of the settings panel, each stored at once, and the last run's note. */
+function ShortcutRows({ keys, note, onChange }: {
+  keys: UiSettings['keys'];
+  note: string;
+  onChange: (key: keyof UiSettings['keys'], accel: string) => void;
+}) {
+  return (
+    <div className="key-rows">
+      {SHORTCUT_ROWS.map((row) => (
+        <label key={row.key} className="key-row">
+          <span className="key-row-label">{row.label}</span>
+          <ShortcutRecorder value={keys[row.key]} onChange={(accel) => onChange(row.key, accel)} />
+        </label>
+      ))}
+      {note ? <p className="key-note" role="status">{note}</p> : null}
     </div>
   );
 }

@@ -1,9 +1,10 @@
 // Opening picture files chosen, dropped or pasted in the main view.
-import { openBytes } from '../lib/commands';
+import { openBytes, openImage } from '../lib/commands';
+import { openDialog } from '../lib/dialog';
 import { errorText } from '../lib/ipc';
 import type { CaptureReady, EditorPicture } from '../lib/types';
 import { withBusy } from '../features/busy/busy';
-import { firstPicture } from './pictures';
+import { firstPicture, PICTURE_EXTENSIONS } from './pictures';
 
 export const NOT_A_PICTURE = "That isn't a picture Tamberlyn can open.";
 export const OPENING = 'Opening…';
@@ -51,4 +52,41 @@ export function loadPictureSize(url: string): Promise<{ w: number; h: number }> 
     img.onerror = () => reject(NOT_A_PICTURE);
     img.src = url;
   });
+}
+
+/**
+ * The open dialog's filter: the picture endings the decoder reads. TGA is left out: the
+ * decoder refuses it, so offering it would only lead to an error.
+ */
+export const DIALOG_EXTENSIONS: string[] = PICTURE_EXTENSIONS.filter((ext) => ext !== 'tga');
+
+export interface DialogDeps {
+  inShell: boolean;
+  toast: (msg: string) => void;
+  setBusy: (text: string) => void;
+  showResult: (ready: CaptureReady, afterCapture: boolean) => void;
+  /** Clicks the hidden single-picture input (outside the shell). */
+  clickInput: () => void;
+}
+
+/** The "Open A Picture" tile: the native dialog in the shell, the file input elsewhere. */
+export async function openPictureDialog(deps: DialogDeps): Promise<void> {
+  if (!deps.inShell) {
+    deps.clickInput();
+    return;
+  }
+  let path: string | null;
+  try {
+    path = await openDialog({ multiple: false, filters: [{ name: 'Pictures', extensions: DIALOG_EXTENSIONS }] });
+  } catch (err) {
+    deps.toast(errorText(err));
+    return;
+  }
+  if (typeof path !== 'string' || path === '') return;
+  try {
+    const ready = await withBusy(deps.setBusy, OPENING, () => openImage(path));
+    deps.showResult(ready, false);
+  } catch (err) {
+    deps.toast(errorText(err));
+  }
 }

@@ -10,6 +10,8 @@ describe('settings loading', () => {
     ['an empty string', '""'],
     ['text that is not JSON', '{"delay": 3'],
     ['an array', '[1,2]'],
+    ['a number', '5'],
+    ['a text', '"settings"'],
   ])('%s gives the defaults', (_what, text) => {
     const s = settingsFromText(text);
     expect(s).toEqual(defaultSettings());

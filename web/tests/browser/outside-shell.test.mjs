@@ -71,7 +71,7 @@ describe('the page outside the shell', () => {
     await page.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
     assert.equal(await page.title(), 'Tamberlyn');
     assert.equal(await page.evaluate(() => document.body.className), '');
-    assert.equal(await page.getByRole('button', { name: /^Long Document/ }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: /^Long Document Bills/ }).isDisabled(), true);
     assert.equal(await page.getByRole('button', { name: /^Photo/ }).isEnabled(), true);
     assert.equal(await page.locator('[data-view="dashboard"]').count(), 0);
     assert.equal(await page.locator('head link[rel="icon"]').getAttribute('href'), './favicon.png');
@@ -94,10 +94,10 @@ describe('the page outside the shell', () => {
 
   it('opens the picture named by ?open= in the editor, and comes back to it from home', async () => {
     const page = await open('?open=favicon.png');
-    const label = page.getByTestId('editor-picture');
-    await label.waitFor();
-    assert.equal(await label.textContent(), '32 × 32 · file');
-    await page.getByRole('button', { name: 'Close' }).click();
+    const label = page.getByTestId('picture-line');
+    await page.getByText('256 × 256 px').waitFor();
+    assert.equal(await label.textContent(), '256 × 256 px · Opened file');
+    await page.getByRole('button', { name: 'Back to capture' }).click();
     await page.getByRole('button', { name: 'Back To The Picture' }).click();
     await label.waitFor();
     await closeClean(page);
@@ -111,9 +111,9 @@ describe('the page outside the shell', () => {
       page.getByRole('button', { name: /^Open A Picture/ }).click(),
     ]);
     await chooser.setFiles({ name: 'shot.PNG', mimeType: '', buffer: png });
-    await page.getByTestId('editor-picture').waitFor();
-    assert.equal(await page.getByTestId('editor-picture').textContent(), '32 × 32 · file');
-    assert.match(await page.locator('.editor-picture').getAttribute('src'), /^blob:/);
+    await page.getByText('256 × 256 px').waitFor();
+    assert.equal(await page.getByTestId('picture-line').textContent(), '256 × 256 px · Opened file');
+    assert.match(await page.locator('[data-view="editor"]').getAttribute('data-picture'), /^blob:/);
     await closeClean(page);
   });
 
@@ -128,6 +128,21 @@ describe('the page outside the shell', () => {
       );
     });
     await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
+    await closeClean(page);
+  });
+
+  it('a dropped file named like a picture that does not load says it is no picture', async () => {
+    const page = await open();
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['not a picture at all'], 'broken.png', { type: 'image/png' }));
+      document.querySelector('[data-view="home"]').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }),
+      );
+    });
+    await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
+    assert.equal(await page.locator('[data-view="editor"]').count(), 0);
     await closeClean(page);
   });
 

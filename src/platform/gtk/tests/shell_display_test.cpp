@@ -36,7 +36,8 @@ addEventListener('DOMContentLoaded', async () => {
   }).then(async (r) => r.status + ' ' + await r.text());
   const res = {label: window.__ZEPHRAN_LABEL, view: window.__ZEPHRAN_VIEW};
   res.listen = await call('plugin:event|listen', {event: 'capture-ready'});
-  await new Promise((r) => setTimeout(r, 300));
+  // The queued events follow the listen's answer; wait for them, not for a fixed time.
+  for (let t = 0; t < 20000 && got.length < 2; t += 10) await new Promise((r) => setTimeout(r, 10));
   res.got = JSON.stringify(got);
   res.hiddenAtFirst = await call('plugin:window|is_visible', {});
   res.show = await call('plugin:window|show', {});

@@ -149,10 +149,17 @@ TEST(X11Input, KeysAreDownNowOrPressedSinceTheLastRead) {
   EXPECT_FALSE(p->key_pressed(Key::Escape));
   tap(XK_Escape, true, true);  // pressed and released before anyone looked
   tap(XK_Return, true, true);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(p->key_pressed(Key::Escape));
+  // The presses reach the platform's own connection in the server's time: wait for each.
+  const auto arrives = [&](Key k) {
+    for (int i = 0; i < 1000; ++i) {
+      if (p->key_pressed(k)) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(arrives(Key::Escape));
   EXPECT_FALSE(p->key_pressed(Key::Escape));
-  EXPECT_TRUE(p->key_pressed(Key::Enter));  // not lost by reading Escape first
+  EXPECT_TRUE(arrives(Key::Enter));  // not lost by reading Escape first
   EXPECT_FALSE(p->key_pressed(Key::Enter));
   tap(XK_KP_Enter, true, false);  // held
   EXPECT_TRUE(p->key_pressed(Key::Enter));
@@ -269,9 +276,14 @@ TEST(X11Windows, WithOpenboxFramesIncludedMinimisedLeftOut) {
   }
   ASSERT_EQ(ea.size(), 4u);
   ASSERT_EQ(eb.size(), 4u);
-  std::this_thread::sleep_for(200ms);
   auto p = open(x.display());
-  const std::vector<WindowEntry> got = p->list_windows();
+  // Stacking settles after framing: wait until the list shows it, then check every field.
+  std::vector<WindowEntry> got;
+  for (int i = 0; i < 500; ++i) {
+    got = p->list_windows();
+    if (got.size() == 2 && got[0].title == "Beta") break;
+    std::this_thread::sleep_for(20ms);
+  }
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].title, "Beta");  // mapped last: on top
   EXPECT_EQ(got[1].title, "Alpha");

@@ -1,0 +1,192 @@
+#include "capture/service.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "capture/bar.h"
+#include "ipc/results.h"
+#include "json/json.h"
+#include "scroll/worker.h"
+
+namespace tb::capture {
+
+namespace {
+
+state::Rect to_state(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
+Rect to_platform(const state::Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+// The windowed side of a scroll run.
+class Link final : public scroll::AppLink {
+ public:
+  Link(ipc::Env& env, platform::Platform& screen) : env_(env), bar_(env.shell, screen) {}
+  void emit(const std::string& name, const std::string& payload) override { env_.shell.emit_all(name, payload); }
+  bool open_bar(const Rect& rect) override { return bar_.open(rect); }
+  void close_bar() override { bar_.close(); }
+  void finish_capture(stitch2d::Picture picture, const std::string& source) override {
+    ipc::finish_capture(env_, std::move(picture), source);
+  }
+  void restore_windows() override { env_.shell.restore_windows(); }
+
+ private:
+  ipc::Env& env_;
+  BarWindow bar_;
+};
+
+}  // namespace
+
+void fail_capture(ipc::Env& env, const std::string& message) {
+  env.shell.restore_windows();
+  std::string payload;
+  json::write_string(payload, message);
+  env.shell.emit_all("capture-error", payload);
+}
+
+ScreenCapture::ScreenCapture(platform::Platform& screen, scroll::MosaicFactory make_mosaic)
+    : screen_(screen), make_mosaic_(std::move(make_mosaic)) {}
+
+ScreenCapture::~ScreenCapture() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return running_ == 0; });
+}
+
+void ScreenCapture::set_grids_worker(GridsWorker worker) {
+  std::lock_guard lock(mu_);
+  grids_ = std::move(worker);
+}
+
+bool ScreenCapture::wait_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return idle_.wait_for(lock, timeout, [&] { return running_ == 0; });
+}
+
+std::string ScreenCapture::spawn(std::function<void()> body) {
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  auto end = [this] {
+    std::lock_guard lock(mu_);
+    --running_;
+    idle_.notify_all();
+  };
+  try {
+    std::thread([body = std::move(body), end] {
+      body();
+      end();
+    }).detach();
+  } catch (const std::system_error& e) {
+    end();
+    return std::string("the capture could not start: ") + e.what();
+  }
+  return {};
+}
+
+// Called with mu_ held. A session whose overlay window is gone (closed from outside, or
+// never opened) can no longer end: it is dropped rather than block every later capture.
+bool ScreenCapture::session_waits(ipc::Env& env) {
+  const bool waiting = env.state.capture.with([](std::optional<state::CaptureSession>& s) { return s.has_value(); });
+  if (!waiting) return false;
+  if (!overlay_.empty() && env.shell.has_window(overlay_)) return true;
+  env.state.capture.with([](std::optional<state::CaptureSession>& s) { s.reset(); });
+  return false;
+}
+
+std::string ScreenCapture::start_capture(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
+                                         std::optional<state::ScrollCfg> scroll) {
+  {
+    std::lock_guard lock(mu_);
+    if (running_ > 0 || session_waits(env)) return kCaptureBusy;
+    ++running_;  // taken now, so a second call right behind this one sees it
+  }
+  std::string error = spawn([this, &env, kind, delay_ms, scroll = std::move(scroll)]() mutable {
+    capture_worker(env, kind, delay_ms, std::move(scroll));
+  });
+  std::lock_guard lock(mu_);
+  --running_;
+  idle_.notify_all();
+  return error;
+}
+
+void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
+                                   std::optional<state::ScrollCfg> scroll) {
+  env.shell.set_mini_visible(false);
+  env.shell.hide_window("main");
+  screen_.sleep(std::chrono::milliseconds(capture_wait_ms(delay_ms)));
+  const Rect screen = screen_.virtual_screen();
+
+  if (kind == "all" || kind == "full") {
+    const Rect target = kind == "all" ? screen : full_target(screen_.pointer(), screen_.list_monitors(), screen);
+    platform::GrabResult g = screen_.grab_rect(target);
+    if (!g.ok()) return fail_capture(env, std::string(g.error_text()));
+    ipc::finish_capture(env, std::move(g.picture), kind);
+    return;
+  }
+
+  platform::GrabResult g = screen_.grab_rect(screen);
+  if (!g.ok()) return fail_capture(env, std::string(g.error_text()));
+  state::CaptureSession session;
+  session.frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
+  for (platform::WindowEntry& w : screen_.list_windows()) {
+    state::WindowEntry e;
+    e.title = std::move(w.title);
+    e.r = to_state(w.r);
+    for (const Rect& p : w.parts) e.parts.push_back(to_state(p));
+    session.windows.push_back(std::move(e));
+  }
+  session.kind = kind;
+  session.scroll = std::move(scroll);
+  session.origin = to_state(screen);
+  env.state.capture.with([&](std::optional<state::CaptureSession>& s) { s = std::move(session); });
+
+  ipc::Shell::ViewWindow overlay = env.shell.open_view_window("overlay", kOverlayTitle);
+  if (!overlay.error.empty()) {
+    // Nothing could ever end this session: drop it, so the next capture is not refused.
+    env.state.capture.with([](std::optional<state::CaptureSession>& s) { s.reset(); });
+    return fail_capture(env, overlay.error);
+  }
+  {
+    std::lock_guard lock(mu_);
+    overlay_ = overlay.label;
+  }
+  env.shell.set_window_rect(overlay.label, to_state(screen));
+}
+
+std::string ScreenCapture::start_scroll(ipc::Env& env, state::CaptureSession session, state::Rect rect,
+                                        state::ScrollSignal signal) {
+  scroll::WorkerInput in;
+  in.cfg = session.scroll.value_or(state::ScrollCfg{});
+  if (session.frozen) {
+    const int64_t x = int64_t(rect.x) - session.origin.x, y = int64_t(rect.y) - session.origin.y;
+    if (x >= 0 && y >= 0 && rect.w > 0 && rect.h > 0)
+      in.fallback = session.frozen->crop(uint32_t(x), uint32_t(y), uint32_t(rect.w), uint32_t(rect.h));
+  }
+  session = state::CaptureSession{};  // the frozen screen is not kept for the run
+  in.control = std::move(signal);
+  in.rect = to_platform(rect);
+  return spawn([this, &env, in = std::move(in)]() mutable {
+    Link link(env, screen_);
+    in.app = &link;
+    scroll::scroll_worker(screen_, make_mosaic_, std::move(in));
+  });
+}
+
+std::string ScreenCapture::start_grids(ipc::Env& env, stitch2d::PictureRef page, state::Rect page_rect,
+                                       std::vector<state::Rect> boxes, state::ScrollCfg cfg,
+                                       state::ScrollSignal signal) {
+  GridsWorker worker;
+  {
+    std::lock_guard lock(mu_);
+    worker = grids_;
+  }
+  if (!worker) return kNoGrids;
+  GridsJob job{std::move(page), page_rect, std::move(boxes), std::move(cfg), std::move(signal)};
+  return spawn([this, &env, worker, job = std::move(job)]() mutable { worker(env, screen_, std::move(job)); });
+}
+
+std::optional<std::pair<int32_t, int32_t>> ScreenCapture::cursor() {
+  const Point p = screen_.pointer();
+  return std::make_pair(p.x, p.y);
+}
+
+}  // namespace tb::capture

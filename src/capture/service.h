@@ -1,0 +1,76 @@
+// Screen capture for the windowed program: the capture worker behind begin_capture, the
+// scroll worker's start with its control bar, and the one-capture-at-a-time rule.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "capture/placement.h"
+#include "ipc/env.h"
+#include "ipc/services.h"
+#include "platform/platform.h"
+#include "scroll/mosaic.h"
+
+namespace tb::capture {
+
+inline constexpr const char* kOverlayTitle = "Tamberlyn selection";
+// A second capture would be grabbed into the first one's frames, and two scroll runs would
+// turn the wheel at once: it is refused while one waits for its selection or runs.
+inline constexpr const char* kCaptureBusy = "A capture is already in progress: finish or cancel it first.";
+inline constexpr const char* kNoGrids = "grids capture is not available in this build yet";
+
+// What a grids run is handed once the boxes are known.
+struct GridsJob {
+  stitch2d::PictureRef page;
+  state::Rect page_rect;
+  std::vector<state::Rect> boxes;  // clipped to the page, in the order drawn
+  state::ScrollCfg cfg;
+  state::ScrollSignal signal;
+};
+// The body of a grids run, on the capture's own thread; it ends the capture itself.
+using GridsWorker = std::function<void(ipc::Env&, platform::Platform&, GridsJob)>;
+
+class ScreenCapture final : public ipc::CaptureService {
+ public:
+  // The platform and the factory must outlive the service; so must every Env handed in.
+  ScreenCapture(platform::Platform& screen, scroll::MosaicFactory make_mosaic);
+  // Waits for the service's threads to end.
+  ~ScreenCapture() override;
+
+  std::string start_capture(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
+                            std::optional<state::ScrollCfg> scroll) override;
+  std::string start_scroll(ipc::Env& env, state::CaptureSession session, state::Rect rect,
+                           state::ScrollSignal signal) override;
+  std::string start_grids(ipc::Env& env, stitch2d::PictureRef page, state::Rect page_rect,
+                          std::vector<state::Rect> boxes, state::ScrollCfg cfg, state::ScrollSignal signal) override;
+  std::optional<std::pair<int32_t, int32_t>> cursor() override;
+
+  // Without one, a grids capture with boxes ends with kNoGrids as its error.
+  void set_grids_worker(GridsWorker worker);
+
+  // True once no thread of the service runs (tests); false when the time ran out.
+  bool wait_idle(std::chrono::milliseconds timeout);
+
+ private:
+  void capture_worker(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
+                      std::optional<state::ScrollCfg> scroll);
+  // Runs body on a detached thread counted as a running capture; the message when it cannot start.
+  std::string spawn(std::function<void()> body);
+  bool session_waits(ipc::Env& env);
+
+  platform::Platform& screen_;
+  scroll::MosaicFactory make_mosaic_;
+  GridsWorker grids_;
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int running_ = 0;
+  std::string overlay_;  // the label of the last overlay opened
+};
+
+// Ends a capture that failed: the windows come back, and the page is told why.
+void fail_capture(ipc::Env& env, const std::string& message);
+
+}  // namespace tb::capture

@@ -1,0 +1,332 @@
+// The capture service on the simulated screen with a shell that records what it is asked.
+#include "capture/service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "capture/bar.h"
+#include "platform/sim/sim_platform.h"
+#include "scroll/mosaic.h"
+
+namespace tb::capture {
+namespace {
+
+using platform::sim::SimConfig;
+using platform::sim::SimPlatform;
+using namespace std::chrono_literals;
+
+constexpr uint8_t kBarColour[4] = {255, 0, 255, 255};
+
+bool has_bar_pixel(const stitch2d::Picture& p) {
+  for (size_t i = 0; i + 4 <= p.bytes.size(); i += 4)
+    if (std::memcmp(&p.bytes[i], kBarColour, 4) == 0) return true;
+  return false;
+}
+
+// The simulated screen with the bar window painted over it while it is shown. Like an X
+// screen without a compositor, the bar's pixels stay for a few grabs after it has left.
+class BarScreen : public SimPlatform {
+ public:
+  using SimPlatform::SimPlatform;
+  std::mutex m;
+  bool bar_shown = false;
+  int stale = 0;
+  Rect bar;
+
+ protected:
+  platform::GrabError grab_impl(Rect area, uint8_t* dst, size_t stride) override {
+    const platform::GrabError e = SimPlatform::grab_impl(area, dst, stride);
+    std::lock_guard l(m);
+    if (!bar_shown && stale == 0) return e;
+    if (!bar_shown) --stale;
+    for (int32_t y = std::max(area.y, bar.y); y < std::min<int64_t>(area.bottom(), bar.bottom()); ++y)
+      for (int32_t x = std::max(area.x, bar.x); x < std::min<int64_t>(area.right(), bar.right()); ++x)
+        std::memcpy(dst + size_t(y - area.y) * stride + size_t(x - area.x) * 4, kBarColour, 4);
+    return e;
+  }
+};
+
+struct TestShell : ipc::Shell {
+  explicit TestShell(BarScreen& s) : screen(s) {}
+  BarScreen& screen;
+  std::mutex m;
+  std::vector<std::string> calls;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::set<std::string> windows{"main"};
+  int next_view = 0;
+  std::string open_error;
+
+  void record(std::string s) {
+    std::lock_guard l(m);
+    calls.push_back(std::move(s));
+  }
+  void emit_all(std::string_view e, const std::string& p) override {
+    std::lock_guard l(m);
+    events.emplace_back(std::string(e), p);
+  }
+  void emit_to(std::string_view, std::string_view, const std::string&) override {}
+  void close_window(const std::string& label) override {
+    record("close " + label);
+    std::lock_guard l(m);
+    windows.erase(label);
+    if (label.rfind("bar-", 0) == 0) {
+      std::lock_guard s(screen.m);
+      screen.bar_shown = false;
+    }
+  }
+  void set_window_rect(const std::string& label, const state::Rect& r) override {
+    record("place " + label + " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
+           std::to_string(r.h));
+    if (label.rfind("bar-", 0) == 0) {  // the bar view shows its window once placed
+      std::lock_guard s(screen.m);
+      screen.bar = {r.x, r.y, r.w, r.h};
+      screen.bar_shown = true;
+    }
+  }
+  void exclude_from_capture(const std::string&) override {}
+  void hide_window(const std::string& label) override { record("hide " + label); }
+  void show_window(const std::string& label) override {
+    std::lock_guard s(screen.m);
+    screen.bar_shown = true;
+    shows++;
+    (void)label;
+  }
+  bool unmap_now(const std::string&) override {
+    std::lock_guard s(screen.m);
+    if (!screen.bar_shown) return false;
+    screen.bar_shown = false;
+    screen.stale = 2;
+    unmaps++;
+    return true;
+  }
+  bool has_window(const std::string& label) override {
+    std::lock_guard l(m);
+    return windows.count(label) > 0;
+  }
+  std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
+  void restore_windows() override { record("restore"); }
+  void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
+  ViewWindow open_view_window(const std::string& kind, const std::string& title) override {
+    record("open " + kind + " " + title);
+    if (!open_error.empty()) return {"", open_error};
+    std::lock_guard l(m);
+    std::string label = kind + "-" + std::to_string(next_view++);
+    windows.insert(label);
+    return {label, ""};
+  }
+  std::optional<std::filesystem::path> known_folder(ipc::KnownFolder) override { return std::nullopt; }
+  std::string set_clipboard_image(const stitch2d::Picture&) override { return ""; }
+  void open_keyboard_settings() override {}
+  ipc::Reply mini_get() override { return ipc::Reply::null(); }
+  ipc::Reply mini_set(std::optional<bool>, std::optional<bool>) override { return ipc::Reply::null(); }
+  ipc::Reply mini_menu(const std::string&) override { return ipc::Reply::null(); }
+
+  std::atomic<int> unmaps{0}, shows{0};
+  std::vector<std::string> names() {
+    std::lock_guard l(m);
+    std::vector<std::string> out;
+    for (auto& e : events) out.push_back(e.first);
+    return out;
+  }
+};
+
+// Every frame a run pushes is checked for the bar's pixels.
+class CheckedMosaic : public scroll::Mosaic {
+ public:
+  CheckedMosaic(std::unique_ptr<scroll::Mosaic> inner, std::atomic<int>& frames, std::atomic<int>& with_bar)
+      : inner_(std::move(inner)), frames_(frames), with_bar_(with_bar) {}
+  scroll::Outcome push(stitch2d::Picture f, uint8_t dir) override { return inner_->push(check(std::move(f)), dir); }
+  scroll::Outcome push_buffered(stitch2d::Picture f) override { return inner_->push_buffered(check(std::move(f))); }
+  void flush() override { inner_->flush(); }
+  void pop_last() override { inner_->pop_last(); }
+  size_t tile_count() const override { return inner_->tile_count(); }
+  scroll::TileBox tile(size_t i) const override { return inner_->tile(i); }
+  float last_err() const override { return inner_->last_err(); }
+  scroll::Composed compose() const override { return inner_->compose(); }
+
+ private:
+  stitch2d::Picture check(stitch2d::Picture f) {
+    ++frames_;
+    if (has_bar_pixel(f)) ++with_bar_;
+    return f;
+  }
+  std::unique_ptr<scroll::Mosaic> inner_;
+  std::atomic<int>& frames_;
+  std::atomic<int>& with_bar_;
+};
+
+struct ServiceTest : ::testing::Test {
+  SimConfig config() {
+    SimConfig c;
+    c.screen_w = 400;
+    c.screen_h = 300;
+    c.document = platform::sim::make_test_page(400, 900, 3);
+    c.viewport = {0, 0, 400, 300};
+    return c;
+  }
+  std::unique_ptr<BarScreen> screen = std::make_unique<BarScreen>(config());
+  TestShell shell{*screen};
+  std::atomic<int> frames{0}, frames_with_bar{0};
+  std::unique_ptr<ScreenCapture> capture = std::make_unique<ScreenCapture>(
+      *screen, [this](const scroll::StitchSettings& st) -> std::unique_ptr<scroll::Mosaic> {
+        return std::make_unique<CheckedMosaic>(scroll::make_stitcher(st), frames, frames_with_bar);
+      });
+  state::AppState state;
+  ipc::Services services{capture.get(), nullptr, nullptr, nullptr};
+  ipc::Env env = ipc::make_env(state, shell, services);
+
+  void TearDown() override { EXPECT_TRUE(capture->wait_idle(60s)); }
+  void idle() { ASSERT_TRUE(capture->wait_idle(60s)); }
+  bool session_waits() {
+    return state.capture.with([](std::optional<state::CaptureSession>& s) { return s.has_value(); });
+  }
+  stitch2d::PictureRef result(uint32_t id) {
+    return state.results.with([&](state::ResultMap& m) { return m.count(id) ? m[id] : nullptr; });
+  }
+  std::string last_event(const std::string& name) {
+    std::lock_guard l(shell.m);
+    for (auto it = shell.events.rbegin(); it != shell.events.rend(); ++it)
+      if (it->first == name) return it->second;
+    return "(none)";
+  }
+};
+
+TEST_F(ServiceTest, AllAndFullFinishAtOnce) {
+  EXPECT_EQ(capture->start_capture(env, "all", 3000, std::nullopt), "");
+  idle();
+  EXPECT_GE(screen->state().slept, 3280ms);
+  EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":300,\"source\":\"all\"}");
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"mini hide", "hide main", "restore"}));
+  EXPECT_FALSE(session_waits());
+
+  EXPECT_EQ(capture->start_capture(env, "full", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_EQ(last_event("capture-ready"), "{\"id\":2,\"w\":400,\"h\":300,\"source\":\"full\"}");
+  ASSERT_TRUE(result(2));
+  EXPECT_EQ(result(2)->bytes, screen->grab_rect({0, 0, 400, 300}).picture.bytes);
+}
+
+TEST_F(ServiceTest, FullTakesTheDisplayUnderThePointer) {
+  SimConfig c = config();
+  c.monitors = {{{0, 0, 200, 300}, true}, {{200, 0, 200, 300}, false}};
+  BarScreen two_screens(c);
+  ScreenCapture two(two_screens, scroll::make_stitcher);
+  ipc::Env e = ipc::make_env(state, shell, ipc::Services{&two, nullptr, nullptr, nullptr});
+  two_screens.user_move_pointer({250, 10});
+  EXPECT_EQ(two.start_capture(e, "full", std::nullopt, std::nullopt), "");
+  ASSERT_TRUE(two.wait_idle(60s));
+  EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":200,\"h\":300,\"source\":\"full\"}");
+}
+
+TEST_F(ServiceTest, RegionWaitsInTheOverlayAndASecondCaptureIsRefused) {
+  state::ScrollCfg cfg;
+  cfg.max_side = 77;
+  EXPECT_EQ(capture->start_capture(env, "FULL", std::nullopt, cfg), "");
+  // Refused while the worker runs and while the session waits.
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), kCaptureBusy);
+  idle();
+  EXPECT_EQ(capture->start_capture(env, "all", std::nullopt, std::nullopt), kCaptureBusy);
+  idle();
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"mini hide", "hide main", "open overlay Tamberlyn selection",
+                                                   "place overlay-0 0,0,400,300"}));
+  state.capture.with([&](std::optional<state::CaptureSession>& s) {
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->kind, "FULL");  // not one of the immediate kinds
+    EXPECT_EQ(s->origin, (state::Rect{0, 0, 400, 300}));
+    EXPECT_EQ(s->scroll, cfg);
+    ASSERT_TRUE(s->frozen);
+    EXPECT_EQ(s->frozen->w, 400u);
+  });
+  EXPECT_TRUE(shell.names().empty());
+
+  // The overlay window went away without ending the session: the session cannot end any
+  // more, so it no longer blocks a new capture.
+  shell.close_window("overlay-0");
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_TRUE(session_waits());
+  EXPECT_TRUE(shell.has_window("overlay-1"));
+}
+
+TEST_F(ServiceTest, FailuresBringTheWindowsBackAndTellThePage) {
+  shell.open_error = "no more windows";
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_EQ(last_event("capture-error"), "\"no more windows\"");
+  EXPECT_EQ(shell.calls.back(), "restore");
+  EXPECT_FALSE(session_waits());  // nothing could end it
+
+  shell.open_error.clear();
+  screen->fail_grabs_from(1, platform::GrabError::NoScreen);
+  for (const char* kind : {"region", "all"}) {
+    EXPECT_EQ(capture->start_capture(env, kind, std::nullopt, std::nullopt), "") << kind;
+    idle();
+    EXPECT_EQ(last_event("capture-error"), "\"no screen device context\"");
+    EXPECT_FALSE(session_waits());
+  }
+}
+
+TEST_F(ServiceTest, ScrollRunKeepsTheBarOutOfEveryFrame) {
+  // The selection fills the screen, so the bar goes inside it and must leave for each grab.
+  state::CaptureSession s;
+  s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
+  s.kind = "scroll";
+  s.origin = {0, 0, 400, 300};
+  state::ScrollCfg cfg;
+  cfg.auto_scroll = true;
+  cfg.up = false;
+  s.scroll = cfg;
+  screen->user_move_pointer({200, 150});
+  EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 300}, state.scroll_signal), "");
+  // No second capture while the run goes on.
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), kCaptureBusy);
+  idle();
+  EXPECT_EQ(shell.calls[0], "open bar Tamberlyn scrolling capture");
+  EXPECT_EQ(shell.calls[1], "place bar-0 0,8,600,64");
+  EXPECT_EQ(shell.calls.back(), "restore");
+  EXPECT_GT(shell.unmaps.load(), 0);
+  EXPECT_GT(frames.load(), 2);
+  EXPECT_EQ(frames_with_bar.load(), 0);
+  EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":900,\"source\":\"scroll\"}");
+  ASSERT_TRUE(result(1));
+  EXPECT_EQ(result(1)->bytes, platform::sim::make_test_page(400, 900, 3).bytes);
+  EXPECT_FALSE(shell.has_window("bar-0"));
+}
+
+TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
+  state::CaptureSession s;
+  s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
+  s.kind = "scroll";
+  s.origin = {0, 0, 400, 300};
+  state.scroll_signal->store(state::kScrollFinish);  // Done pressed at once
+  EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
+  idle();
+  EXPECT_EQ(shell.calls[1], "place bar-0 0,208,600,64");
+  EXPECT_EQ(shell.unmaps.load(), 0);
+  EXPECT_EQ(frames_with_bar.load(), 0);
+  EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
+}
+
+TEST_F(ServiceTest, GridsHandOff) {
+  auto page = std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(50, 40));
+  EXPECT_EQ(capture->start_grids(env, page, {1, 2, 50, 40}, {{1, 2, 30, 30}}, {}, state.scroll_signal), kNoGrids);
+  std::optional<GridsJob> got;
+  capture->set_grids_worker([&](ipc::Env&, platform::Platform&, GridsJob job) { got = std::move(job); });
+  EXPECT_EQ(capture->start_grids(env, page, {1, 2, 50, 40}, {{1, 2, 30, 30}}, {}, state.scroll_signal), "");
+  idle();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->page_rect, (state::Rect{1, 2, 50, 40}));
+  EXPECT_EQ(got->boxes, (std::vector<state::Rect>{{1, 2, 30, 30}}));
+}
+
+TEST_F(ServiceTest, CursorIsThePointer) {
+  screen->user_move_pointer({12, 30});
+  EXPECT_EQ(capture->cursor(), std::make_pair(12, 30));
+}
+
+}  // namespace
+}  // namespace tb::capture

@@ -1,0 +1,96 @@
+// The picture library: items on disk under the library root, their writers, and the
+// library commands. Install one Library in the app's Services.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ipc/services.h"
+#include "library/item.h"
+#include "library/store.h"
+#include "library/writer.h"
+
+namespace tb::library {
+
+inline constexpr uint64_t kBinRetentionMs = 2'592'000'000;  // 30 days
+inline constexpr uint64_t kWritingGraceMs = 120'000;        // 2 minutes
+inline constexpr uint32_t kItemNumbers = 1000;              // the number after the hyphen of an id
+// Two writers keep a burst of captures from holding many PNG encoders' buffers at once
+// while a long capture does not hold up the next short one.
+inline constexpr unsigned kWriterThreads = 2;
+// Every number of one millisecond is tried before add_item gives up on a clashing id.
+inline constexpr unsigned kIdAttempts = kItemNumbers;
+
+inline const char kNoLibrary[] = "the Tamberlyn library folder could not be opened";
+
+// Newest first: greater "created", then greater id (bytewise); stable.
+void sort_items(std::vector<Item>& items);
+
+// The picture lib_open loads: base.png unless `original` (or there is none), else
+// original.png, decoded as PNG; with it the project text (unless `original`).
+struct ItemPicture {
+  stitch2d::PictureRef picture;
+  std::optional<std::string> project;
+  bool edited_base = false;
+  std::string error;
+};
+ItemPicture load_item_picture(const Path& root, const std::string& id, bool original);
+
+// The file stem for an item's name: forbidden characters to "_", white space trimmed,
+// trailing full stops dropped, "Tamberlyn" when empty, at most 100 code points.
+std::string safe_file_stem(std::string_view text);
+// The first free name in folder: "<stem>.<ext>", then "<stem> (n).<ext>" from n = 2.
+Path unique_path(const Path& folder, const std::string& stem, const std::string& ext);
+
+class Library final : public ipc::LibraryService {
+ public:
+  explicit Library(Clock clock = now_ms, unsigned writer_threads = kWriterThreads);
+  ~Library() override;  // finish_writers()
+
+  // Waits for every queued and running item writer; later items are written before
+  // add_item returns. The app calls it as it ends.
+  void finish_writers();
+  // Tests: waits until no writer has work.
+  void wait_writers_idle();
+
+  Added add_item(ipc::Env& env, const Path& root, stitch2d::PictureRef picture, const std::string& source) override;
+  // add_item without the application handle (the inbox import and tests).
+  Added add_item(const Path& root, stitch2d::PictureRef picture, const std::string& source);
+
+  ipc::Reply lib_list(ipc::Env& env) override;
+  ipc::Reply lib_open(ipc::Env& env, const std::string& id, std::optional<bool> original) override;
+  ipc::Reply lib_update(ipc::Env& env, const std::string& id, std::optional<std::string> name,
+                        std::optional<std::vector<std::string>> tags) override;
+  ipc::Reply lib_bin(ipc::Env& env, const std::vector<std::string>& ids, const std::string& action) override;
+  ipc::Reply lib_export(ipc::Env& env, const std::vector<std::string>& ids, const std::string& folder) override;
+  ipc::Reply lib_inbox(ipc::Env& env) override;
+  ipc::Reply lib_auto_import(ipc::Env& env, std::optional<bool> on) override;
+  ipc::Reply lib_save_edited(ipc::Env& env, const std::string& meta, const ipc::Call& call) override;
+  ipc::Reply lib_save_project(ipc::Env& env, const std::string& meta, const ipc::Call& call) override;
+
+  // The listing's work on a known root (lib_list without the application handle).
+  std::string list_json(const Path& root);
+  // edit_item of lib_update.
+  ItemRead edit_item(const Path& root, const std::string& id, const std::optional<std::string>& name,
+                     const std::optional<std::vector<std::string>>& tags);
+
+ private:
+  // The body of an item's writer: original.png, thumb.jpg, then "writing" cleared.
+  void item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture);
+  // A record left "writing" by a writer of an earlier process: finished or removed.
+  void recover(const Path& root, const Path& folder, const std::string& key, uint64_t now);
+  bool writing_here(const std::string& id);
+
+  Clock clock_;
+  ItemLocks locks_;
+  std::atomic<uint32_t> counter_{0};
+  std::mutex active_mutex_;
+  std::set<std::string> active_;  // items whose writer is queued or running in this process
+  WriterPool writers_;            // last: its threads end before the members they use
+};
+
+}  // namespace tb::library

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""End-to-end test of the picture library in the running program (under its own Xvfb).
+
+  e2e.py <tamberlyn>
+
+A page-side script (hook.js) opens a picture in the main window, waits for its library item
+and fetches its thumbnail through the picture scheme; this driver checks the item's files on
+disk, then has the page open a large picture and ends the program with SIGTERM at once: the
+item's writer must finish before the program ends.
+"""
+import json
+import os
+import queue
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def write_png(path, w, h):
+    raw = b"".join(b"\x00" + b"".join(bytes([(x * 40) % 256, (y * 60) % 256, (x * y) % 256, 255 - x % 7])
+                                      for x in range(w)) for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+
+
+def same_pixels(a, b):
+    r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    return r.stderr.strip() == "0"
+
+
+def size_of(path):
+    r = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
+def main():
+    exe = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tb-library-e2e-")
+    env = dict(os.environ)
+    home = os.path.join(tmp, "home")
+    env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(tmp, "run"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               NO_AT_BRIDGE="1")
+    os.makedirs(home)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    items = os.path.join(home, "Pictures", "Tamberlyn", "Library", "items")
+
+    small = os.path.join(tmp, "small picture.png")
+    write_png(small, 64, 40)
+    big = os.path.join(tmp, "big.png")
+    write_png(big, 1600, 6000)
+    with open(os.path.join(HERE, "hook.js")) as f:
+        hook = f.read().replace("__SMALL_PNG__", small).replace("__BIG_PNG__", big)
+    hook_path = os.path.join(tmp, "hook.js")
+    with open(hook_path, "w") as f:
+        f.write(hook)
+    env["TAMBERLYN_TEST_HOOK"] = hook_path
+
+    proc = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    reports = queue.Queue()
+    stderr_lines = []
+
+    def read_out():
+        for line in proc.stdout:
+            if line.startswith("test-hook: "):
+                try:
+                    reports.put(json.loads(line[len("test-hook: "):]))
+                except ValueError:
+                    reports.put({"stage": "bad", "line": line})
+
+    threading.Thread(target=read_out, daemon=True).start()
+    threading.Thread(target=lambda: stderr_lines.extend(proc.stderr), daemon=True).start()
+
+    def next_report(stage, timeout=120):
+        try:
+            r = reports.get(timeout=timeout)
+        except queue.Empty:
+            check(False, "report '%s' arrived" % stage)
+            return {}
+        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r))
+        return r
+
+    try:
+        r = next_report("opened")
+        lib = r.get("lib")
+        check(r.get("opened", {}).get("status") == 200 and bool(lib),
+              "open_image answers a result with a library item (got %s)" % r.get("opened"))
+        check(r.get("written") is True, "lib_list shows the item, written (got %s)" % r.get("listed"))
+        listed = r.get("listed") or {}
+        check(listed.get("w") == 64 and listed.get("h") == 40 and listed.get("source") == "file",
+              "the listed item has the picture's size and source")
+        t = r.get("thumb", {})
+        check(t.get("status") == 200 and t.get("type") == "image/jpeg" and t.get("head") == [255, 216, 255],
+              "zcap://localhost/lib/<id>/thumb serves a JPEG (got %s)" % t)
+        check(r.get("thumbSize") == [320, 200], "the thumbnail shows as 320 x 200 (got %s)" % r.get("thumbSize"))
+        check(r.get("original", {}).get("type") == "image/png", "/lib/<id>/original serves a PNG")
+        check(r.get("missing") == 404, "an unknown item is 404")
+        if lib:
+            folder = os.path.join(items, lib)
+            check(same_pixels(os.path.join(folder, "original.png"), small),
+                  "original.png on disk holds exactly the opened picture")
+            check(size_of(os.path.join(folder, "thumb.jpg")) == "320 200", "thumb.jpg on disk is 320 x 200")
+            with open(os.path.join(folder, "item.json")) as f:
+                record = json.load(f)
+            check(record.get("id") == lib and "writing" not in record, "item.json is complete (got %s)" % record)
+
+        r = next_report("big")
+        big_lib = json.loads(r.get("big", {}).get("text", "{}")).get("lib")
+        check(bool(big_lib), "the large picture became an item (got %s)" % r.get("big"))
+        proc.send_signal(signal.SIGTERM)  # Quit while its writer works
+        code = proc.wait(timeout=120)
+        check(code == 0, "the program ends with 0 on SIGTERM (got %d)" % code)
+        if big_lib:
+            folder = os.path.join(items, big_lib)
+            with open(os.path.join(folder, "item.json")) as f:
+                record = json.load(f)
+            check("writing" not in record, "the writer finished before the program ended (got %s)" % record)
+            check(size_of(os.path.join(folder, "original.png")) == "1600 6000", "the large original.png is whole")
+            check(size_of(os.path.join(folder, "thumb.jpg")) == "160 320", "its thumbnail shows the top: 160 x 320")
+    except Exception as e:
+        check(False, "driver step failed: %r" % e)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if failures:
+        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

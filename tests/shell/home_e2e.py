@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""End-to-end test of the home page in the real program, inside its own Xvfb.
+
+  home_e2e.py <tamberlyn>
+
+The page-side script (home_hook.js) reports the tiles it shows; this driver clicks one with
+XTest as a user would and checks that the click reached the back end: a screen capture
+(`begin_capture`) when this build captures the screen, else the "Open A Picture" dialog,
+into which it types a picture's path.
+"""
+import json
+import re
+import struct
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import write_png  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def xdo(env, *args, timeout=30):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout).stdout
+
+
+def main():
+    exe = sys.argv[1]
+    tmp = tempfile.mkdtemp(prefix="tb-home-e2e-")
+    env = dict(os.environ)
+    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run")):
+        env[key] = os.path.join(tmp, sub)
+    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
+    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
+    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
+    env["NO_AT_BRIDGE"] = "1"
+    os.makedirs(env["HOME"])
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    png = os.path.join(tmp, "picture.png")
+    write_png(png, 7, 5)
+    hook_path = os.path.join(tmp, "hook.js")
+    save_dir = os.path.join(tmp, "saved shots")
+    os.makedirs(save_dir)
+    with open(os.path.join(HERE, "home_hook.js")) as src, open(hook_path, "w") as dst:
+        dst.write(src.read().replace("__SAVE_DIR__", save_dir))
+    env["TAMBERLYN_TEST_HOOK"] = hook_path
+
+    app = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    reports = queue.Queue()
+    err_lines = []
+
+    def read_out():
+        for line in app.stdout:
+            if line.startswith("test-hook: "):
+                try:
+                    reports.put(json.loads(line[len("test-hook: "):]))
+                except ValueError:
+                    reports.put({"stage": "bad", "line": line})
+
+    threading.Thread(target=read_out, daemon=True).start()
+    threading.Thread(target=lambda: err_lines.extend(app.stderr), daemon=True).start()
+
+    def next_report(stage, timeout=120):
+        try:
+            r = reports.get(timeout=timeout)
+        except queue.Empty:
+            check(False, "report '%s' arrived" % stage)
+            return {}
+        if "error" in r:
+            check(False, "hook ran without error: %s" % r["error"])
+            return {}
+        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
+        return r
+
+    try:
+        r = next_report("home")
+        tiles = {t["kind"]: t for t in r.get("tiles", [])}
+        check(r.get("icon") == "./favicon.png", "the page icon is favicon.png")
+        check(r.get("settings") == {"copyAfter": True, "autoSave": True, "folder": save_dir},
+              "the settings panel stores copy, automatic save and the folder (got %s)" % r.get("settings"))
+        files = ["long", "photo", "photos", "video", "open"]
+        check(all(k in tiles and not tiles[k]["disabled"] for k in files),
+              "the camera and file tiles are shown and usable (got %s)" % sorted(tiles))
+        capture = r.get("screenCapture") is True
+        if capture:
+            check(tiles.get("region", {}).get("text") == "Drag a box or click a window · PrintScreen",
+                  "the region tile names its shortcut (got %s)" % tiles.get("region"))
+            check(tiles.get("full", {}).get("text") == "The screen under the pointer · Ctrl+Shift+3",
+                  "the full-screen tile names its shortcut (got %s)" % tiles.get("full"))
+            check("all" in tiles, "the all-screens tile is shown")
+            check(r.get("hints") == ["Ctrl+Shift+2", "Ctrl+Shift+4"],
+                  "the scrolling and grids buttons name their shortcuts (got %s)" % r.get("hints"))
+            target = tiles.get("full")
+        else:
+            print("SKIP this build does not capture the screen: the screen tiles stay hidden", flush=True)
+            check("region" not in tiles and "full" not in tiles, "without screen capture the screen tiles are hidden")
+            target = tiles.get("open")
+
+        # The main window sits at the screen's origin (no window manager); click the tile's centre.
+        win = xdo(env, "search", "--onlyvisible", "--pid", str(app.pid), ".").split()
+        geo = xdo(env, "getwindowgeometry", "--shell", win[0]) if win else ""
+        pos = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+        x, y = int(pos.get("X", 0)) + target["x"], int(pos.get("Y", 0)) + target["y"]
+        xdo(env, "mousemove", "--sync", str(x), str(y))
+        xdo(env, "click", "1")
+
+        r = next_report("clicked")
+        call = r.get("call") or {}
+        if capture:
+            check(r.get("reached") is True and call.get("args") == {"kind": "full", "delayMs": 0, "scroll": None},
+                  "the Full Screen tile starts begin_capture with kind full and no delay (got %s)" % call)
+            check(call.get("status") == 200, "begin_capture accepts (got %s)" % call)
+            r = next_report("done")
+            check(r.get("ready") is True and (r.get("payload") or {}).get("source") is not None,
+                  "the capture arrives and the editor opens on it (got %s)" % r)
+        else:
+            check(r.get("reached") is True, "the Open A Picture tile opens the picture dialog (got %s)" % call)
+            filters = ((call.get("args") or {}).get("options") or {}).get("filters")
+            check(filters == [{"name": "Pictures", "extensions": ["png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff",
+                                                                  "webp", "ico", "ppm", "pgm", "qoi"]}],
+                  "the dialog offers the picture endings the program reads (got %s)" % filters)
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"], env=env,
+                                   capture_output=True, text=True, timeout=60).stdout.split()
+            # Keys sent before the dialog has drawn can be lost: type again until it is gone.
+            for _ in range(20 if found else 0):
+                time.sleep(0.5)
+                xdo(env, "windowfocus", "--sync", found[-1])
+                xdo(env, "key", "--clearmodifiers", "ctrl+l")
+                time.sleep(0.3)
+                xdo(env, "type", "--delay", "15", png)
+                time.sleep(0.3)
+                xdo(env, "key", "--clearmodifiers", "Return")
+                time.sleep(1)
+                if found[-1] not in xdo(env, "search", "--onlyvisible", "--name", "^Open$").split():
+                    break
+            check(bool(found), "the dialog appeared")
+            r = next_report("opened")
+            check(r.get("opened") is True and r.get("label") == "7 × 5 px · Opened file"
+                  and (r.get("picture") or "").endswith("/result/1"),
+                  "the chosen picture opens in the editor (got %s)" % r)
+            check((r.get("openImage") or {}).get("args") == {"path": png}, "open_image got the typed path")
+            check(r.get("steps") == 0, "a picture opened from a file is neither copied nor saved")
+            r = next_report("done")
+            saved = [f for f in os.listdir(save_dir)]
+            check(r.get("toastSeen") is True and len(saved) == 1
+                  and r.get("toast", [""])[-1] == "Copied and saved " + os.path.join(save_dir, saved[0]),
+                  "a new capture is copied and saved, and the toast names the file (got %s, %s)" % (r, saved))
+            if saved:
+                check(re.fullmatch(r"Tamberlyn \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png", saved[0]) is not None,
+                      "the saved file is named by the time of the capture (got %s)" % saved[0])
+                with open(os.path.join(save_dir, saved[0]), "rb") as f:
+                    head = f.read(24)
+                check(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (7, 5),
+                      "the saved file is the 7 × 5 picture as PNG")
+            targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], env=env,
+                                     capture_output=True, text=True, timeout=30).stdout.split()
+            check("image/png" in targets, "the clipboard offers the picture as image/png (got %s)" % targets)
+    except Exception as e:  # a driver step that failed outright still ends the program
+        check(False, "driver step failed: %r" % e)
+    finally:
+        if app.poll() is None:
+            app.send_signal(signal.SIGTERM)
+        try:
+            app.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            app.wait()
+    if failures:
+        sys.stderr.write("program's stderr (last lines):\n" + "".join(err_lines[-60:]))
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
