@@ -98,6 +98,24 @@ def overlaps(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
 
 
+def root_pixel(env, x, y):
+    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         env=env, capture_output=True, timeout=30).stdout
+    return tuple(out[:3])
+
+
+def wait_dimmed(env, x, y, colour, timeout=60):
+    """Waits until the screen shows `colour` under the overlay's dim layer at (x, y)."""
+    want = [c * 0.55 + k * 0.45 for c, k in zip(colour, (4, 8, 16))]
+    end = time.time() + timeout
+    while time.time() < end:
+        got = root_pixel(env, x, y)
+        if len(got) == 3 and all(abs(g - w) <= 3 for g, w in zip(got, want)):
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def drag(env, x0, y0, x1, y1):
     xdo(env, "mousemove", x0, y0)
     time.sleep(0.05)
@@ -147,8 +165,12 @@ def main():
     check(bool(found), "the pattern window is on screen")
     if not found:
         return 1
-    # A window manager may place the window elsewhere: read where the pattern really is.
-    px, py, pw, ph = window_geometry(env, found[0])
+    # A window manager may place the window elsewhere: read where the pattern really is
+    # (xwininfo's absolute corner; xdotool's is off by the frame under a window manager).
+    info = subprocess.run(["xwininfo", "-id", found[0]], env=env, capture_output=True, text=True).stdout
+    vals = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in info.splitlines() if ":" in l)}
+    px, py = int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"])
+    pw, ph = int(vals["Width"]), int(vals["Height"])
     check((pw, ph) == (PAT_W, PAT_H), "the pattern window is %dx%d (got %dx%d)" % (PAT_W, PAT_H, pw, ph))
 
     cases = [
@@ -198,16 +220,17 @@ def main():
         return r
 
     def capture(name):
+        # The pointer waits in a corner, so the magnifier that follows it stays off the pattern.
+        xdo(env, "mousemove", SCREEN[0] - 10, SCREEN[1] - 10)
         r = next_report(name)
         check(r.get("begun", {}).get("status") == 200, "%s: begin_capture answers (got %s)" % (name, r.get("begun")))
         wid = wait_window(env, prog.pid, SCREEN)
         check(wid is not None, "%s: the overlay covers the screen" % name)
-        # The overlay shows its window only once the frozen screen is ready; a little more for input to reach it.
-        time.sleep(0.3)
+        check(wait_dimmed(env, px + 300, py + 190, pattern_pixel(300, 190)), "%s: the overlay shows the frozen screen, dimmed" % name)
         return wid
 
     def ended(name):
-        r = next_report(name + " ended")
+        r = next_report(name + " ended", 60)
         check(r.get("visible") is True, "%s: the main window is back" % name)
         return r
 
@@ -300,6 +323,9 @@ def main():
         next_report("end")
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
+        shot = os.path.join(tmp, "screen.png")
+        subprocess.run(["import", "-window", "root", shot], env=env, capture_output=True, timeout=60)
+        print("the screen at the failure: %s" % shot, flush=True)
     finally:
         if prog.poll() is None:
             prog.send_signal(signal.SIGTERM)
