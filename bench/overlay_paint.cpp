@@ -77,7 +77,7 @@ class Child {
     posix_spawnattr_init(&at);
     posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&at, 0);
-    const int rc = posix_spawn(&pid_, a[0], &fa, &at, a.data(), e.data());
+    const int rc = posix_spawnp(&pid_, a[0], &fa, &at, a.data(), e.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&at);
     if (rc != 0) pid_ = -1;
@@ -275,6 +275,7 @@ Result run_size(const std::string& exe, int w, int h) {
     // Esc until the capture ends: the overlay takes the keyboard only once it is shown.
     std::optional<std::string> ended;
     for (int k = 0; k < 20 && !ended; ++k) {
+      XTestFakeMotionEvent(dpy, -1, w / 2 + k, h / 2, 0);
       XTestFakeKeyEvent(dpy, esc, True, 0);
       XTestFakeKeyEvent(dpy, esc, False, 0);
       XFlush(dpy);
