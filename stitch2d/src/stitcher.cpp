@@ -108,18 +108,21 @@ std::vector<StillPart> still_parts(const Picture& P, const Picture& N, int64_t d
       stack.pop_back();
       const int64_t cy = cell / cols, cx = cell % cols;
       for (int64_t y = cy * kCell; y < std::min(H, (cy + 1) * kCell); ++y)
-        for (int64_t x = cx * kCell; x < std::min(W, (cx + 1) * kCell); ++x)
+        for (int64_t x = cx * kCell; x < std::min(W, (cx + 1) * kCell); ++x) {
+          if (!(flag[size_t(y * W + x)] & 1)) continue;
+          // Edges between pixels that both stayed: the part's own text and borders.
+          const int l = int(luma(N.row(uint32_t(y)) + x * 4));
+          if (x + 1 < W && (flag[size_t(y * W + x + 1)] & 1) &&
+              std::abs(l - int(luma(N.row(uint32_t(y)) + (x + 1) * 4))) > kMovedDiff)
+            ++edges;
+          if (y + 1 < H && (flag[size_t((y + 1) * W + x)] & 1) &&
+              std::abs(l - int(luma(N.row(uint32_t(y + 1)) + x * 4))) > kMovedDiff)
+            ++edges;
           if (flag[size_t(y * W + x)] & 2) {
             b = {std::min(b.x0, x), std::max(b.x1, x + 1), std::min(b.y0, y), std::max(b.y1, y + 1)};
             ++n;
-            const int l = int(luma(N.row(uint32_t(y)) + x * 4));
-            if (x + 1 < W && (flag[size_t(y * W + x + 1)] & 2) &&
-                std::abs(l - int(luma(N.row(uint32_t(y)) + (x + 1) * 4))) > kMovedDiff)
-              ++edges;
-            if (y + 1 < H && (flag[size_t((y + 1) * W + x)] & 2) &&
-                std::abs(l - int(luma(N.row(uint32_t(y + 1)) + x * 4))) > kMovedDiff)
-              ++edges;
           }
+        }
       for (int64_t ny = std::max<int64_t>(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
         for (int64_t nx = std::max<int64_t>(0, cx - 1); nx <= std::min(cols - 1, cx + 1); ++nx) {
           const int64_t k = ny * cols + nx;

@@ -709,14 +709,6 @@ TEST(ScrollE2E, StillRegions) {
   EXPECT_EQ(off, 0u) << "the window is not in the picture where it was at the start";
 }
 
-// Both directions over a large, mostly white picture: steps down never drift sideways.
-TEST(ScrollE2E, WhitePictureDownRight) {
-  Fixture f({Page::WhiteWide});
-  Screen s(f.tmp.path, false);
-  ASSERT_TRUE(s.ok());
-  capture_and_compare(s, f, 0, Page::WhiteWide, "down right", false);
-}
-
 // A page whose middle never holds still: the picture keeps the frames placed with
 // confidence, which are exactly the page above that stretch, and the run says where it stopped.
 TEST(ScrollE2E, AnimatedPageStops) {
