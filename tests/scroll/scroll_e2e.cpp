@@ -624,6 +624,91 @@ TEST(ScrollE2E, SmoothScrolling) {
   capture_and_compare(s, f, 1, Page::Wide, "right", true);
 }
 
+// Still columns beside a scrolling text: a fixed navigation column on the left, a
+// sticky one on the right. Each is shown once, at the top, as the page shows it.
+TEST(ScrollE2E, StillColumns) {
+  Fixture f({Page::NavLeft, Page::StickyRight});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::NavLeft, "down", false);
+  capture_and_compare(s, f, 1, Page::StickyRight, "down", false);
+}
+
+// A window of another program over part of the area. Made here with the server's own
+// drawing: a light panel with a title strip and a few dark bars like lines of text.
+struct ForeignWindow {
+  Display* d = nullptr;
+  Window w = 0;
+  Pixmap pm = 0;
+  Box box;  // on the screen
+  std::string pixels;  // as the screen showed it, BGRX rows
+
+  ForeignWindow(Display* dpy, Box b) : d(dpy), box(b) {
+    const int scr = DefaultScreen(d);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    w = XCreateWindow(d, DefaultRootWindow(d), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    pm = XCreatePixmap(d, w, unsigned(b.w), unsigned(b.h), unsigned(DefaultDepth(d, scr)));
+    GC gc = XCreateGC(d, pm, 0, nullptr);
+    XSetForeground(d, gc, 0xe8e8e8);
+    XFillRectangle(d, pm, gc, 0, 0, unsigned(b.w), unsigned(b.h));
+    XSetForeground(d, gc, 0x2e4053);
+    XFillRectangle(d, pm, gc, 0, 0, unsigned(b.w), 22);
+    XSetForeground(d, gc, 0x333333);
+    for (int i = 0; i < 6; ++i) XFillRectangle(d, pm, gc, 12, 36 + i * 20, unsigned(40 + (i * 53) % (b.w - 60)), 9);
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, w, pm);
+    XMapRaised(d, w);
+    XSync(d, False);
+  }
+  ~ForeignWindow() {
+    if (w) XDestroyWindow(d, w);
+    if (pm) XFreePixmap(d, pm);
+    XSync(d, False);
+  }
+  // Waits until the screen shows the panel; keeps what it showed.
+  bool shown() {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+      pixels = grab_bytes(d, Area{box.x, box.y, box.w, box.h});
+      // The title strip's first pixel is the panel's own colour once it is painted.
+      if (pixels.size() >= 4 && uint8_t(pixels[0]) == 0x53 && uint8_t(pixels[1]) == 0x40 && uint8_t(pixels[2]) == 0x2e)
+        return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+// Still regions inside the area: a badge fixed over the text, and another program's
+// window lying over the page, which appears once, where it was at the start.
+TEST(ScrollE2E, StillRegions) {
+  Fixture f({Page::Badge, Page::Plain});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::Badge, "down", false);
+
+  // In the upper third of the area, so every later frame's hidden part is seen by the one before.
+  const Box panel{400, 90, 160, 110};
+  std::unique_ptr<ForeignWindow> fw;
+  capture_and_compare(s, f, 1, Page::Plain, "down", false, {panel}, [&](const Area& a) {
+    fw = std::make_unique<ForeignWindow>(s.dpy(), Box{a.x + panel.x, a.y + panel.y, panel.w, panel.h});
+    ASSERT_TRUE(fw->shown());
+  });
+  ASSERT_TRUE(fw);
+  const tb::codec::PictureResult got = tb::codec::load_picture_file((f.tmp.path / "scroll-plain.png").string());
+  ASSERT_TRUE(got.ok());
+  size_t off = 0;
+  for (int y = 0; y < panel.h; ++y)
+    for (int x = 0; x < panel.w; ++x) {
+      const uint8_t* g = got.picture.row(uint32_t(panel.y + y)) + (panel.x + x) * 4;
+      const size_t i = (size_t(y) * size_t(panel.w) + size_t(x)) * 4;
+      off += g[0] != uint8_t(fw->pixels[i + 2]) || g[1] != uint8_t(fw->pixels[i + 1]) || g[2] != uint8_t(fw->pixels[i]);
+    }
+  EXPECT_EQ(off, 0u) << "the window is not in the picture where it was at the start";
+}
+
 // A page whose middle never holds still: the picture keeps the frames placed with
 // confidence, which are exactly the page above that stretch, and the run says where it stopped.
 TEST(ScrollE2E, AnimatedPageStops) {
