@@ -77,29 +77,34 @@ def main():
         check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
         return r
 
-    def press_return(at):
-        xdo(env, "search", "--onlyvisible", "--pid", str(app.pid), ".", "windowfocus", "--sync", "%1")
-        xdo(env, "key", "--clearmodifiers", "Return")
+    def press_until(stage):
+        """Return on the focused control, again every two seconds until the page reports the stage."""
+        for _ in range(60):
+            xdo(env, "search", "--onlyvisible", "--pid", str(app.pid), ".", "windowfocus", "--sync", "%1")
+            xdo(env, "key", "--clearmodifiers", "Return")
+            try:
+                r = reports.get(timeout=2)
+            except queue.Empty:
+                continue
+            check(r.get("stage") == stage and "error" not in r, "report '%s' arrived (got %s)" % (stage, r))
+            return r
+        check(False, "report '%s' arrived" % stage)
+        return {}
 
     try:
         r = next_report("home")
         check((r.get("tile") or {}).get("focused") is True, "the Long Document tile takes the focus (%s)" % r)
-        press_return(r["tile"])
-        r = next_report("camera")
+        r = press_until("camera")
         check(r.get("streaming") is True and r.get("cameraError") == "",
               "the camera view starts the (mock) camera (got %s)" % r)
-        if r.get("start"):
-            press_return(r["start"])
-        r = next_report("running")
+        r = press_until("running")
         check((r.get("begin") or {}).get("status") == 200, "Start opened a camera session (got %s)" % r.get("begin"))
         frames = r.get("frames") or []
         check(r.get("framed") is True and '"push":"first"' in (frames[0].get("text") if frames else ""),
               "frames reach cam_frame, the first answered as the first (got %s)" % [f.get("text") for f in frames])
         check(re.fullmatch(r"\d+ frames? · \d+ × \d+ px", r.get("status", "")) is not None,
               "the status line counts frames and pixels (got %r)" % r.get("status"))
-        if r.get("done"):
-            press_return(r["done"])
-        r = next_report("done")
+        r = press_until("done")
         finish = r.get("finish") or {}
         ready = json.loads(finish.get("text") or "{}") if finish.get("status") == 200 else {}
         check(r.get("finished") is True and ready.get("source") == "camera" and ready.get("w", 0) > 0,

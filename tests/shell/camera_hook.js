@@ -22,8 +22,16 @@ const button = (text) => [...document.querySelectorAll('button')].find((b) => b.
 await until(() => document.querySelector('[data-tile="long"]'), 90000);
 // The driver presses Return on the control that has the focus, as a keyboard user would.
 const focus = (el) => { if (el) el.focus(); return el ? {focused: document.activeElement === el} : null; };
+// Keeps the focus on the control (found again each time) until the press has done its work.
+const holdFocus = (find, done, ms) => until(() => {
+  if (done()) return true;
+  const el = find();
+  if (el && document.activeElement !== el) el.focus();
+  return false;
+}, ms);
 __tbReport({stage: 'home', tile: focus(document.querySelector('[data-tile="long"]'))});
 
+await holdFocus(() => document.querySelector('[data-tile="long"]'), () => document.querySelector('[data-view="camera"]'), 90000);
 const streaming = await until(() => {
   const v = document.querySelector('[data-view="camera"] video');
   return v && v.videoWidth > 0 && button('Start') && !button('Start').disabled;
@@ -32,11 +40,13 @@ const video = document.querySelector('[data-view="camera"] video');
 __tbReport({stage: 'camera', page: document.querySelector('.main-view')?.dataset.page, streaming, size: video ? [video.videoWidth, video.videoHeight] : null,
             cameraError: (document.querySelector('.camera-error') || {}).textContent || '', start: focus(button('Start'))});
 
+await holdFocus(() => button('Start'), () => button('Done'), 90000);
 const framed = await until(() => calls.filter((c) => c.name === 'cam_frame' && c.status === 200).length >= 3, 90000);
 __tbReport({stage: 'running', framed, begin: calls.find((c) => c.name === 'cam_begin') || null,
             frames: calls.filter((c) => c.name === 'cam_frame').slice(0, 3), done: focus(button('Done')),
             status: (document.querySelector('[data-status]') || {}).textContent || ''});
 
+await holdFocus(() => button('Done'), () => !button('Done'), 90000);
 const finished = await until(() => calls.some((c) => c.name === 'cam_finish' && c.status !== undefined)
   && document.querySelector('.main-view')?.dataset.page === 'editor', 90000);
 const finish = calls.find((c) => c.name === 'cam_finish');
