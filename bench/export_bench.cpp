@@ -2,9 +2,11 @@
 //   export_bench <picture file> <output folder>
 //     writes the picture in every export format (out.<ext>; PDF as out-fit.pdf and out-a4.pdf)
 //     and prints the time of each; with a third argument --lossless-pdf the PDF pages are lossless.
-//   export_bench [--make <screenshot|photo> <w> <h> <file.png>]
+//   export_bench --make <screenshot|photo> <w> <h> <file.png>   (the pictures below, as files)
+//   export_bench --anchors <picture file>   (the format timings and anchors below for that picture)
 //   export_bench            (or with Google Benchmark options, as scripts/bench.sh passes them)
-//     makes a 1920x1080 screenshot and a 4000x3000 photo, times every format and compares
+//     takes a real 1920x1080 screenshot (bench/fixtures), makes a synthetic one and a 4000x3000
+//     photo, times every format and compares
 //     PNG with libpng at its defaults, JPEG with cjpeg, WebP with cwebp -lossless and GIF with
 //     ImageMagick's -colors 256; then times the PDF writer against img2pdf and ImageMagick on
 //     a 1920x60000 screenshot-like picture (A4 strips, JPEG) and a 1000x70000 one (fitted,
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,7 +50,7 @@ struct Run {
 };
 
 // A program run to its end; wall time and the child's peak resident memory.
-Run spawn(const std::vector<std::string>& argv) {
+Run spawn_once(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -67,6 +70,17 @@ Run spawn(const std::vector<std::string>& argv) {
   r.peak_kib = ru.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
+}
+
+// The best time of three runs.
+Run spawn(const std::vector<std::string>& argv) {
+  Run best;
+  for (int i = 0; i < 3; ++i) {
+    Run r = spawn_once(argv);
+    if (!r.ok) return r;
+    if (best.ms < 0 || r.ms < best.ms) best = r;
+  }
+  return best;
 }
 
 // A function run in a forked child: its time, measured inside, and its peak memory.
@@ -183,7 +197,8 @@ struct Timed {
   size_t bytes;
 };
 
-std::vector<Timed> write_all(const Picture& pic, const fs::path& dir, bool lossless_pdf = false) {
+// The best of `repeats` runs of each format.
+std::vector<Timed> write_all(const Picture& pic, const fs::path& dir, bool lossless_pdf = false, int repeats = 1) {
   std::vector<Timed> out;
   for (const char* f : kFormats) {
     std::vector<std::pair<std::string, std::string>> variants;  // file name, pdf page
@@ -196,9 +211,13 @@ std::vector<Timed> write_all(const Picture& pic, const fs::path& dir, bool lossl
       o.format = f;
       o.pdfPage = page;
       o.pdfLossless = lossless_pdf;
-      const auto t0 = Clock::now();
-      tb::codec::BytesResult r = tb::exporting::encode_export(pic, o);
-      const double ms = ms_since(t0);
+      tb::codec::BytesResult r;
+      double ms = 1e300;
+      for (int i = 0; i < repeats; ++i) {
+        const auto t0 = Clock::now();
+        r = tb::exporting::encode_export(pic, o);
+        ms = std::min(ms, ms_since(t0));
+      }
       if (!r.ok()) {
         std::printf("%-12s failed: %s\n", name.c_str(), r.error.c_str());
         continue;
@@ -231,13 +250,17 @@ void anchor_line(const char* what, double ours, const Run& theirs) {
 void suite(const char* label, const Picture& pic, const fs::path& dir) {
   std::printf("\n== %s %ux%u\n", label, pic.w, pic.h);
   fs::create_directories(dir);
-  const std::vector<Timed> t = write_all(pic, dir);
+  const std::vector<Timed> t = write_all(pic, dir, false, 3);
   std::printf("-- against the anchors (anchors are whole programs reading a file)\n");
   size_t ours_png = 0;
   const double png_ms = find_ms(t, "out.png", &ours_png);
-  const auto t0 = Clock::now();
-  const Bytes ref = libpng_defaults(pic);
-  const double ref_ms = ms_since(t0);
+  Bytes ref;
+  double ref_ms = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    ref = libpng_defaults(pic);
+    ref_ms = std::min(ref_ms, ms_since(t0));
+  }
   std::printf("  %-44s ours %9.1f ms   libpng %9.1f ms   ratio %.2f   size ours %zu libpng %zu\n",
               "PNG vs libpng defaults (in process)", png_ms, ref_ms, ref_ms / png_ms, ours_png, ref.size());
   // cjpeg reads the flattened picture as PPM, the same pixels our JPEG encodes.
@@ -255,47 +278,57 @@ void suite(const char* label, const Picture& pic, const fs::path& dir) {
               spawn({"/usr/bin/convert", (dir / "out.png").string(), "-colors", "256", (dir / "anchor.gif").string()}));
 }
 
-void pdf_suite(const char* label, const Picture& pic, const std::string& page, bool lossless, const fs::path& dir) {
-  std::printf("\n== PDF %s %ux%u (%s, %s)\n", label, pic.w, pic.h, page.c_str(), lossless ? "lossless" : "JPEG q90");
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Pictures are made inside the child processes, so each child's peak memory is its own work.
+void pdf_suite(const char* label, uint32_t w, uint32_t h, const std::string& page, bool lossless, const fs::path& dir) {
+  std::printf("\n== PDF %s %ux%u (%s, %s)\n", label, w, h, page.c_str(), lossless ? "lossless" : "JPEG q90");
   fs::create_directories(dir);
-  // The input of the programs: an RGB PNG (img2pdf refuses alpha), written by our fast encoder.
-  const tb::codec::RgbPicture flat = tb::codec::flatten_on_background(pic, {});
-  {
-    Bytes png;
+  // The input of the programs: an RGB PNG (img2pdf refuses alpha) at libpng's defaults.
+  in_child([&] {
+    const Picture pic = screenshot(w, h);
+    const tb::codec::RgbPicture flat = tb::codec::flatten_on_background(pic, {});
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    img.width = pic.w;
-    img.height = pic.h;
+    img.width = w;
+    img.height = h;
     img.format = PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    png_image_write_get_memory_size(img, size, 0, flat.bytes.data(), 0, nullptr);
-    png.resize(size);
-    png_image_write_to_memory(&img, png.data(), &size, 0, flat.bytes.data(), 0, nullptr);
-    png.resize(size);
-    write(dir / "in.png", png);
-  }
-  const long picture_kib = long(pic.bytes.size() / 1024);
+    return png_image_write_to_file(&img, (dir / "in.png").c_str(), 0, flat.bytes.data(), 0, nullptr) ? 0.0 : -1.0;
+  });
+  const double picture_mib = double(w) * h * 4 / 1048576.0, strip_mib = double(w) * 1045 * 3 / 1048576.0;
   tb::exporting::ExportOpts o;
   o.format = "pdf";
   o.pdfPage = page;
   o.pdfLossless = lossless;
-  const Run ours = in_child([&] {
-    const auto t0 = Clock::now();
-    tb::codec::BytesResult r = tb::exporting::encode_pdf(pic, o);
-    const double ms = ms_since(t0);
-    if (!r.ok() || !write(dir / "ours.pdf", r.bytes)) return -1.0;
-    return ms;
-  });
-  std::printf("  ours (encode_pdf)      %9.1f ms  peak %8ld MiB  (the picture alone: %ld MiB)\n", ours.ms,
-              ours.peak_kib / 1024, picture_kib / 1024);
+  // A fresh process of this program, so that its peak memory is its own work alone; it
+  // prints the time of encode_pdf, which is what is compared (the picture is made first).
+  Run ours;
+  double ours_ms = -1;
+  for (int i = 0; i < 2; ++i) {
+    const fs::path ms_file = dir / "ours.ms";
+    const Run r = spawn_once({self_path(), "--pdf-run", std::to_string(w), std::to_string(h), page,
+                              lossless ? "1" : "0", (dir / "ours.pdf").string(), ms_file.string()});
+    double ms = -1;
+    if (FILE* f = std::fopen(ms_file.c_str(), "r")) {
+      if (std::fscanf(f, "%lf", &ms) != 1) ms = -1;
+      std::fclose(f);
+    }
+    if (r.ok && ms >= 0 && (ours_ms < 0 || ms < ours_ms)) ours = r, ours_ms = ms;
+  }
+  ours.ms = ours_ms;
+  std::printf("  ours (encode_pdf)      %9.1f ms  peak %8.0f MiB  (picture %.0f MiB, A4 strip %.0f MiB, document %.0f MiB)\n",
+              ours.ms, ours.peak_kib / 1024.0, picture_mib, strip_mib,
+              double(fs::exists(dir / "ours.pdf") ? fs::file_size(dir / "ours.pdf") : 0) / 1048576.0);
   std::vector<std::string> i2p = {"img2pdf", (dir / "in.png").string(), "-o", (dir / "img2pdf.pdf").string()};
   if (page == "a4") i2p.insert(i2p.begin() + 1, {"--pagesize", "A4"});
   const Run a = spawn(i2p);
-  std::printf("  img2pdf                %9.1f ms  peak %8ld MiB  %s\n", a.ms, a.peak_kib / 1024, a.ok ? "" : "(failed)");
-  const Run m = spawn({"/usr/bin/convert", "-limit", "memory", "8GiB", "-limit", "area", "8GiB",
-                       (dir / "in.png").string(), "-compress", lossless ? "zip" : "jpeg", "-quality", "90",
-                       (dir / "magick.pdf").string()});
-  std::printf("  ImageMagick convert    %9.1f ms  peak %8ld MiB  %s\n", m.ms, m.peak_kib / 1024, m.ok ? "" : "(failed)");
+  std::printf("  img2pdf                %9.1f ms  peak %8.0f MiB  %s\n", a.ms, a.peak_kib / 1024.0, a.ok ? "" : "(failed)");
+  const Run m = spawn_once({"/usr/bin/convert", (dir / "in.png").string(), "-compress", lossless ? "zip" : "jpeg",
+                            "-quality", "90", (dir / "magick.pdf").string()});
+  if (m.ok)
+    std::printf("  ImageMagick convert    %9.1f ms  peak %8.0f MiB\n", m.ms, m.peak_kib / 1024.0);
+  else
+    std::printf("  ImageMagick convert    refused (Debian's policy forbids writing PDF and pictures over 16K pixels)\n");
 }
 
 }  // namespace
@@ -308,6 +341,34 @@ int main(int argc, char** argv) {
     tb::codec::BytesResult png = tb::codec::encode_png(p);
     return png.ok() && write(argv[5], png.bytes) ? 0 : 1;
   }
+  if (argc == 8 && std::strcmp(argv[1], "--pdf-run") == 0) {
+    const Picture pic = screenshot(uint32_t(std::stoul(argv[2])), uint32_t(std::stoul(argv[3])));
+    tb::exporting::ExportOpts o;
+    o.format = "pdf";
+    o.pdfPage = argv[4];
+    o.pdfLossless = std::strcmp(argv[5], "1") == 0;
+    const auto t0 = Clock::now();
+    tb::codec::BytesResult doc = tb::exporting::encode_pdf(pic, o);
+    const double ms = ms_since(t0);
+    if (!doc.ok() || !write(argv[6], doc.bytes)) return 1;
+    FILE* f = std::fopen(argv[7], "w");
+    if (!f) return 1;
+    std::fprintf(f, "%.3f\n", ms);
+    std::fclose(f);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--anchors") == 0) {
+    tb::codec::PictureResult pic = tb::codec::load_picture_file(argv[2]);
+    if (!pic.ok()) {
+      std::fprintf(stderr, "%s\n", pic.error.c_str());
+      return 1;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tb-export-bench-" + std::to_string(getpid()));
+    suite(argv[2], pic.picture, dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+  }
   if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--lossless-pdf") == 0)) && std::strncmp(argv[1], "--", 2) != 0) {
     tb::codec::PictureResult pic = tb::codec::load_picture_file(argv[1]);
     if (!pic.ok()) {
@@ -319,10 +380,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   const fs::path dir = fs::temp_directory_path() / ("tb-export-bench-" + std::to_string(getpid()));
-  suite("screenshot", screenshot(1920, 1080), dir / "shot");
+  tb::codec::PictureResult real = tb::codec::load_picture_file(TB_BENCH_SCREENSHOT);
+  if (real.ok()) suite("screenshot (the home view)", real.picture, dir / "shot");
+  suite("synthetic screenshot", screenshot(1920, 1080), dir / "synthetic");
   suite("photo", photo(4000, 3000), dir / "photo");
-  pdf_suite("screenshot-like", screenshot(1920, 60000), "a4", false, dir / "pdf-a4");
-  pdf_suite("tall", screenshot(1000, 70000), "fit", true, dir / "pdf-fit");
+  pdf_suite("screenshot-like", 1920, 60000, "a4", false, dir / "pdf-a4");
+  pdf_suite("tall", 1000, 70000, "fit", true, dir / "pdf-fit");
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

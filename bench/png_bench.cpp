@@ -2,6 +2,7 @@
 // capture): encode_png (ISA-L, the one in use; zlib and libdeflate variants) against libpng set to the same
 // shape (Sub filter on every row, compression level 1). Reports MB/s of RGBA input,
 // the compressed size, and at the end the speed ratio of each variant to libpng.
+// encode_png_compact (saving by name) is set against libpng's defaults for size.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/encoders.h"
 #include "codec/internal.h"
 
 namespace {
@@ -126,11 +128,21 @@ void BM_encode_png_libdeflate(benchmark::State& s) {
   });
 }
 void BM_libpng_sub_level1(benchmark::State& s) { run(s, libpng_encode); }
+// Saving by name (the command-line modes) against libpng's defaults (level 6, adaptive
+// filters), the size goal's anchor: at most 10 % larger.
+void BM_encode_png_compact(benchmark::State& s) {
+  run(s, [](const Picture& p) { return tb::codec::encode_png_compact(p).bytes; });
+}
+void BM_libpng_default(benchmark::State& s) {
+  run(s, [](const Picture& p) { return tb::codec::encode_png_export(p).bytes; });
+}
 
 BENCHMARK(BM_encode_png)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_encode_png_zlib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_encode_png_libdeflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_libpng_sub_level1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_encode_png_compact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_libpng_default)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Console output plus, at the end, each variant's speed relative to libpng.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -58,6 +60,10 @@ Mode select_mode(const Args& args) {
 int process_main(const Args& args) {
   // A reader that goes away must not kill a test mode: writes to it are skipped.
   std::signal(SIGPIPE, SIG_IGN);
+  // Frames and joined pictures are allocated and freed by the megabyte. With glibc's
+  // sliding threshold, freed frames would stay in the heap and add to the peak of a
+  // long capture; a fixed threshold gives every such buffer back when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // X11 coordinates are always physical pixels, so the DPI switch that a leading
   // "--" asks for has nothing to change here.
   (void)wants_dpi_switch(args);
@@ -70,7 +76,7 @@ int process_main(const Args& args) {
     case Mode::ListWindows: return mode_list_windows(args);
     case Mode::App: break;
   }
-  return run();
+  return run_windowed();
 }
 
 }  // namespace tb::app

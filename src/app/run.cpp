@@ -9,10 +9,12 @@
 #include "app/cli.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "camera/service.h"
 #include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
 #include "export/export_image.h"
+#include "grids/windowed.h"
 #include "ipc/dispatcher.h"
 #include "ipc/zcap.h"
 #include "library/library.h"
@@ -75,10 +77,13 @@ int run() {
   ipc::Services services;
   services.library = library;
   services.exporter = new exporting::Service();
+  services.camera = new camera::Service();
   // Screen capture needs the screen; without it the build answers that capture is not available.
   std::string screen_error;
   if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
-    services.capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+    auto* screen_capture = new capture::ScreenCapture(*screen.release(), scroll::make_stitcher);
+    screen_capture->set_grids_worker(grids::windowed_grids_worker(scroll::make_stitcher));
+    services.capture = screen_capture;
   }
   auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
 

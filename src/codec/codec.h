@@ -51,6 +51,10 @@ PictureResult decode_picture(std::span<const uint8_t> bytes, uint64_t max_decode
 // PNG can hold it) or a pixel buffer of the wrong size is an error, never bytes.
 BytesResult encode_png(uint32_t w, uint32_t h, std::span<const uint8_t> rgba);
 inline BytesResult encode_png(const Picture& p) { return encode_png(p.w, p.h, p.bytes); }
+// PNG for files saved by name: as fast a compressor, but each row gets the filter that
+// suits it and an opaque picture is stored as RGB, so files come close to a slow
+// encoder's at a fraction of its time.
+BytesResult encode_png_compact(const Picture& p);
 
 // Writes the picture in the format its path's extension names (letter case aside):
 // .png .jpg .jpeg .bmp .gif .tif .tiff .webp .ico .tga .ppm .pnm .qoi.

@@ -1,5 +1,6 @@
 // Encoders for PNG (export setting), JPEG, BMP, PAM, TGA and ICO.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -18,28 +19,27 @@ namespace tb::codec {
 
 using detail::fail;
 
+void flatten_row(const uint8_t* src, uint32_t w, Rgb bg, uint8_t* dst) {
+  const uint32_t b[3] = {bg.r, bg.g, bg.b};
+  for (uint32_t i = 0; i < w; ++i, src += 4, dst += 3) {
+    const uint32_t a = src[3];
+    // Opaque pixels (nearly all of a screenshot) come out unchanged by the formula too.
+    if (a == 255) {
+      dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) dst[c] = uint8_t((src[c] * a + b[c] * (255 - a) + 127) / 255);
+  }
+}
+
 RgbPicture flatten_rows(const Picture& p, Rgb bg, uint32_t y0, uint32_t n) {
   y0 = std::min(y0, p.h);
   n = std::min(n, p.h - y0);
   RgbPicture out;
   out.w = p.w;
   out.h = n;
-  const size_t count = size_t(p.w) * n;
-  out.bytes.resize(count * 3);
-  const uint32_t b[3] = {bg.r, bg.g, bg.b};
-  const uint8_t* src = p.bytes.data() + size_t(y0) * p.w * 4;
-  uint8_t* dst = out.bytes.data();
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* s = src + i * 4;
-    uint8_t* d = dst + i * 3;
-    const uint32_t a = s[3];
-    // Opaque pixels (nearly all of a screenshot) come out unchanged by the formula too.
-    if (a == 255) {
-      d[0] = s[0], d[1] = s[1], d[2] = s[2];
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[c] * a + b[c] * (255 - a) + 127) / 255);
-  }
+  out.bytes.resize(size_t(p.w) * n * 3);
+  for (uint32_t y = 0; y < n; ++y) flatten_row(p.row(y0 + y), p.w, bg, out.bytes.data() + size_t(y) * p.w * 3);
   return out;
 }
 
@@ -79,6 +79,9 @@ bool png_run(png_structp png, png_infop info, PngSink* sink, const Picture* p) {
   png_set_IHDR(png, info, p->w, p->h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 6);
+  // libpng would pick the "filtered" strategy for filtered rows; the default one gives
+  // smaller files in no more time, on screenshots and photos alike.
+  png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   // libpng picks, per row, the filter with the smallest sum of absolute signed bytes.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
   png_write_info(png, info);
@@ -121,8 +124,17 @@ void jpeg_on_error(j_common_ptr c) {
   longjmp(e->jump, 1);
 }
 
+// Rows of RGB for the encoder: the picture's own, or RGBA rows flattened one at a time.
+struct JpegRows {
+  uint32_t w = 0, h = 0;
+  const uint8_t* rgb = nullptr;   // w * h * 3 bytes, or
+  const Picture* rgba = nullptr;  // flattened on bg into row
+  Rgb bg;
+  uint8_t* row = nullptr;  // w * 3 bytes
+};
+
 // Only C objects in this frame: a longjmp lands in the setjmp below.
-bool jpeg_run(jpeg_compress_struct* c, JpegErr* e, const RgbPicture* p, int q, unsigned char** buf,
+bool jpeg_run(jpeg_compress_struct* c, JpegErr* e, const JpegRows* p, int q, unsigned char** buf,
               unsigned long* len) {
   if (setjmp(e->jump)) return false;
   jpeg_create_compress(c);
@@ -140,7 +152,13 @@ bool jpeg_run(jpeg_compress_struct* c, JpegErr* e, const RgbPicture* p, int q, u
   c->Y_density = 1;
   jpeg_start_compress(c, TRUE);
   while (c->next_scanline < c->image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(p->bytes.data()) + size_t(c->next_scanline) * p->w * 3;
+    JSAMPROW row;
+    if (p->rgb) {
+      row = const_cast<uint8_t*>(p->rgb) + size_t(c->next_scanline) * p->w * 3;
+    } else {
+      flatten_row(p->rgba->row(c->next_scanline), p->w, p->bg, p->row);
+      row = p->row;
+    }
     jpeg_write_scanlines(c, &row, 1);
   }
   jpeg_finish_compress(c);
@@ -149,7 +167,9 @@ bool jpeg_run(jpeg_compress_struct* c, JpegErr* e, const RgbPicture* p, int q, u
 
 }  // namespace
 
-BytesResult encode_jpeg(const RgbPicture& p, int quality) {
+namespace {
+
+BytesResult jpeg_encode(const JpegRows& p, int quality) {
   if (p.w < 1 || p.h < 1 || p.w > kMaxJpegSide || p.h > kMaxJpegSide)
     return fail("Format error encoding Jpeg:\nInvalid image size (" + std::to_string(p.w) + " x " + std::to_string(p.h) +
                 ") to encode as JPEG: width and height must be >= 1 and <= 65535");
@@ -167,6 +187,27 @@ BytesResult encode_jpeg(const RgbPicture& p, int quality) {
   else r.error = std::string("JPEG: ") + e.msg;
   std::free(buf);
   return r;
+}
+
+}  // namespace
+
+BytesResult encode_jpeg(const RgbPicture& p, int quality) {
+  JpegRows rows;
+  rows.w = p.w;
+  rows.h = p.h;
+  rows.rgb = p.bytes.data();
+  return jpeg_encode(rows, quality);
+}
+
+BytesResult encode_jpeg(const Picture& p, Rgb background, int quality) {
+  JpegRows rows;
+  rows.w = p.w;
+  rows.h = p.h;
+  rows.rgba = &p;
+  rows.bg = background;
+  std::vector<uint8_t> row(size_t(p.w) * 3);
+  rows.row = row.data();
+  return jpeg_encode(rows, quality);
 }
 
 // ---- BMP ----

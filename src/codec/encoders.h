@@ -25,6 +25,8 @@ struct Rgb {
 // Lays every pixel over the background: (c * a + b * (255 - a) + 127) / 255 per channel.
 // The one flattening of the program: thumbnails, opaque export formats and PDF pages use it.
 RgbPicture flatten_on_background(const Picture& p, Rgb background);
+// One row of w RGBA pixels into w RGB pixels by the same rule.
+void flatten_row(const uint8_t* rgba, uint32_t w, Rgb background, uint8_t* rgb);
 // The same for rows y0 .. y0 + n - 1 only (clamped to the picture).
 RgbPicture flatten_rows(const Picture& p, Rgb background, uint32_t y0, uint32_t n);
 
@@ -35,6 +37,9 @@ BytesResult encode_png_export(const Picture& p);
 // Baseline JFIF JPEG, no chroma subsampling, standard tables scaled for the quality
 // (0 counts as 1, above 100 as 100). Sides 1..65535.
 BytesResult encode_jpeg(const RgbPicture& p, int quality);
+// The same bytes as encode_jpeg(flatten_on_background(p, background), quality), flattening
+// one row at a time instead of copying the whole picture first.
+BytesResult encode_jpeg(const Picture& p, Rgb background, int quality);
 
 // GIF89a with one image; alpha 0 is transparent, any other alpha opaque. Up to 256
 // distinct colours are kept exactly, more are reduced by NeuQuant (sampling 10).

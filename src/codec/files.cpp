@@ -188,7 +188,7 @@ BytesResult bmp_on_white(const Picture& p) { return encode_bmp(flatten_on_backgr
 // The encoder an extension stands for, or the reason there is none.
 Encode encoder_for(const std::string& path, std::string* why) {
   const std::string ext = lower_extension(path);
-  if (ext == "png") return encode_png_export;
+  if (ext == "png") return encode_png_compact;
   if (ext == "jpg" || ext == "jpeg") return jpeg_on_white;
   if (ext == "bmp") return bmp_on_white;
   if (ext == "gif") return encode_gif;

@@ -177,22 +177,55 @@ BytesResult encode_gif(const Picture& p) {
     for (uint32_t v : px)
       if (v != kClear) opaque.push_back(v);
     palette = NeuQuant(opaque_slots, opaque).colours();
-    // Nearest palette colour, remembered per colour: screenshots repeat colours a lot.
-    std::unordered_map<uint32_t, uint8_t> cache;
+    // Nearest palette colour by the sum of channel distances. The palette is searched in
+    // green order outwards from the pixel's green, stopping once green alone is too far
+    // (as NeuQuant's own index search does); a small table remembers recent colours.
+    std::vector<int> by_green(palette.size());
+    for (size_t k = 0; k < palette.size(); ++k) by_green[k] = int(k);
+    std::sort(by_green.begin(), by_green.end(), [&](int a, int b) { return palette[a][1] < palette[b][1]; });
+    std::vector<int> greens(palette.size());
+    for (size_t k = 0; k < palette.size(); ++k) greens[k] = palette[by_green[k]][1];
+    auto nearest = [&](int r, int g, int b) {
+      int best = 0, bestd = INT_MAX;
+      const int start = int(std::lower_bound(greens.begin(), greens.end(), g) - greens.begin());
+      for (int up = start, down = start - 1; up < int(greens.size()) || down >= 0;) {
+        if (up < int(greens.size())) {
+          const int gd = greens[up] - g;
+          if (gd >= bestd) {
+            up = int(greens.size());
+          } else {
+            const auto& c = palette[by_green[up]];
+            const int d = gd + std::abs(c[0] - r) + std::abs(c[2] - b);
+            if (d < bestd || (d == bestd && by_green[up] < best)) bestd = d, best = by_green[up];
+            ++up;
+          }
+        }
+        if (down >= 0) {
+          const int gd = g - greens[down];
+          if (gd >= bestd) {
+            down = -1;
+          } else {
+            const auto& c = palette[by_green[down]];
+            const int d = gd + std::abs(c[0] - r) + std::abs(c[2] - b);
+            if (d < bestd || (d == bestd && by_green[down] < best)) bestd = d, best = by_green[down];
+            --down;
+          }
+        }
+      }
+      return uint8_t(best);
+    };
+    constexpr size_t kCache = size_t(1) << 16;
+    std::vector<uint32_t> cache_key(kCache, kClear);
+    std::vector<uint8_t> cache_val(kCache);
     for (size_t i = 0; i < n; ++i) {
       const uint32_t v = px[i];
       if (v == kClear) continue;
-      auto it = cache.find(v);
-      if (it == cache.end()) {
-        const int r = v & 255, g = (v >> 8) & 255, b = (v >> 16) & 255;
-        int best = 0, bestd = INT_MAX;
-        for (int k = 0; k < int(palette.size()); ++k) {
-          const int d = std::abs(palette[k][0] - r) + std::abs(palette[k][1] - g) + std::abs(palette[k][2] - b);
-          if (d < bestd) bestd = d, best = k;
-        }
-        it = cache.emplace(v, uint8_t(best)).first;
+      const size_t slot = (v * 2654435761u) >> 16;
+      if (cache_key[slot] != v) {
+        cache_key[slot] = v;
+        cache_val[slot] = nearest(int(v & 255), int((v >> 8) & 255), int((v >> 16) & 255));
       }
-      index[i] = it->second;
+      index[i] = cache_val[slot];
     }
   }
   int transparent = NO_TRANSPARENT_COLOR;

@@ -100,7 +100,7 @@ void put_chunk(Bytes& out, const char type[4], const uint8_t* data, size_t n);
 // Wraps a finished zlib stream into IDAT chunks of at most max_chunk bytes (every
 // one but the last exactly that long), then appends IEND.
 void put_idat_and_end(Bytes& out, const uint8_t* z, size_t n, size_t max_chunk);
-// The 8-byte signature and the IHDR of an 8-bit RGBA picture.
-void put_png_head(Bytes& out, uint32_t w, uint32_t h);
+// The 8-byte signature and the IHDR of an 8-bit picture: colour type 6 RGBA, 2 RGB.
+void put_png_head(Bytes& out, uint32_t w, uint32_t h, uint8_t colour_type = 6);
 
 }  // namespace tb::codec::detail

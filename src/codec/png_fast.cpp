@@ -14,6 +14,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "codec/internal.h"
 
@@ -52,10 +54,10 @@ constexpr size_t kStripBytes = 256 << 10;
 constexpr size_t kOutChunk = 256 << 10;
 
 // The file up to the IDAT data, with the IDAT length left for later.
-Bytes start_file(uint32_t w, uint32_t h, size_t expected) {
+Bytes start_file(uint32_t w, uint32_t h, size_t expected, uint8_t colour_type = 6) {
   Bytes out;
   out.reserve(kHeadBytes + 8 + expected + 4 + kChunkOverhead);
-  put_png_head(out, w, h);
+  put_png_head(out, w, h, colour_type);
   put_be32(out, 0);
   out.insert(out.end(), {'I', 'D', 'A', 'T'});
   return out;
@@ -63,13 +65,13 @@ Bytes start_file(uint32_t w, uint32_t h, size_t expected) {
 
 // Closes the IDAT written from kHeadBytes + 8 onwards and appends IEND; a stream
 // longer than one chunk may hold is cut into several chunks.
-void finish_file(Bytes& out, uint32_t w, uint32_t h) {
+void finish_file(Bytes& out, uint32_t w, uint32_t h, uint8_t colour_type = 6) {
   const size_t at = kHeadBytes + 8, zn = out.size() - at;
   if (zn > kMaxChunk) {
     Bytes z(out.begin() + long(at), out.end());
     out.clear();
     out.shrink_to_fit();
-    put_png_head(out, w, h);
+    put_png_head(out, w, h, colour_type);
     put_idat_and_end(out, z.data(), zn);
     return;
   }
@@ -122,20 +124,28 @@ BytesResult with_zlib(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
   return r;
 }
 
-BytesResult with_isal(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
+// Streams the rows that `strips` produces through ISA-L at `level` into a PNG of the
+// given colour type (6 RGBA, 2 RGB).
+template <class Strips>
+BytesResult with_isal_using(uint32_t w, uint32_t h, size_t raw_bytes, uint32_t level, uint8_t colour_type,
+                            Strips strips) {
   isal_zstream zs;
   isal_deflate_init(&zs);
-  Bytes level_buf(kIsalLevel == 0 ? 0 : ISAL_DEF_LVL1_DEFAULT);
-  zs.level = kIsalLevel;
+  const size_t buf_size = level == 0   ? 0
+                          : level == 1 ? ISAL_DEF_LVL1_DEFAULT
+                          : level == 2 ? ISAL_DEF_LVL2_DEFAULT
+                                       : ISAL_DEF_LVL3_DEFAULT;
+  Bytes level_buf(buf_size);
+  zs.level = level;
   zs.level_buf = level_buf.data();
   zs.level_buf_size = uint32_t(level_buf.size());
   zs.gzip_flag = IGZIP_ZLIB;  // zlib wrapper; header 78 01 (32 KiB window, fastest level)
   BytesResult r;
   bool ok = true;
   try {
-    r.bytes = start_file(w, h, rgba.size() / 16);
+    r.bytes = start_file(w, h, raw_bytes / 16, colour_type);
     Bytes chunk(kOutChunk);
-    for_each_strip(w, h, rgba, [&](const uint8_t* in, size_t n, bool last) {
+    strips([&](const uint8_t* in, size_t n, bool last) {
       zs.next_in = const_cast<uint8_t*>(in);
       zs.avail_in = uint32_t(n);
       zs.end_of_stream = last;
@@ -151,8 +161,57 @@ BytesResult with_isal(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
     return fail(std::string("PNG: ") + describe(Error::OutOfMemory));
   }
   if (!ok) return fail("PNG: compression failed");
-  finish_file(r.bytes, w, h);
+  finish_file(r.bytes, w, h, colour_type);
   return r;
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return uint8_t((pa <= pb && pa <= pc) ? a : pb <= pc ? b : c);
+}
+
+inline unsigned sabs(uint8_t v) { return unsigned(std::abs(int(int8_t(v)))); }
+
+// Filters one row of `bpp`-byte pixels into out (filter byte first), choosing among
+// None, Sub, Up and Paeth the one whose bytes, read as signed, sum smallest: the usual
+// heuristic, which favours runs the compressor matches well. Costs are summed in one
+// branch-free pass the compiler vectorises; only the chosen filter is then written.
+void adaptive_filter(const uint8_t* __restrict cur, const uint8_t* __restrict prev, size_t n, unsigned bpp,
+                     uint8_t* __restrict out) {
+  unsigned c_none = 0, c_sub = 0, c_up = 0, c_paeth = 0;
+  for (size_t i = 0; i < bpp && i < n; ++i) {
+    c_none += sabs(cur[i]);
+    c_sub += sabs(cur[i]);
+    c_up += sabs(uint8_t(cur[i] - prev[i]));
+    c_paeth += sabs(uint8_t(cur[i] - paeth(0, prev[i], 0)));
+  }
+  for (size_t i = bpp; i < n; ++i) {
+    const uint8_t x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+    c_none += sabs(x);
+    c_sub += sabs(uint8_t(x - a));
+    c_up += sabs(uint8_t(x - b));
+    c_paeth += sabs(uint8_t(x - paeth(a, b, c)));
+  }
+  uint8_t* o = out + 1;
+  if (c_sub <= c_none && c_sub <= c_up && c_sub <= c_paeth) {
+    out[0] = 1;
+    for (size_t i = 0; i < n; ++i) o[i] = uint8_t(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
+  } else if (c_up <= c_none && c_up <= c_paeth) {
+    out[0] = 2;
+    for (size_t i = 0; i < n; ++i) o[i] = uint8_t(cur[i] - prev[i]);
+  } else if (c_paeth < c_none) {
+    out[0] = 4;
+    for (size_t i = 0; i < bpp && i < n; ++i) o[i] = uint8_t(cur[i] - paeth(0, prev[i], 0));
+    for (size_t i = bpp; i < n; ++i) o[i] = uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+  } else {
+    out[0] = 0;
+    std::memcpy(o, cur, n);
+  }
+}
+
+BytesResult with_isal(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
+  return with_isal_using(w, h, rgba.size(), kIsalLevel, 6,
+                         [&](auto feed) { for_each_strip(w, h, rgba, feed); });
 }
 
 BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
@@ -220,13 +279,13 @@ void put_chunk(Bytes& out, const char type[4], const uint8_t* data, size_t n) {
   put_be32(out, crc_of(type, data, n));
 }
 
-void put_png_head(Bytes& out, uint32_t w, uint32_t h) {
+void put_png_head(Bytes& out, uint32_t w, uint32_t h, uint8_t colour_type) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   out.insert(out.end(), kSignature, kSignature + 8);
   Bytes ihdr;
   put_be32(ihdr, w);
   put_be32(ihdr, h);
-  const uint8_t rest[5] = {8, 6, 0, 0, 0};  // depth 8, RGBA, deflate, filter set 0, no interlace
+  const uint8_t rest[5] = {8, colour_type, 0, 0, 0};  // depth 8, the colour type, deflate, filter set 0, no interlace
   ihdr.insert(ihdr.end(), rest, rest + 5);
   put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
 }
@@ -252,6 +311,42 @@ namespace tb::codec {
 
 BytesResult encode_png(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
   return detail::encode_png_using(detail::Deflater::Isal, w, h, rgba);
+}
+
+
+BytesResult encode_png_compact(const Picture& p) {
+  using namespace detail;
+  const uint32_t w = p.w, h = p.h;
+  if (w == 0 || h == 0) return fail(std::string("PNG: ") + describe(Error::ZeroSize));
+  if (w > (UINT32_MAX - 1) / 4 || h > kMaxChunk) return fail(std::string("PNG: ") + describe(Error::TooLarge));
+  size_t bytes = 0;
+  if (!stitch2d::rgba_size(w, h, &bytes) || bytes != p.bytes.size())
+    return fail(std::string("PNG: ") + describe(Error::BadPixelBuffer));
+  // Screen pictures are opaque: RGB is a quarter less to filter and compress.
+  bool opaque = true;
+  for (size_t i = 3; opaque && i < p.bytes.size(); i += 4) opaque = p.bytes[i] == 255;
+  const unsigned bpp = opaque ? 3 : 4;
+  const size_t row = size_t(w) * bpp, line = row + 1;
+  return with_isal_using(w, h, size_t(w) * h * bpp, kIsalLevel, opaque ? 2 : 6, [&](auto feed) {
+    const size_t rows_per_strip = std::max<size_t>(1, kStripBytes / line);
+    Bytes strip(rows_per_strip * line), cur(row), prev(row, 0);  // above the first row: zeros
+    for (uint32_t y = 0; y < h;) {
+      const size_t n = std::min<size_t>(rows_per_strip, h - y);
+      for (size_t k = 0; k < n; ++k) {
+        const uint8_t* src = p.row(uint32_t(y + k));
+        if (opaque) {
+          for (uint32_t x = 0; x < w; ++x) std::memcpy(cur.data() + size_t(x) * 3, src + size_t(x) * 4, 3);
+        } else {
+          std::memcpy(cur.data(), src, row);
+        }
+        uint8_t* out = strip.data() + k * line;
+        adaptive_filter(cur.data(), prev.data(), row, bpp, out);
+        std::swap(cur, prev);
+      }
+      y += uint32_t(n);
+      feed(strip.data(), n * line, y == h);
+    }
+  });
 }
 
 }  // namespace tb::codec

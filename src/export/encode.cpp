@@ -132,7 +132,7 @@ codec::BytesResult encode_export(const stitch2d::Picture& p, const ExportOpts& o
   const codec::Rgb bg{opts.background[0], opts.background[1], opts.background[2]};
   switch (match(lowered)) {
     case Format::Png: return codec::encode_png_export(p);
-    case Format::Jpeg: return codec::encode_jpeg(codec::flatten_on_background(p, bg), opts.quality);
+    case Format::Jpeg: return codec::encode_jpeg(p, bg, opts.quality);
     case Format::Gif: return codec::encode_gif(p);
     case Format::Ico: {
       const auto [w, h] = icon_size(p.w, p.h);

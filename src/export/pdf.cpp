@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cmath>
+#include <memory>
 
 namespace tb::exporting {
 
@@ -17,12 +18,12 @@ void append(Bytes& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()
 Bytes zlib6(std::span<const uint8_t> in) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   if (!c) throw std::bad_alloc();
-  Bytes out(libdeflate_zlib_compress_bound(c, in.size()));
-  const size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+  // Left uninitialised: only the part the compressor writes is ever touched (and made resident).
+  const size_t bound = libdeflate_zlib_compress_bound(c, in.size());
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[bound]);
+  const size_t n = libdeflate_zlib_compress(c, in.data(), in.size(), buf.get(), bound);
   libdeflate_free_compressor(c);
-  out.resize(n);
-  out.shrink_to_fit();
-  return out;
+  return Bytes(buf.get(), buf.get() + n);
 }
 
 uint32_t saturate_u32(float v) {
@@ -69,32 +70,33 @@ void push_pdf_object(Bytes& buffer, std::vector<uint64_t>& offsets, std::string_
   append(buffer, "\nendobj\n");
 }
 
-Bytes write_pdf(std::vector<PdfPage> pages) {
-  // Sized up front: the image bytes dominate, and a growing buffer would copy them again.
-  size_t total = 1024;
-  for (const PdfPage& p : pages) total += p.data.size() + 1024;
-  Bytes b;
-  b.reserve(total);
-  std::vector<uint64_t> offsets;
-  offsets.reserve(pages.size() * 3 + 2);
+namespace {
 
-  append(b, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-  push_pdf_object(b, offsets, "<< /Type /Catalog /Pages 2 0 R >>");
-  std::string kids;
-  for (size_t i = 0; i < pages.size(); ++i) kids += (i ? " " : "") + std::to_string(3 + 3 * i) + " 0 R";
-  push_pdf_object(b, offsets, "<< /Type /Pages /Count " + std::to_string(pages.size()) + " /Kids [" + kids + "] >>");
+// The document built page by page: the page tree needs only the number of pages, so each
+// page's objects are appended (and its image bytes released) as soon as the page exists.
+class Document {
+ public:
+  Document(size_t pages, size_t reserve) {
+    b_.reserve(reserve);
+    offsets_.reserve(pages * 3 + 2);
+    append(b_, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    push_pdf_object(b_, offsets_, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (size_t i = 0; i < pages; ++i) kids += (i ? " " : "") + std::to_string(3 + 3 * i) + " 0 R";
+    push_pdf_object(b_, offsets_, "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+  }
 
-  for (size_t i = 0; i < pages.size(); ++i) {
-    PdfPage& p = pages[i];
-    push_pdf_object(b, offsets,
+  void add(PdfPage& p) {
+    const size_t i = added_++;
+    push_pdf_object(b_, offsets_,
                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + pdf_fixed(p.page_w, 2) + " " +
                         pdf_fixed(p.page_h, 2) + "] /Resources << /XObject << /Im0 " + std::to_string(5 + 3 * i) +
                         " 0 R >> /ProcSet [/PDF /ImageC] >> /Contents " + std::to_string(4 + 3 * i) + " 0 R >>");
     const std::string content = "q " + pdf_fixed(p.w, 3) + " 0 0 " + pdf_fixed(p.h, 3) + " " + pdf_fixed(p.x, 3) +
                                 " " + pdf_fixed(p.y, 3) + " cm /Im0 Do Q";
-    push_pdf_object(b, offsets, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                                    "\nendstream");
-    push_pdf_object(b, offsets,
+    push_pdf_object(b_, offsets_, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                      "\nendstream");
+    push_pdf_object(b_, offsets_,
                     "<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.image_w) + " /Height " +
                         std::to_string(p.image_h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " +
                         p.filter + " /Length " + std::to_string(p.data.size()) + " >>\nstream\n",
@@ -102,17 +104,36 @@ Bytes write_pdf(std::vector<PdfPage> pages) {
     Bytes().swap(p.data);
   }
 
-  const uint64_t xref = b.size();
-  const size_t n = offsets.size() + 1;
-  append(b, "xref\n0 " + std::to_string(n) + "\n0000000000 65535 f \n");
-  for (uint64_t off : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
-    append(b, entry);
+  // Every page announced has been added.
+  Bytes finish() && {
+    const uint64_t xref = b_.size();
+    const size_t n = offsets_.size() + 1;
+    append(b_, "xref\n0 " + std::to_string(n) + "\n0000000000 65535 f \n");
+    for (uint64_t off : offsets_) {
+      char entry[32];
+      std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
+      append(b_, entry);
+    }
+    append(b_, "trailer\n<< /Size " + std::to_string(n) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+                   "\n%%EOF\n");
+    return std::move(b_);
   }
-  append(b, "trailer\n<< /Size " + std::to_string(n) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-                "\n%%EOF\n");
-  return b;
+
+ private:
+  size_t added_ = 0;
+  Bytes b_;
+  std::vector<uint64_t> offsets_;
+};
+
+}  // namespace
+
+Bytes write_pdf(std::vector<PdfPage> pages) {
+  // Sized up front: the image bytes dominate, and a growing buffer would copy them again.
+  size_t total = 1024;
+  for (const PdfPage& p : pages) total += p.data.size() + 1024;
+  Document doc(pages.size(), total);
+  for (PdfPage& p : pages) doc.add(p);
+  return std::move(doc).finish();
 }
 
 std::vector<PdfPlacement> pdf_layout(uint32_t width, uint32_t height, std::string_view page) {
@@ -148,19 +169,24 @@ std::vector<PdfPlacement> pdf_layout(uint32_t width, uint32_t height, std::strin
 codec::BytesResult encode_pdf(const stitch2d::Picture& picture, const ExportOpts& opts) {
   const codec::Rgb bg{opts.background[0], opts.background[1], opts.background[2]};
   codec::BytesResult out;
-  std::vector<PdfPage> pages;
-  for (const PdfPlacement& at : pdf_layout(picture.w, picture.h, opts.pdfPage)) {
-    // Strips are flattened one at a time: one uncompressed strip exists beside the picture.
+  const std::vector<PdfPlacement> layout = pdf_layout(picture.w, picture.h, opts.pdfPage);
+  // Room for the raw pixels, which no page coding exceeds in practice: pages of memory are only
+  // made resident as they are written, and the buffer is not moved while it grows.
+  Document doc(layout.size(), size_t(picture.w) * picture.h * 3 + 1024 * (layout.size() + 1));
+  for (const PdfPlacement& at : layout) {
+    // One uncompressed strip at a time beside the picture; each encoded page goes into the
+    // document at once, so the encoded pages are never held twice.
     PdfImageResult img =
         pdf_page_image(codec::flatten_rows(picture, bg, at.row0, at.rows), opts.pdfLossless, opts.quality);
     if (!img.ok()) {
       out.error = std::move(img.error);
       return out;
     }
-    pages.push_back(PdfPage{std::move(img.image.data), std::move(img.image.filter), img.image.image_w,
-                            img.image.image_h, at.page_w, at.page_h, at.x, at.y, at.w, at.h});
+    PdfPage page{std::move(img.image.data), std::move(img.image.filter), img.image.image_w, img.image.image_h,
+                 at.page_w, at.page_h, at.x, at.y, at.w, at.h};
+    doc.add(page);
   }
-  out.bytes = write_pdf(std::move(pages));
+  out.bytes = std::move(doc).finish();
   return out;
 }
 

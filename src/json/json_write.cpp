@@ -97,9 +97,10 @@ std::string general_form(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-  const F mag = std::fabs(v);
+  // Against the exact decimal bounds: the float nearest 1e-4 lies below 0.0001.
+  const double mag = std::fabs(static_cast<double>(v));
   const Digits d = shortest(v);
-  if (mag < static_cast<F>(1e-4) || mag >= static_cast<F>(1e16)) return exponent_form(d);
+  if (mag < 1e-4 || mag >= 1e16) return exponent_form(d);
   return plain_decimal(d);
 }
 }  // namespace

@@ -93,6 +93,9 @@ class Platform {
   GrabResult grab_rect(Rect r);
   // The bounds of the whole virtual screen (the X root).
   Rect virtual_screen();
+  // Gives back memory kept for the next grab (a shared segment the size of the last one);
+  // the next grab makes it again. For the end of a run, before a large composition.
+  void release_grab_memory() { release_grab_memory_impl(); }
   // Every later grab runs inside the fence; null removes it. The fence must outlive its use.
   void set_grab_fence(GrabFence* fence) { fence_.store(fence); }
 
@@ -124,6 +127,7 @@ class Platform {
   // Writes the pixels of `area` (inside the screen bounds, not empty) as RGBA with alpha
   // 255 into dst, row by row, `stride` bytes apart. NoScreen or CopyFailed on failure.
   virtual GrabError grab_impl(Rect area, uint8_t* dst, size_t stride) = 0;
+  virtual void release_grab_memory_impl() {}
   virtual std::vector<RawWindow> windows_impl() = 0;
   // Monitors and the work area of the desktop (the virtual screen when there is none).
   virtual std::vector<RawMonitor> monitors_impl() = 0;

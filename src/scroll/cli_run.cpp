@@ -75,7 +75,10 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   if (!first.ok()) return {false, {}, std::string(first.error_text())};
   s.stitcher->push(std::move(first.picture), 0);
 
-  if (!automatic) {
+  if (!automatic && seconds == 0) {
+    // No thread for no time: a timer thread would usually fire after the first stop test.
+    control->exchange(kControlFinish);
+  } else if (!automatic) {
     // The timer outlives nothing it needs: it holds its own reference to the flag.
     Control flag = control;
     if (!start_timer(seconds, [flag] { flag->exchange(kControlFinish); }))
@@ -92,6 +95,7 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(),
                 double(now_ms(io) - t0) / 1000.0);
   s.line(buf);
+  io.release_grab_memory();
   Composed joined = compose_what_fits(*s.stitcher);
   if (!joined.ok()) return {false, {}, stitch2d::describe(joined.error)};
   return {true, std::move(joined.picture), {}};

@@ -20,6 +20,7 @@ class StitcherMosaic final : public Mosaic {
   }
   float last_err() const override { return s_.last_err; }
   Composed compose() const override { return s_.compose(); }
+  void settle() override { s_.settle(); }
 
  private:
   stitch2d::Stitcher s_;

@@ -39,6 +39,8 @@ class Mosaic {
   virtual TileBox tile(size_t i) const = 0;
   virtual float last_err() const = 0;
   virtual Composed compose() const = 0;
+  // The run has ended: keep only what composing needs in memory.
+  virtual void settle() {}
 };
 
 using MosaicFactory = std::function<std::unique_ptr<Mosaic>(const StitchSettings&)>;

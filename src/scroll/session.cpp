@@ -118,6 +118,7 @@ std::optional<ScrollEnd> check_stop(ScrollSession& s) {
 }
 
 Composed compose_what_fits(Mosaic& m) {
+  m.settle();
   Composed joined = m.compose();
   while (!joined.ok() && joined.error == stitch2d::ComposeError::CanvasTooLarge && m.tile_count() > 1) {
     m.pop_last();

@@ -65,6 +65,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
   }
   if (!end.text.empty()) app.emit("capture-note", json_quote(end.text));
   if (!automatic) s.stitcher->flush();
+  s.io->release_grab_memory();
   Composed joined = compose_what_fits(*s.stitcher);
   if (!joined.ok()) {
     app.restore_windows();

@@ -1,7 +1,10 @@
 #include "stitch2d/compose.h"
 
 #include <algorithm>
+#include <lz4.h>
+
 #include <cstring>
+#include <limits>
 
 #include "compose_internal.h"
 
@@ -40,6 +43,46 @@ bool canvas_size(const Box& b, uint64_t* w, uint64_t* h) {
 
 }  // namespace
 
+void pack(Tile& t) {
+  const std::vector<uint8_t>& raw = t.picture.bytes;
+  if (!t.packed.empty() || raw.empty() || raw.size() > size_t(LZ4_MAX_INPUT_SIZE)) return;
+  std::vector<uint8_t> out(size_t(LZ4_compressBound(int(raw.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), reinterpret_cast<char*>(out.data()),
+                                     int(raw.size()), int(out.size()));
+  if (n <= 0) return;  // kept as it is
+  out.resize(size_t(n));
+  out.shrink_to_fit();
+  t.packed = std::move(out);
+  t.picture.bytes = std::vector<uint8_t>();
+}
+
+namespace {
+
+Picture unpacked(const Tile& t) {
+  Picture p = t.picture;
+  p.bytes.resize(size_t(p.w) * p.h * 4);
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(t.packed.data()), reinterpret_cast<char*>(p.bytes.data()),
+                                    int(t.packed.size()), int(p.bytes.size()));
+  // Our own bytes from pack(): anything else is memory gone bad, not a picture to show.
+  if (n != int(p.bytes.size())) std::abort();
+  return p;
+}
+
+}  // namespace
+
+void unpack(Tile& t) {
+  if (t.packed.empty()) return;
+  t.picture = unpacked(t);
+  t.packed = std::vector<uint8_t>();
+}
+
+TilePixels::TilePixels(const Tile& t) : pic_(&t.picture) {
+  if (!t.packed.empty()) {
+    owned_ = unpacked(t);
+    pic_ = &owned_;
+  }
+}
+
 const char* describe(ComposeError e) {
   switch (e) {
     case ComposeError::None: return "no error";
@@ -51,7 +94,7 @@ const char* describe(ComposeError e) {
 std::vector<TileView> views_of(std::span<const Tile> tiles) {
   std::vector<TileView> v;
   v.reserve(tiles.size());
-  for (const Tile& t : tiles) v.push_back({&t.picture, 0, 0, t.picture.w, t.picture.h, t.x, t.y});
+  for (const Tile& t : tiles) v.push_back({&t, 0, 0, t.picture.w, t.picture.h, t.x, t.y});
   return v;
 }
 
@@ -95,6 +138,12 @@ Composed compose_views(std::span<const TileView> views) {
   // Sums of two squares of at most 0.5 stay below 1, where a double's spacing is at
   // most 2^-53: row terms further apart than this can never round to a tie.
   constexpr double kNoTieGap = 1e-12;
+  // Copies are gathered per tile and made tile by tile, so that a packed tile is
+  // unpacked once and only one is unpacked at a time.
+  struct Run {
+    uint32_t row, from, to;  // canvas row, columns [from, to)
+  };
+  std::vector<std::vector<Run>> runs(views.size());
   std::vector<size_t> covering;
   std::vector<double> row_term(views.size());
   std::vector<double> best(cw);
@@ -105,12 +154,8 @@ Composed compose_views(std::span<const TileView> views) {
     for (size_t t = 0; t < views.size(); ++t)
       if (views[t].y <= y && y < views[t].y + int64_t(views[t].h) && views[t].w > 0) covering.push_back(t);
     if (covering.empty()) continue;
-    uint8_t* dst = out.picture.row(uint32_t(row));
     auto copy_span = [&](size_t t, size_t from, size_t to) {  // canvas columns [from, to) from tile t
-      const TileView& v = views[t];
-      const uint64_t src_x = uint64_t(box.min_x + int64_t(from) - v.x) + v.cx;
-      const uint64_t src_y = uint64_t(y - v.y) + v.cy;
-      std::memcpy(dst + from * 4, v.pic->row(uint32_t(src_y)) + src_x * 4, (to - from) * 4);
+      runs[t].push_back({uint32_t(row), uint32_t(from), uint32_t(to)});
     };
     for (size_t t : covering) {
       const TileView& v = views[t];
@@ -170,6 +215,19 @@ Composed compose_views(std::span<const TileView> views) {
       if (t >= 0) copy_span(size_t(t), i, j);
       i = j;
     }
+  }
+  for (size_t t = 0; t < views.size(); ++t) {
+    if (runs[t].empty()) continue;
+    const TileView& v = views[t];
+    const TilePixels pixels(*v.tile);
+    for (const Run& r : runs[t]) {
+      const int64_t y = box.min_y + int64_t(r.row);
+      const uint64_t src_x = uint64_t(box.min_x + int64_t(r.from) - v.x) + v.cx;
+      const uint64_t src_y = uint64_t(y - v.y) + v.cy;
+      std::memcpy(out.picture.row(r.row) + size_t(r.from) * 4, pixels->row(uint32_t(src_y)) + src_x * 4,
+                  size_t(r.to - r.from) * 4);
+    }
+    runs[t] = std::vector<Run>();
   }
   return out;
 }

@@ -9,7 +9,7 @@
 namespace stitch2d {
 
 struct TileView {
-  const Picture* pic;
+  const Tile* tile;  // its pixels are read (unpacked if need be) only when copied
   uint32_t cx, cy, w, h;  // the rectangle of pic used, already clamped into it
   int64_t x, y;           // mosaic position of the rectangle's top-left corner
 };

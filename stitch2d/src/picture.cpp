@@ -29,6 +29,19 @@ Picture Picture::white(uint32_t w, uint32_t h) {
   return make(w, h, std::vector<uint8_t>(n, 255));
 }
 
+void Picture::blit(const Picture& src, int64_t sx, int64_t sy, int64_t bw, int64_t bh, int64_t dx, int64_t dy) {
+  if (bw <= 0 || bh <= 0) return;
+  // The block's columns j and rows i for which both ends lie inside their pictures.
+  const int64_t j0 = std::max({int64_t{0}, -sx, -dx});
+  const int64_t j1 = std::min({bw, int64_t(src.w) - sx, int64_t(w) - dx});
+  const int64_t i0 = std::max({int64_t{0}, -sy, -dy});
+  const int64_t i1 = std::min({bh, int64_t(src.h) - sy, int64_t(h) - dy});
+  if (j1 <= j0 || i1 <= i0) return;
+  const size_t len = size_t(j1 - j0) * 4;
+  for (int64_t i = i0; i < i1; ++i)
+    std::memcpy(row(uint32_t(dy + i)) + size_t(dx + j0) * 4, src.row(uint32_t(sy + i)) + size_t(sx + j0) * 4, len);
+}
+
 Picture Picture::crop(uint32_t x, uint32_t y, uint32_t cw, uint32_t ch) const {
   const uint32_t x0 = std::min(x, w), y0 = std::min(y, h);
   const uint32_t ow = std::min(w - x0, cw), oh = std::min(h - y0, ch);

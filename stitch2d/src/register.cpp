@@ -373,8 +373,9 @@ std::string format_f32(float v) {
   const int exp10 = std::stoi(sci.substr(epos + 1));
   digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
   std::string out = neg ? "-" : "";
-  const float mag = std::fabs(v);
-  if (mag < 1e-4f || mag >= 1e16f) {
+  // Against the exact decimal bounds: the float nearest 1e-4 lies below 0.0001.
+  const double mag = std::fabs(double(v));
+  if (mag < 1e-4 || mag >= 1e16) {
     out += digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
     out += "e" + std::to_string(exp10);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "compose_internal.h"
 
@@ -101,6 +103,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
   const int64_t x = bx + m.dx, y = by + m.dy;
   tiles.push_back({std::move(frame), x, y});
+  pack(tiles[tiles.size() - 2]);
   prev = std::move(p);
   pending.reset();
   return Outcome::kept(x, y, m.dx, m.dy);
@@ -134,6 +137,7 @@ void Stitcher::flush() {
   if (pending) {
     const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
     tiles.push_back({std::move(pending->picture), bx + pending->dx, by + pending->dy});
+    if (tiles.size() >= 2) pack(tiles[tiles.size() - 2]);
     pending.reset();
   }
 }
@@ -141,9 +145,14 @@ void Stitcher::flush() {
 void Stitcher::pop_last() {
   if (tiles.size() >= 2) {
     tiles.pop_back();
+    unpack(tiles.back());
     prev = prepare(tiles.back().picture);
   }
   pending.reset();
+}
+
+void Stitcher::settle() {
+  if (!tiles.empty()) pack(tiles.back());
 }
 
 Composed Stitcher::compose() const {
@@ -154,11 +163,20 @@ Composed Stitcher::compose() const {
 
   std::array<uint32_t, kStripMax> col_hits{}, row_hits{};
   uint32_t n_v = 0, n_h = 0;
+  // Pairs are read in order, so each tile is unpacked once and at most two at a time.
+  std::unique_ptr<TilePixels> next;
   for (size_t k = 1; k < tiles.size(); ++k) {
-    const Picture& P = tiles[k - 1].picture;
-    const Picture& N = tiles[k].picture;
     // Pairs of another frame size are not measured: their pixels do not line up.
-    if (P.w != W || P.h != H || N.w != W || N.h != H) continue;
+    const Picture& PS = tiles[k - 1].picture;
+    const Picture& NS = tiles[k].picture;
+    if (PS.w != W || PS.h != H || NS.w != W || NS.h != H) {
+      next.reset();
+      continue;
+    }
+    std::unique_ptr<TilePixels> before = next ? std::move(next) : std::make_unique<TilePixels>(tiles[k - 1]);
+    next = std::make_unique<TilePixels>(tiles[k]);
+    const Picture& P = **before;
+    const Picture& N = **next;
     int64_t dx = 0, dy = 0;
     if (__builtin_sub_overflow(tiles[k].x, tiles[k - 1].x, &dx) ||
         __builtin_sub_overflow(tiles[k].y, tiles[k - 1].y, &dy) || std::abs(dx) > INT32_MAX ||
@@ -216,7 +234,7 @@ Composed Stitcher::compose() const {
     // The clamping of Picture::crop, without copying the pixels.
     const uint32_t cx = std::min(clamp_u32(lc), t.picture.w), cy = std::min(clamp_u32(tc), t.picture.h);
     const uint32_t cw = std::min(t.picture.w - cx, clamp_u32(nw)), ch = std::min(t.picture.h - cy, clamp_u32(nh));
-    views.push_back({&t.picture, cx, cy, cw, ch, t.x + lc, t.y + tc});
+    views.push_back({&t, cx, cy, cw, ch, t.x + lc, t.y + tc});
   }
   return compose_views(views);
 }

@@ -228,6 +228,12 @@ TEST(ComposeTiles, SameAsThePlainRuleOnManyLayouts) {
                        int64_t(rnd(60)) - 30});
     }
     if (layout % 5 == 0) tiles.push_back(tiles[0]);  // an exact duplicate: ties everywhere
-    ASSERT_TRUE(same_pixels(compose_tiles(tiles).picture, plain_compose(tiles))) << "layout " << layout;
+    const Picture want = plain_compose(tiles);
+    ASSERT_TRUE(same_pixels(compose_tiles(tiles).picture, want)) << "layout " << layout;
+    // Packed tiles (every other one, as a run leaves them) compose to the same picture.
+    for (size_t i = 0; i < tiles.size(); i += 2) pack(tiles[i]);
+    ASSERT_FALSE(tiles[0].packed.empty());
+    ASSERT_TRUE(tiles[0].picture.bytes.empty());
+    ASSERT_TRUE(same_pixels(compose_tiles(tiles).picture, want)) << "packed, layout " << layout;
   }
 }

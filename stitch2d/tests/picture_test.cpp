@@ -53,3 +53,33 @@ TEST(Picture, CropClampsIntoThePicture) {
   }
   EXPECT_EQ(p.crop(0, 0, 5, 4).bytes, p.bytes);
 }
+
+// Against the rule itself: every pixel of the block whose both ends lie inside is copied.
+TEST(Picture, BlitClipsEachPixelOnItsOwn) {
+  const Picture src = numbered(6, 5);
+  struct Case { int64_t sx, sy, w, h, dx, dy; };
+  const Case cases[] = {
+      {0, 0, 6, 5, 0, 0},      // whole
+      {2, 1, 3, 2, 4, 3},      // cut by the destination's right and bottom edges
+      {-2, -1, 5, 4, 1, 1},    // starts left of and above the source
+      {1, 1, 4, 3, -3, -2},    // starts left of and above the destination
+      {0, 0, 0, 5, 0, 0},      // zero wide
+      {0, 0, 6, -1, 0, 0},     // negative height
+      {9, 9, 3, 3, 0, 0},      // source wholly outside
+      {0, 0, 3, 3, 7, 0},      // destination wholly outside
+      {int64_t(1) << 40, 0, 2, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Picture dst = Picture::white(7, 4);
+    dst.blit(src, c.sx, c.sy, c.w, c.h, c.dx, c.dy);
+    for (int64_t y = 0; y < 4; ++y)
+      for (int64_t x = 0; x < 7; ++x) {
+        const int64_t i = y - c.dy, j = x - c.dx, fx = c.sx + j, fy = c.sy + i;
+        const bool copied = i >= 0 && i < c.h && j >= 0 && j < c.w && fx >= 0 && fx < 6 && fy >= 0 && fy < 5;
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(dst.row(uint32_t(y))[x * 4 + k], copied ? src.row(uint32_t(fy))[fx * 4 + k] : 255)
+              << c.sx << "," << c.sy << " " << c.w << "x" << c.h << " -> " << c.dx << "," << c.dy << " at " << x
+              << "," << y;
+      }
+  }
+}

@@ -194,12 +194,18 @@ TEST(Stitcher, PushBufferedFlushAndPopLast) {
   EXPECT_FALSE(s.parked);
   ASSERT_EQ(s.tiles.size(), 3u);
   EXPECT_EQ(s.tiles[2].y, 800);
+  // Only the newest tile keeps its pixels unpacked.
+  EXPECT_FALSE(s.tiles[0].packed.empty());
+  EXPECT_FALSE(s.tiles[1].packed.empty());
+  EXPECT_TRUE(s.tiles[2].packed.empty());
+  EXPECT_TRUE(same_pixels(*TilePixels(s.tiles[0]), at(0, 0)));
 
   // pop_last: three tiles leave two and the second is the reference again.
   s.pending = Pending{at(0, 900), 0, 100};
   s.pop_last();
   EXPECT_EQ(s.tiles.size(), 2u);
   EXPECT_FALSE(s.pending);
+  EXPECT_TRUE(s.tiles[1].packed.empty());  // the reference again, so whole again
   EXPECT_EQ(s.prev->full.pixels, prepare(s.tiles[1].picture).full.pixels);
   // One tile: nothing removed, but a pending move is dropped.
   Stitcher one(0.0f, Opts{});

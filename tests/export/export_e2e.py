@@ -57,6 +57,18 @@ def main():
     os.makedirs(env["HOME"])
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
 
+    # The Pictures folder redirected as the desktop does it, with a file already in the fallback folder.
+    pictures = os.path.join(env["HOME"], "Redirected Pictures")
+    os.makedirs(os.path.join(pictures, "Tamberlyn"))
+    with open(os.path.join(pictures, "Tamberlyn", "blocked.png"), "wb") as f:
+        f.write(b"keep me")
+    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Redirected Pictures"\n')
+    blocked = os.path.join(tmp, "not a folder")
+    with open(blocked, "w") as f:
+        f.write("x")
+
     pic = picture()
     buf = io.BytesIO()
     pic.save(buf, "PNG")
@@ -68,7 +80,7 @@ def main():
         hook = (f.read().replace("__PNG_B64__", base64.b64encode(buf.getvalue()).decode())
                 .replace("__JPG_B64__", base64.b64encode(jpg.getvalue()).decode())
                 .replace("__SAVE_PATH__", save_path).replace("__OTHER_PATH__", os.path.join(tmp, "other.png"))
-                .replace("__FOLDER__", folder))
+                .replace("__FOLDER__", folder).replace("__BLOCKED__", blocked))
     hook_path = os.path.join(tmp, "hook.js")
     with open(hook_path, "w") as f:
         f.write(hook)
@@ -160,6 +172,11 @@ def main():
         check(q.returncode == 0, "the saved PDF passes qpdf --check")
         check(list(Image.open(os.path.join(folder, "shot (2).png")).getdata()) == list(pic.getdata()),
               "the saved PNG holds the pixels")
+        moved = os.path.join(pictures, "Tamberlyn", "blocked (2).png")
+        check(r["fallback"] == {"status": 200, "text": json.dumps(moved)},
+              "an unwritable folder falls back to the redirected Pictures folder under a free name (got %s)" % r["fallback"])
+        with open(os.path.join(pictures, "Tamberlyn", "blocked.png"), "rb") as f:
+            check(f.read() == b"keep me", "the file already in the fallback folder is kept")
 
         # The page blanks itself, then reloads on the driver's resize: the page that asked is gone
         # once the window shows the freshly loaded home view again.

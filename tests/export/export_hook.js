@@ -1,5 +1,5 @@
 // Page-side half of the export end-to-end test, run by the shell in the main window.
-// __PNG_B64__, __JPG_B64__, __SAVE_PATH__, __OTHER_PATH__ and __FOLDER__ are replaced by the driver.
+// __PNG_B64__, __JPG_B64__, __SAVE_PATH__, __OTHER_PATH__, __FOLDER__ and __BLOCKED__ are replaced by the driver.
 const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 const call = async (name, args, init) => {
   const r = await fetch('ipc://localhost/' + encodeURIComponent(name), init || {
@@ -45,6 +45,8 @@ saved.relative = await withBody('export_image', png, {folder: 'relative', stem: 
 saved.folder1 = await withBody('export_image', png, {folder: '__FOLDER__', stem: 'shot', opts: {format: 'png'}});
 saved.folder2 = await withBody('export_image', png, {folder: '__FOLDER__', stem: 'shot', opts: {format: 'png'}});
 saved.pdf = await withBody('export_image', png, {folder: '__FOLDER__', stem: 'doc', opts: {format: 'pdf', pdfPage: 'a4'}});
+// The "folder" is a file: no write can succeed there, so the picture goes to the Pictures folder.
+saved.fallback = await withBody('export_image', png, {folder: '__BLOCKED__', stem: 'blocked', opts: {format: 'png'}});
 __tbReport(saved);
 // The page that asked for the copy goes away (reloaded: its document and scripts are gone) and
 // the clipboard must keep serving. Black first, so the driver can tell the new page from this one.

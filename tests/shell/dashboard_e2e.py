@@ -50,19 +50,18 @@ def choose_folder(env, title, folder):
         check(False, "the dialog '%s' appeared" % title)
         return
     win = found[-1]
-    typed = False
-    for _ in range(15):
-        time.sleep(0.3)
+    for attempt in range(15):
+        time.sleep(0.3 + 0.1 * attempt)
         subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env, capture_output=True, timeout=20)
-        if not typed:
-            # The dialog opens on recent files, where a typed folder is not taken: go to the
-            # home folder first; then the location field takes a whole path.
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Home"], env=env, capture_output=True, timeout=20)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, capture_output=True, timeout=20)
-            time.sleep(0.3)
-            subprocess.run(["xdotool", "type", "--delay", "15", folder], env=env, capture_output=True, timeout=60)
-            typed = True
+        # The dialog opens on recent files, where a typed folder is not taken: go to the home
+        # folder first; then the location field takes a whole path. Keys sent before the
+        # dialog has drawn can be lost, so every attempt types it all again.
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Home"], env=env, capture_output=True, timeout=20)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, capture_output=True, timeout=20)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "type", "--delay", "15", folder], env=env, capture_output=True, timeout=60)
+        time.sleep(0.2)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=env, capture_output=True, timeout=20)
         time.sleep(0.4)
         still = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
@@ -72,6 +71,22 @@ def choose_folder(env, title, folder):
     if os.environ.get("TB_KEEP_SHOT"):
         subprocess.run(["import", "-window", "root", os.environ["TB_KEEP_SHOT"] + ".dialog.png"], env=env)
     check(False, "the dialog '%s' closed" % title)
+
+
+def answer_page_dialog(env, pid, key, reports, stage):
+    """Presses `key` in the main window until the page, blocked by its own dialog, reports `stage`."""
+    for _ in range(30):
+        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ".", "windowfocus", "--sync", "%1"],
+                       env=env, capture_output=True, timeout=20)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, capture_output=True, timeout=20)
+        try:
+            r = reports.get(timeout=2)
+        except queue.Empty:
+            continue
+        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r))
+        return r
+    check(False, "the page's dialog took the key %s" % key)
+    return {}
 
 
 def main():
@@ -169,6 +184,15 @@ def main():
                 with open(path, "rb") as f1, open(os.path.join(root, "items", item_id, "original.png"), "rb") as f2:
                     check(f1.read() == f2.read(), "%s is the item's picture byte for byte" % name)
         check(not glob.glob(os.path.join(out_dir, "*.tmp")), "no temporary file is left")
+
+        next_report("purge-ask")
+        r = answer_page_dialog(env, proc.pid, "Escape", reports, "purge-declined")
+        check(r.get("cards") == 1 and r.get("toast") is False, "a declined purge keeps the card (%s)" % r)
+        check(os.path.isdir(os.path.join(root, "items", b)), "a declined purge keeps the item folder")
+        next_report("purge-ask")
+        answer_page_dialog(env, proc.pid, "Return", reports, "purged")
+        check(not os.path.exists(os.path.join(root, "items", b)), "Delete For Good removes the item folder")
+        check(os.path.isdir(os.path.join(root, "items", a)), "the other item stays")
     except (queue.Empty, KeyError, OSError, ValueError) as e:
         check(False, "driver step failed: %r" % e)
     finally:

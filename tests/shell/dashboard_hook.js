@@ -26,7 +26,7 @@ const filterButton = (label) =>
   [...dash().querySelectorAll('[aria-label="Filters"] button')].find((b) => b.textContent.startsWith(label + ' '));
 const toastSeen = (text) => [...document.querySelectorAll('[role="status"]')].some((t) => t.textContent.includes(text));
 const menuEntry = async (card, label) => {
-  button(card, 'More').click();
+  (await until(() => button(card, 'More'))).click();
   const entry = await until(() => [...card.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === label));
   entry.click();
 };
@@ -85,5 +85,19 @@ button(dash(), 'Export').click();
 __tbReport({stage: 'export-dialog'});
 await until(() => toastSeen('Exported 2 pictures'), 120000);
 button(dash(), 'Done').click();
-await sleep(300);
-return {stage: 'exported'};
+__tbReport({stage: 'exported'});
+
+// Deleting for good asks with the web view's own dialog; the driver declines, then accepts.
+await menuEntry(await until(() => cardWith('7 × 4')), 'Move To Bin');
+await until(() => toastSeen('Moved to the Bin (kept 30 days)') && cards().length === 1);
+filterButton('Bin').click();
+await until(() => cards().length === 1);
+__tbReport({stage: 'purge-ask'});
+await menuEntry(cards()[0], 'Delete For Good');  // returns once the dialog is answered
+await sleep(500);
+__tbReport({stage: 'purge-declined', cards: cards().length, toast: toastSeen('Deleted for good')});
+await sleep(500);
+__tbReport({stage: 'purge-ask'});
+await menuEntry(cards()[0], 'Delete For Good');
+await until(() => toastSeen('Deleted for good') && cards().length === 0);
+return {stage: 'purged'};

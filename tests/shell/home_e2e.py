@@ -37,6 +37,25 @@ def xdo(env, *args, timeout=30):
     return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout).stdout
 
 
+def check_after_capture(env, r, save_dir, size):
+    """The settings ticked by the page copied and saved the new picture."""
+    saved = os.listdir(save_dir)
+    check(r.get("toastSeen") is True and len(saved) == 1
+          and r.get("toast", [""])[-1] == "Copied and saved " + os.path.join(save_dir, saved[0]),
+          "a new capture is copied and saved, and the toast names the file (got %s, %s)" % (r, saved))
+    if saved:
+        check(re.fullmatch(r"Tamberlyn \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png", saved[0]) is not None,
+              "the saved file is named by the time of the capture (got %s)" % saved[0])
+        with open(os.path.join(save_dir, saved[0]), "rb") as f:
+            head = f.read(24)
+        got = struct.unpack(">II", head[16:24]) if len(head) == 24 else None
+        check(head[:8] == b"\x89PNG\r\n\x1a\n" and got == tuple(size),
+              "the saved file is the %s × %s picture as PNG (got %s)" % (size[0], size[1], got))
+    targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], env=env,
+                             capture_output=True, text=True, timeout=30).stdout.split()
+    check("image/png" in targets, "the clipboard offers the picture as image/png (got %s)" % targets)
+
+
 def main():
     exe = sys.argv[1]
     tmp = tempfile.mkdtemp(prefix="tb-home-e2e-")
@@ -113,6 +132,11 @@ def main():
         win = xdo(env, "search", "--onlyvisible", "--pid", str(app.pid), ".").split()
         geo = xdo(env, "getwindowgeometry", "--shell", win[0]) if win else ""
         pos = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+        # The window's icon is the product mark at 256 px (its first icon's width and height).
+        icon = subprocess.run(["xprop", "-len", "8", "-id", win[0] if win else "0", "_NET_WM_ICON"], env=env,
+                              capture_output=True, text=True, timeout=30).stdout
+        check(re.search(r"Icon \(256 x 256\)", icon) is not None,
+              "the main window's icon is 256 × 256 (got %r)" % icon[:300])
         x, y = int(pos.get("X", 0)) + target["x"], int(pos.get("Y", 0)) + target["y"]
         xdo(env, "mousemove", "--sync", str(x), str(y))
         xdo(env, "click", "1")
@@ -124,8 +148,10 @@ def main():
                   "the Full Screen tile starts begin_capture with kind full and no delay (got %s)" % call)
             check(call.get("status") == 200, "begin_capture accepts (got %s)" % call)
             r = next_report("done")
-            check(r.get("ready") is True and (r.get("payload") or {}).get("source") is not None,
+            payload = r.get("payload") or {}
+            check(r.get("ready") is True and payload.get("source") == "full",
                   "the capture arrives and the editor opens on it (got %s)" % r)
+            check_after_capture(env, r, save_dir, (payload.get("w"), payload.get("h")))
         else:
             check(r.get("reached") is True, "the Open A Picture tile opens the picture dialog (got %s)" % call)
             filters = ((call.get("args") or {}).get("options") or {}).get("filters")
@@ -154,20 +180,7 @@ def main():
             check((r.get("openImage") or {}).get("args") == {"path": png}, "open_image got the typed path")
             check(r.get("steps") == 0, "a picture opened from a file is neither copied nor saved")
             r = next_report("done")
-            saved = [f for f in os.listdir(save_dir)]
-            check(r.get("toastSeen") is True and len(saved) == 1
-                  and r.get("toast", [""])[-1] == "Copied and saved " + os.path.join(save_dir, saved[0]),
-                  "a new capture is copied and saved, and the toast names the file (got %s, %s)" % (r, saved))
-            if saved:
-                check(re.fullmatch(r"Tamberlyn \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png", saved[0]) is not None,
-                      "the saved file is named by the time of the capture (got %s)" % saved[0])
-                with open(os.path.join(save_dir, saved[0]), "rb") as f:
-                    head = f.read(24)
-                check(head[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", head[16:24]) == (7, 5),
-                      "the saved file is the 7 × 5 picture as PNG")
-            targets = subprocess.run(["xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"], env=env,
-                                     capture_output=True, text=True, timeout=30).stdout.split()
-            check("image/png" in targets, "the clipboard offers the picture as image/png (got %s)" % targets)
+            check_after_capture(env, r, save_dir, (7, 5))
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:

@@ -61,7 +61,11 @@ if (info.screenCapture) {
   // A full-screen capture finishes on its own: the picture arrives and the editor opens on it.
   const ready = await until(() => events.some((e) => e.name === 'capture-ready') && document.querySelector('[data-view="editor"]'), 60000);
   const ev = events.find((e) => e.name === 'capture-ready');
-  return {stage: 'done', ready, payload: ev ? ev.payload : null, errors: events.filter((e) => e.name === 'capture-error')};
+  // The settings ticked above copy and save it as well.
+  const toastSeen = await until(() => [...document.querySelectorAll('.toast')].some((t) => /^Copied and saved /.test(t.textContent)), 60000);
+  const toast = [...document.querySelectorAll('.toast-msg')].map((t) => t.textContent);
+  return {stage: 'done', ready, payload: ev ? ev.payload : null, errors: events.filter((e) => e.name === 'capture-error'),
+          toastSeen, toast};
 }
 // The driver types a picture's path into the dialog: it opens in the editor.
 const line = () => document.querySelector('[data-testid="picture-line"]');

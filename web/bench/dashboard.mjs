@@ -1,6 +1,6 @@
 // Dashboard with 10,000 library items in Debian's Chromium: time to the first painted cards
 // and per search keystroke. Prints figures; goals 300 ms and 50 ms.
-//   cd web && npm run build && node bench/dashboard.mjs
+//   cd web && npm run build && node bench/dashboard.mjs     (BENCH_QUERY: the keys typed)
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -51,7 +51,7 @@ for (let run = 0; run < RUNS; run++) {
   fromList.push(t.cards - t.list);
   const search = page.getByRole('searchbox', { name: 'Search the Dashboard' });
   await search.click();
-  for (const k of 'scroll page 2026 tax') {
+  for (const k of process.env.BENCH_QUERY ?? 'scroll page 2026 tax') {
     const before = await page.evaluate(() => window.__bench.keys.length);
     await page.keyboard.press(k === ' ' ? 'Space' : k);
     await page.waitForFunction((n) => window.__bench.keys.length > n, before);

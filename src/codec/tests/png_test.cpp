@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "codec/codec.h"
@@ -116,6 +117,46 @@ TEST(EncodePng, FastFileHasTheFixedShapeAndDecodesToTheSamePixels) {
       }
     }
   }
+}
+
+TEST(EncodePngCompact, EveryRowFilterAndBothColourTypesReadBackExactly) {
+  const bool have_pngcheck = access("/usr/bin/pngcheck", X_OK) == 0;
+  // Flat, graded and noisy rows make every filter win somewhere.
+  Picture mixed = Picture::white(97, 60);
+  uint32_t seed = 7;
+  for (uint32_t y = 0; y < mixed.h; ++y)
+    for (uint32_t x = 0; x < mixed.w; ++x) {
+      uint8_t* px = mixed.row(y) + size_t(x) * 4;
+      seed = seed * 1664525u + 1013904223u;
+      if (y % 4 == 1) px[0] = px[1] = px[2] = uint8_t(x * 2);
+      else if (y % 4 == 2) px[0] = uint8_t(y * 3), px[1] = uint8_t(y * 5), px[2] = 9;
+      else if (y % 4 == 3) px[0] = uint8_t(seed >> 24), px[1] = uint8_t(seed >> 16), px[2] = uint8_t(seed >> 8);
+    }
+  struct Case { Picture pic; uint8_t colour_type; };
+  const Case cases[] = {{mixed, 2}, {test::pattern(17, 9, true), 6}, {test::pattern(1, 1, false), 2},
+                        {test::pattern(1, 3000, true), 6}};
+  std::set<uint8_t> filters;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pic.w) + "x" + std::to_string(c.pic.h));
+    const BytesResult r = encode_png_compact(c.pic);
+    ASSERT_TRUE(r.ok()) << r.error;
+    const std::vector<Chunk> cs = chunks_of(r.bytes);
+    ASSERT_EQ(cs.size(), 3u);
+    EXPECT_EQ(cs[0].data[9], c.colour_type);
+    const size_t line = size_t(c.pic.w) * (c.colour_type == 2 ? 3 : 4) + 1;
+    const Bytes rows = inflate_all(cs[1].data);
+    ASSERT_EQ(rows.size(), line * c.pic.h);
+    for (uint32_t y = 0; y < c.pic.h; ++y) filters.insert(rows[y * line]);
+    PictureResult back = decode_picture(r.bytes);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_TRUE(back.picture.bytes == c.pic.bytes);
+    if (have_pngcheck) {
+      std::string report;
+      EXPECT_TRUE(pngcheck_accepts(r.bytes, &report)) << report;
+    }
+  }
+  EXPECT_EQ(filters, (std::set<uint8_t>{0, 1, 2, 4}));
+  EXPECT_FALSE(encode_png_compact(Picture{}).ok());
 }
 
 TEST(EncodePng, LongStreamsAreCutIntoFullChunksAndARest) {

@@ -95,7 +95,8 @@ TEST(EncodeExport, TransparencyFlattenedOnlyWhereTheFormatHasNoAlpha) {
 }
 
 TEST(EncodeExport, JpegQualityClamps) {
-  const stitch2d::Picture p = filled(16, 16, 120, 30, 200, 255);
+  stitch2d::Picture p = filled(16, 16, 120, 30, 200, 255);
+  for (size_t i = 3; i < p.bytes.size(); i += 4) p.bytes[i] = uint8_t(i * 5);  // every kind of alpha
   EXPECT_EQ(enc(p, "jpg", 0).bytes, enc(p, "jpg", 1).bytes);
   EXPECT_EQ(enc(p, "jpg", 255).bytes, enc(p, "jpg", 100).bytes);
   EXPECT_EQ(enc(p, "jpg").bytes, codec::encode_jpeg(codec::flatten_on_background(p, {10, 200, 30}), 90).bytes);

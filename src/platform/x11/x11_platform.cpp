@@ -208,6 +208,12 @@ class X11Platform final : public Platform {
     return root_bounds();
   }
 
+  void release_grab_memory_impl() override {
+    std::lock_guard lock(mu_);
+    install_error_handler();
+    release_segment();
+  }
+
   GrabError grab_impl(Rect a, uint8_t* dst, size_t stride) override {
     std::lock_guard lock(mu_);
     install_error_handler();

@@ -53,14 +53,15 @@ struct Cli {
   Rect rect{0, 0, 200, 500};
   RecordingSim io{doc, rect};
   std::vector<std::string> lines;
+  int timers_started = 0;
   MosaicFactory make = [](const StitchSettings& st) { return std::make_unique<CoordMosaic>(st); };
 
   CliRunResult run(const ScrollCfg& cfg, uint64_t seconds = 15) {
     return cli_scroll_run(
         io, make, rect, cfg, seconds, [this](const std::string& l) { lines.push_back(l); },
         [this](uint64_t s, std::function<void()> fire) {
-          if (s == 0) fire();  // a thread that sleeps 0 s stores at once
-          else io.at_ms(io.now() + s * 1000, std::move(fire));
+          timers_started++;
+          io.at_ms(io.now() + s * 1000, std::move(fire));
           return true;
         });
   }
@@ -85,6 +86,7 @@ TEST(CliScrollRun, ManualRunEndsWithItsTimer) {
     ASSERT_TRUE(r.ok);
     // The flag is read before each 90 ms poll.
     EXPECT_EQ(c.lines.back(), seconds ? "1 frames in 2.1 s" : "1 frames in 0.0 s");
+    EXPECT_EQ(c.timers_started, seconds ? 1 : 0);  // 0 s ends at the first stop test, with no timer to race
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "stitch2d/picture.h"
@@ -12,9 +13,34 @@
 namespace stitch2d {
 
 struct Tile {
-  Picture picture;
+  Tile() = default;
+  Tile(Picture p, int64_t x, int64_t y) : picture(std::move(p)), x(x), y(y) {}
+
+  Picture picture;  // once packed: only w and h; the pixels are in `packed`
   int64_t x = 0;  // mosaic position of the top-left corner; the first frame is at 0, 0
   int64_t y = 0;
+  std::vector<uint8_t> packed;  // the pixels, compressed; empty while `picture` holds them
+};
+
+// A run keeps every frame it placed until it composes: frames that are no longer the
+// newest are kept compressed (screen frames shrink about thirty-fold), and
+// composition unpacks one tile at a time. pack does nothing to a packed tile or one
+// too large for the compressor; unpack restores the pixels.
+void pack(Tile& t);
+void unpack(Tile& t);
+
+// A tile's pixels to read: its own, or an unpacked copy held here.
+class TilePixels {
+ public:
+  explicit TilePixels(const Tile& t);
+  TilePixels(const TilePixels&) = delete;
+  TilePixels& operator=(const TilePixels&) = delete;
+  const Picture& operator*() const { return *pic_; }
+  const Picture* operator->() const { return pic_; }
+
+ private:
+  Picture owned_;
+  const Picture* pic_;
 };
 
 // A composed picture must stay addressable and allocatable: at most 2^31 bytes

@@ -27,6 +27,11 @@ struct Picture {
   // Clamped into the picture; may be empty (0 wide or 0 high).
   Picture crop(uint32_t x, uint32_t y, uint32_t cw, uint32_t ch) const;
 
+  // Copies the w x h block at (sx, sy) of src to (dx, dy) here, whole pixels, nothing
+  // blended. Pixels whose source or destination lies outside its picture are skipped, so
+  // any numbers are safe; w or h of 0 or less copies nothing. src must not be *this.
+  void blit(const Picture& src, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx, int64_t dy);
+
   // Fine structure: summed luma steps to the right and down neighbour over every
   // second pixel of every second row. A sharper frame of one content scores higher.
   uint64_t detail() const;

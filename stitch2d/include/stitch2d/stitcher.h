@@ -61,6 +61,9 @@ struct Stitcher {
   void flush();
   // Withdraws the last tile (never the first) and drops a pending move.
   void pop_last();
+  // The run has ended: the newest tile is packed like the others, so that composing
+  // holds one unpacked frame at a time beside the canvas. Pushing goes on working.
+  void settle();
   // Static margins and a scroll-bar strip cut away, then compose_tiles.
   Composed compose() const;
 };

@@ -39,3 +39,23 @@ export async function editorPage(browser, code, problems = []) {
   await page.waitForFunction(() => typeof window.editor?.drawMarks === 'function');
   return page;
 }
+
+/** The editor view with React, CSS included, as one script that sets window.editorView. */
+export async function bundleEditorView() {
+  const out = await build({
+    configFile: false,
+    root: web,
+    logLevel: 'silent',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    build: {
+      write: false,
+      minify: false,
+      cssCodeSplit: false,
+      lib: { entry: path.join(web, 'tests/browser/editor-view-entry.tsx'), formats: ['iife'], name: 'editorView' },
+    },
+  });
+  const result = Array.isArray(out) ? out[0] : out;
+  const js = result.output.find((o) => o.type === 'chunk').code;
+  const css = result.output.filter((o) => o.type === 'asset' && o.fileName.endsWith('.css')).map((o) => String(o.source)).join('\n');
+  return { js, css };
+}

@@ -37,7 +37,12 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const stepPercent = Math.round(settings.scroll.stepFraction * 100);
 
   const browse = async () => {
-    const chosen = await props.chooseFolder(settings.folder);
+    let chosen: string | null;
+    try {
+      chosen = await props.chooseFolder(settings.folder);
+    } catch {
+      return; // A dialog that cannot open changes nothing; the field still takes a typed folder.
+    }
     if (typeof chosen === 'string' && chosen !== '') update((s) => ({ ...s, folder: chosen }));
   };
 
@@ -75,6 +80,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
           </button>
         </div>
         <p className="note">The editor always opens too, so you can mark up and save again in another format.</p>
+        {inShell ? null : (
+          <p className="note">Copying, saving and choosing a folder work in the Tamberlyn app, not in a browser.</p>
+        )}
         {props.updateCard}
       </div>
 
