@@ -1,6 +1,6 @@
 // Page-side half of the capture end-to-end test, run in the main window by the shell's
-// test hook. The driver replaces __PATTERN__ (the test window's inside, screen pixels)
-// and __SCROLL_ONLY__ (true: only the scrolling captures).
+// test hook. The driver replaces
+// __SCROLL_ONLY__ (true: only the scrolling captures).
 const call = async (name, args) => {
   const r = await fetch('ipc://localhost/' + encodeURIComponent(name), {
     method: 'POST', headers: {'content-type': 'application/json'}, body: JSON.stringify(args || {}),
@@ -12,7 +12,6 @@ const until = async (f, ms) => {
   for (let t = 0; t < ms; t += 100) { if (await f()) return true; await sleep(100); }
   return false;
 };
-const pattern = __PATTERN__;
 
 const events = [];
 const prior = window.__zephranDeliver;
