@@ -1,6 +1,5 @@
 // Page-side half of the capture end-to-end test, run in the main window by the shell's
-// test hook. The driver replaces
-// __SCROLL_ONLY__ (true: only the scrolling captures).
+// test hook. The driver replaces __SCROLL_ONLY__ (true: only the scrolling captures).
 const call = async (name, args) => {
   const r = await fetch('ipc://localhost/' + encodeURIComponent(name), {
     method: 'POST', headers: {'content-type': 'application/json'}, body: JSON.stringify(args || {}),
