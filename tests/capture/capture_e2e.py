@@ -2,7 +2,7 @@
 """End-to-end test of screen capture in the windowed program, inside its own Xvfb
 (scripts/with-display.sh, 1920x1080).
 
-  capture_e2e.py <tamberlyn> <pattern_window> <chromium> plain|openbox
+  capture_e2e.py <tamberlyn> <pattern_window> <chromium> plain|openbox [all|region|scroll]
 
 A test window shows a known pattern and Chromium shows a long page; the program runs
 with a private HOME. TB_KEEP_DIR=<dir> keeps every picture compared; TB_SCROLL_ONLY=1
@@ -49,7 +49,9 @@ def pattern_crop(x0, y0, w, h):
 
 
 KEEP = os.environ.get("TB_KEEP_DIR")
-SCROLL_ONLY = bool(os.environ.get("TB_SCROLL_ONLY"))
+PART = sys.argv[5] if len(sys.argv) > 5 else "all"  # all, region (overlay and full) or scroll
+SCROLL_ONLY = PART == "scroll" or bool(os.environ.get("TB_SCROLL_ONLY"))
+REGION_ONLY = PART == "region"
 
 
 def rgba_of_png(data):
@@ -287,6 +289,7 @@ def main():
             text = text.replace("__PATTERN__", json.dumps({"x": px, "y": py, "w": PATTERN[2], "h": PATTERN[3]}))
             text = text.replace("__PLAN__", json.dumps(plan))
             text = text.replace("__SCROLL_ONLY__", "true" if SCROLL_ONLY else "false")
+            text = text.replace("__REGION_ONLY__", "true" if REGION_ONLY else "false")
             with open(os.path.join(tmp, name), "w") as f:
                 f.write(text)
         env["TAMBERLYN_TEST_HOOK"] = os.path.join(tmp, "main_hook.js")
@@ -351,79 +354,80 @@ def main():
                 d = differing(crop_rgba(raw, w, px, py, PATTERN[2], PATTERN[3]), pattern_crop(0, 0, PATTERN[2], PATTERN[3]))
                 check(d == 0, "full shows the test window's pattern where it lies (%d differing)" % d)
 
-        # Scrolling from the overlay, with the bar inside the selection (no room above or below).
-        reference.wait(timeout=120)
-        with open(ref_png, "rb") as f:
-            rw, rh, ref = rgba_of_png(f.read())
-        bar_seen = threading.Event()
+        if not REGION_ONLY:
+            # Scrolling from the overlay, with the bar inside the selection (no room above or below).
+            reference.wait(timeout=120)
+            with open(ref_png, "rb") as f:
+                rw, rh, ref = rgba_of_png(f.read())
+            bar_seen = threading.Event()
 
-        def watch_bar(stop):
-            while not stop.is_set():
-                if visible(env, "Tamberlyn scrolling capture"):
-                    bar_seen.set()
-                time.sleep(0.1)
+            def watch_bar(stop):
+                while not stop.is_set():
+                    if visible(env, "Tamberlyn scrolling capture"):
+                        bar_seen.set()
+                    time.sleep(0.1)
 
-        for stage, label, bar_label in (("scroll", "overlay-%d" % base, "bar-%d" % (base + 1)),):
-            reports.wait(stage + "-begun")
-            stop = threading.Event()
-            threading.Thread(target=watch_bar, args=(stop,), daemon=True).start()
-            if reports.view(label):
-                reports.select_until_bar(env, sel, bar_label)
-            r = reports.wait(stage, timeout=300)
-            stop.set()
-        check(bar_seen.is_set(), "the bar is on the screen during the run")
-        check(r.get("end", {}).get("name") == "capture-ready", "the scroll run ends with capture-ready (%s)" % r.get("end"))
-        check(r.get("notes") == ["Reached the end of the page"], "its note (%s)" % r.get("notes"))
-        if r.get("png"):
-            w, h, raw = rgba_of_png(base64.b64decode(r["png"]))
-            # A drag cannot reach past the screen's last row, so the page may lack its last one.
-            check(w == rw and rh - 1 <= h <= rh, "the joined picture is the whole page (%dx%d, page %dx%d)" % (w, h, rw, rh))
-            if w == rw and h <= rh:
-                d = differing(raw, crop_rgba(ref, rw, 0, 0, w, h))
-                check(d == 0, "the joined picture equals the headless rendering (%d differing pixels)" % d)
+            for stage, label, bar_label in (("scroll", "overlay-%d" % base, "bar-%d" % (base + 1)),):
+                reports.wait(stage + "-begun")
+                stop = threading.Event()
+                threading.Thread(target=watch_bar, args=(stop,), daemon=True).start()
+                if reports.view(label):
+                    reports.select_until_bar(env, sel, bar_label)
+                r = reports.wait(stage, timeout=300)
+                stop.set()
+            check(bar_seen.is_set(), "the bar is on the screen during the run")
+            check(r.get("end", {}).get("name") == "capture-ready", "the scroll run ends with capture-ready (%s)" % r.get("end"))
+            check(r.get("notes") == ["Reached the end of the page"], "its note (%s)" % r.get("notes"))
+            if r.get("png"):
+                w, h, raw = rgba_of_png(base64.b64decode(r["png"]))
+                # A drag cannot reach past the screen's last row, so the page may lack its last one.
+                check(w == rw and rh - 1 <= h <= rh, "the joined picture is the whole page (%dx%d, page %dx%d)" % (w, h, rw, rh))
+                if w == rw and h <= rh:
+                    d = differing(raw, crop_rgba(ref, rw, 0, 0, w, h))
+                    check(d == 0, "the joined picture equals the headless rendering (%d differing pixels)" % d)
 
-        # Manual run, finished after some frames: the part captured so far. The page goes
-        # back to its top first (the automatic run left it at its end).
-        reports.wait("manual-ready")
-        run(["xdotool", "mousemove", str(sel[0] + sel[2] // 2), str(sel[1] + sel[3] // 2), "click", "--repeat", "60",
-             "--delay", "10", "4"], env)
-        end = time.time() + 60
-        while time.time() < end and root_rgba(env, page) != top:
-            time.sleep(0.2)
-        check(root_rgba(env, page) == top, "the page is back at its top")
-        run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.pid), "--name", ".", "windowsize", "%@", "690", "360"], env)
-        reports.wait("manual-begun")
-        if reports.view("overlay-%d" % (base + 2)):
-            reports.select_until_bar(env, sel, "bar-%d" % (base + 3))
-        got = {}
-        done = threading.Event()
+            # Manual run, finished after some frames: the part captured so far. The page goes
+            # back to its top first (the automatic run left it at its end).
+            reports.wait("manual-ready")
+            run(["xdotool", "mousemove", str(sel[0] + sel[2] // 2), str(sel[1] + sel[3] // 2), "click", "--repeat", "60",
+                 "--delay", "10", "4"], env)
+            end = time.time() + 60
+            while time.time() < end and root_rgba(env, page) != top:
+                time.sleep(0.2)
+            check(root_rgba(env, page) == top, "the page is back at its top")
+            run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(program.pid), "--name", ".", "windowsize", "%@", "690", "360"], env)
+            reports.wait("manual-begun")
+            if reports.view("overlay-%d" % (base + 2)):
+                reports.select_until_bar(env, sel, "bar-%d" % (base + 3))
+            got = {}
+            done = threading.Event()
 
-        def wait_manual():
-            got.update(reports.wait("manual", timeout=300))
-            done.set()
+            def wait_manual():
+                got.update(reports.wait("manual", timeout=300))
+                done.set()
 
-        waiter = threading.Thread(target=wait_manual, daemon=True)
-        waiter.start()
-        while not done.wait(0.6):
-            run(["xdotool", "mousemove", str(sel[0] + sel[2] // 2), str(sel[1] + sel[3] // 2), "click", "--repeat", "3",
-                 "--delay", "60", "5"], env)
-        waiter.join()
-        r = got
-        check(r.get("end", {}).get("name") == "capture-ready", "Finish ends the manual run with capture-ready (%s)" % r.get("end"))
-        if r.get("png"):
-            w, h, raw = rgba_of_png(base64.b64decode(r["png"]))
-            check(w == rw and sel[3] < h <= rh, "the picture holds what was captured so far (%dx%d)" % (w, h))
-            if w == rw and h <= rh:
-                d = differing(raw, crop_rgba(ref, rw, 0, 0, w, h))
-                check(d == 0, "it equals the page's top part (%d differing pixels)" % d)
+            waiter = threading.Thread(target=wait_manual, daemon=True)
+            waiter.start()
+            while not done.wait(0.6):
+                run(["xdotool", "mousemove", str(sel[0] + sel[2] // 2), str(sel[1] + sel[3] // 2), "click", "--repeat", "3",
+                     "--delay", "60", "5"], env)
+            waiter.join()
+            r = got
+            check(r.get("end", {}).get("name") == "capture-ready", "Finish ends the manual run with capture-ready (%s)" % r.get("end"))
+            if r.get("png"):
+                w, h, raw = rgba_of_png(base64.b64decode(r["png"]))
+                check(w == rw and sel[3] < h <= rh, "the picture holds what was captured so far (%dx%d)" % (w, h))
+                if w == rw and h <= rh:
+                    d = differing(raw, crop_rgba(ref, rw, 0, 0, w, h))
+                    check(d == 0, "it equals the page's top part (%d differing pixels)" % d)
 
-        # Cancel.
-        reports.wait("cancel-begun")
-        if reports.view("overlay-%d" % (base + 4)):
-            reports.select_until_bar(env, sel, "bar-%d" % (base + 5))
-        r = reports.wait("cancel", timeout=300)
-        check(r.get("end", {}).get("name") == "capture-cancelled", "Cancel ends with capture-cancelled (%s)" % r.get("end"))
-        check(r.get("back") is True, "the main window is back after Cancel")
+            # Cancel.
+            reports.wait("cancel-begun")
+            if reports.view("overlay-%d" % (base + 4)):
+                reports.select_until_bar(env, sel, "bar-%d" % (base + 5))
+            r = reports.wait("cancel", timeout=300)
+            check(r.get("end", {}).get("name") == "capture-cancelled", "Cancel ends with capture-cancelled (%s)" % r.get("end"))
+            check(r.get("back") is True, "the main window is back after Cancel")
     except Exception as e:  # a driver step that failed outright still ends the programs
         check(False, "driver step failed: %r" % e)
     finally:

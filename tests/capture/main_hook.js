@@ -1,5 +1,6 @@
 // Page-side half of the capture end-to-end test, run in the main window by the shell's
-// test hook. The driver replaces __SCROLL_ONLY__ (true: only the scrolling captures).
+// test hook. The driver replaces __SCROLL_ONLY__ and __REGION_ONLY__ (true: only the
+// scrolling captures, or only the others).
 const call = async (name, args) => {
   const r = await fetch('ipc://localhost/' + encodeURIComponent(name), {
     method: 'POST', headers: {'content-type': 'application/json'}, body: JSON.stringify(args || {}),
@@ -81,10 +82,13 @@ __tbReport({stage: 'full', end, png: end.name === 'capture-ready' ? await png(en
 
 }
 
-// Scrolling from the overlay, automatic, down the page to its end.
+if (__REGION_ONLY__) return {stage: 'done'};
+
+// Scrolling from the overlay, automatic, down the page to its end. A long settle keeps a
+// page that repaints slowly on a loaded machine from looking like its end.
 await until(mainVisible, 30000);
 from = events.length;
-await call('begin_capture', {kind: 'scroll', scroll: {auto: true, up: false, down: true, left: false, right: false}});
+await call('begin_capture', {kind: 'scroll', scroll: {auto: true, up: false, down: true, left: false, right: false, settleMs: 1200}});
 __tbReport({stage: 'scroll-begun'});
 end = await nextEnd(from, 240000);
 __tbReport({stage: 'scroll', end, notes: notes(from),
@@ -107,7 +111,7 @@ __tbReport({stage: 'manual', finish, end, png: end.name === 'capture-ready' ? aw
 // Cancel during an automatic run.
 await until(mainVisible, 30000);
 from = events.length;
-await call('begin_capture', {kind: 'scroll', scroll: {auto: true, up: false, down: true, left: false, right: false}});
+await call('begin_capture', {kind: 'scroll', scroll: {auto: true, up: false, down: true, left: false, right: false, settleMs: 1200}});
 __tbReport({stage: 'cancel-begun'});
 await until(() => events.slice(from).some((e) => e.name === 'scroll-progress'), 120000);
 await call('scroll_control', {action: 'cancel'});
