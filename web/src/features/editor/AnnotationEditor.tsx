@@ -598,7 +598,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
             const lx = pts[pts.length - 2];
             const ly = pts[pts.length - 1];
             if (Math.hypot(p.x - lx, p.y - ly) < PEN_SPACING / viewRef.current.z) return m;
-            return { ...m, pts: [...pts, p.x, p.y], x2: p.x, y2: p.y };
+            return { ...m, pts: [...pts, p.x, p.y] };
           }
           const to = drawTarget(m, p, e.shiftKey);
           return { ...m, x2: to.x, y2: to.y };
