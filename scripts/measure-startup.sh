@@ -3,7 +3,8 @@
 #   scripts/measure-startup.sh [build-dir] [runs]     (default build/default, 5 runs)
 # Time: from process start to the home view painted (the page has rendered the product
 # name and two animation frames have passed). Memory: PSS summed over the program and
-# every process it started (WebKit's web and network processes), read 2 s after that.
+# every process it started (WebKit's web and network processes), read 2 s after that, with
+# the small icon shown and the tray icon in trayer (when installed).
 # The CPU time spent until the paint is printed too: unlike wall time it does not grow
 # when other work loads the machine.
 set -euo pipefail
@@ -13,7 +14,7 @@ runs=${2:-5}
 exe=$build/src/app/tamberlyn
 [ -x "$exe" ] || { echo "no program at $exe: build first" >&2; exit 1; }
 exec "$root/scripts/with-display.sh" python3 - "$exe" "$runs" <<'PY'
-import os, statistics, subprocess, sys, tempfile, time
+import os, shutil, statistics, subprocess, sys, tempfile, time
 
 exe, runs = sys.argv[1], int(sys.argv[2])
 HOOK = """
@@ -70,6 +71,14 @@ hook = os.path.join(tmp, 'hook.js')
 with open(hook, 'w') as f:
     f.write(HOOK)
 env['TAMBERLYN_TEST_HOOK'] = hook
+# Every run shows the main window (later starts would otherwise open as the small icon only),
+# together with the small icon; a tray host takes the tray icon when one is installed.
+cfg = os.path.join(env['XDG_CONFIG_HOME'], 'com.brackenfjord.tamberlyn')
+os.makedirs(cfg)
+with open(os.path.join(cfg, 'mini.json'), 'w') as f:
+    f.write('{"shown":true,"startSmall":false}')
+tray = subprocess.Popen(['trayer'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+    if shutil.which('trayer') else None
 for i in range(runs):
     t0 = time.monotonic()
     p = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -96,6 +105,9 @@ for i in range(runs):
     cpus.append(cpu)
     print('run %d: %.0f ms to the painted home view (%.0f ms of CPU), %.0f MB PSS over %d processes'
           % (i + 1, t * 1000, cpu, kib / 1024, len(procs)))
+if tray:
+    tray.terminate()
+    tray.wait()
 if not times:
     sys.exit('no run painted the home view')
 with open('/proc/loadavg') as f:

@@ -37,11 +37,11 @@ int mode_register(const Args& args);
 int mode_list_windows(const Args& args);
 
 // The windowed application. It lives in the shell module (libtamberlyn-shell.so beside
-// the executable); run_windowed loads that module and calls run inside it, or prints
-// why it could not and returns 101.
+// the executable); run_windowed loads that module and calls run inside it with the whole
+// command line, or prints why it could not and returns 101.
 inline constexpr const char* kShellModule = "libtamberlyn-shell.so";
-int run();
-int run_windowed();
+int run(const Args& args);
+int run_windowed(const Args& args);
 
 // The pretty JSON of --list-windows: objects with "r", "title", "parts" in this order.
 std::string window_list_json(const std::vector<platform::WindowEntry>& windows);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
 
@@ -21,7 +22,7 @@ std::string own_folder() {
 
 }  // namespace
 
-int run_windowed() {
+int run_windowed(const Args& args) {
   const std::string module = own_folder() + "/" + kShellModule;
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -29,12 +30,15 @@ int run_windowed() {
     err_line(std::string("cannot load the windowed application: ") + (why ? why : module));
     return kExitUnreadable;
   }
-  auto* entry = reinterpret_cast<int (*)()>(::dlsym(handle, "tamberlyn_shell_main"));
+  auto* entry = reinterpret_cast<int (*)(int, const char* const*)>(::dlsym(handle, "tamberlyn_shell_main"));
   if (!entry) {
     err_line("cannot load the windowed application: " + module + " has no entry");
     return kExitUnreadable;
   }
-  return entry();  // the module stays loaded until the process ends
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  return entry(int(args.size()), argv.data());  // the module stays loaded until the process ends
 }
 
 }  // namespace tb::app

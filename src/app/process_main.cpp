@@ -76,7 +76,7 @@ int process_main(const Args& args) {
     case Mode::ListWindows: return mode_list_windows(args);
     case Mode::App: break;
   }
-  return run_windowed();
+  return run_windowed(args);
 }
 
 }  // namespace tb::app

@@ -7,16 +7,20 @@
 #include <pthread.h>
 
 #include "app/cli.h"
+#include "app/resident.h"
 #include "app/setup.h"
 #include "app/shell_adapter.h"
+#include "camera/service.h"
 #include "capture/service.h"
 #include "state/state.h"
 #include "config/config.h"
 #include "export/export_image.h"
 #include "grids/windowed.h"
 #include "ipc/dispatcher.h"
+#include "ipc/known_folders.h"
 #include "ipc/zcap.h"
 #include "library/library.h"
+#include "mini/mini_cfg.h"
 #include "platform/gtk/shell.h"
 #include "platform/x11/x11_platform.h"
 #include "scroll/mosaic.h"
@@ -62,20 +66,27 @@ ipc::Request to_request(gtk::CallRequest c) {
 
 }  // namespace
 
-int run() {
-  // A running instance takes this start over; nothing has been started that would
-  // have to be stopped.
-  if (gtk::hand_over_to_running_instance(std::string(config::kIdentifier), {})) return kExitOk;
-
-  SetupHooks hooks = default_setup_hooks();
+int run(const Args& args) {
+  // A running instance takes this start over (its arguments and working folder); nothing has
+  // been started that would have to be stopped.
+  if (gtk::hand_over_to_running_instance(std::string(config::kIdentifier), args)) return kExitOk;
 
   // Shared for the life of the process: worker threads may still use them as it ends.
+  std::optional<std::filesystem::path> cfg_dir = ipc::xdg_known_folder(ipc::KnownFolder::Config, config::kIdentifier);
+  auto* mini_store = new mini::MiniStore(cfg_dir ? std::optional(*cfg_dir / "mini.json") : std::nullopt);
   auto* state = new state::AppState();
-  auto* shell = new ShellAdapter(*state, hooks.load_mini);
+  auto* shell = new ShellAdapter(*state, [mini_store] {
+    mini::MiniCfg c = mini_store->load();
+    return MiniStart{c.shown, c.start_small, c.seen};
+  });
+  auto* resident = new Resident(*mini_store, [shell] { shell->restore_windows(); });
+  SetupHooks hooks = resident->setup_hooks();
+  shell->set_resident(resident);
   auto* library = new library::Library();
   ipc::Services services;
   services.library = library;
   services.exporter = new exporting::Service();
+  services.camera = new camera::Service();
   // Screen capture needs the screen; without it the build answers that capture is not available.
   std::string screen_error;
   if (std::unique_ptr<platform::Platform> screen = platform::x11::open_x11_platform({}, &screen_error)) {
@@ -117,8 +128,9 @@ int run() {
     for (ipc::Header& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
     return out;
   };
-  cb.setup = [shell, hooks](gtk::App& app) {
+  cb.setup = [shell, resident, hooks](gtk::App& app) {
     shell->attach(app);
+    resident->attach(app);
     setup_app(app, hooks);
   };
   cb.second_instance = [shell](gtk::App&) { shell->restore_windows(); };

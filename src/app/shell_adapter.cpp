@@ -7,7 +7,7 @@ namespace tb::app {
 
 namespace {
 
-constexpr const char* kNoSmallIcon = "the small icon is not available in this build yet";
+constexpr const char* kNoSmallIcon = "the small icon is not available";
 
 // View kinds are our own constants; anything else would end up inside a script.
 bool safe_kind(const std::string& kind) {
@@ -122,8 +122,17 @@ bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_
 
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
 
-ipc::Reply ShellAdapter::mini_get() { return ipc::Reply::error(kNoSmallIcon); }
-ipc::Reply ShellAdapter::mini_set(std::optional<bool>, std::optional<bool>) { return ipc::Reply::error(kNoSmallIcon); }
-ipc::Reply ShellAdapter::mini_menu(const std::string&) { return ipc::Reply::error(kNoSmallIcon); }
+ipc::Reply ShellAdapter::mini_get() {
+  Resident* r = resident_.load();
+  return r ? r->mini_get() : ipc::Reply::error(kNoSmallIcon);
+}
+ipc::Reply ShellAdapter::mini_set(std::optional<bool> shown, std::optional<bool> start_small) {
+  Resident* r = resident_.load();
+  return r ? r->mini_set(shown, start_small) : ipc::Reply::error(kNoSmallIcon);
+}
+ipc::Reply ShellAdapter::mini_menu(const std::string& calling_label) {
+  Resident* r = resident_.load();
+  return r ? r->mini_menu(calling_label) : ipc::Reply::error(kNoSmallIcon);
+}
 
 }  // namespace tb::app

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 
+#include "app/resident.h"
 #include "app/setup.h"
 #include "state/state.h"
 #include "ipc/shell.h"
@@ -17,6 +18,8 @@ class ShellAdapter final : public ipc::Shell {
 
   // Set once the shell runs (its setup step); until then window operations are skipped.
   void attach(gtk::App& app) { app_.store(&app); }
+  // The small icon's commands go here once set; before, they answer that the icon is missing.
+  void set_resident(Resident* resident) { resident_.store(resident); }
 
   void emit_all(std::string_view event, const std::string& payload_json) override;
   void emit_to(std::string_view label, std::string_view event, const std::string& payload_json) override;
@@ -43,6 +46,7 @@ class ShellAdapter final : public ipc::Shell {
   state::AppState& state_;
   std::function<MiniStart()> load_mini_;
   std::atomic<gtk::App*> app_{nullptr};
+  std::atomic<Resident*> resident_{nullptr};
 };
 
 // The init script of a view window of that kind.

@@ -1,6 +1,7 @@
 // System commands and the small icon's: platform_info, pictures_dir, print_screen_taken,
 // open_keyboard_settings, mini_expand, mini_get, mini_set, mini_menu.
 #include "ipc/commands.h"
+#include "ipc/print_screen.h"
 #include "json/json.h"
 
 #ifndef TB_VERSION
@@ -53,8 +54,10 @@ Reply cmd_pictures_dir(const Call& c) {
   return Reply::json(std::move(out));
 }
 
-// No desktop of this platform hands the Print Screen key to a system snipping tool.
-Reply cmd_print_screen_taken(const Call&) { return Reply::json("false"); }
+// Where the registry tool does not exist (every Linux desktop) this is false.
+Reply cmd_print_screen_taken(const Call&) {
+  return Reply::json(print_screen_taken_query(run_tool_captured) ? "true" : "false");
+}
 
 Reply cmd_open_keyboard_settings(const Call& c) {
   c.env.shell.open_keyboard_settings();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "compose_internal.h"
@@ -163,7 +164,7 @@ Composed Stitcher::compose() const {
   std::array<uint32_t, kStripMax> col_hits{}, row_hits{};
   uint32_t n_v = 0, n_h = 0;
   // Pairs are read in order, so each tile is unpacked once and at most two at a time.
-  std::optional<TilePixels> next;
+  std::unique_ptr<TilePixels> next;
   for (size_t k = 1; k < tiles.size(); ++k) {
     // Pairs of another frame size are not measured: their pixels do not line up.
     const Picture& PS = tiles[k - 1].picture;
@@ -172,11 +173,8 @@ Composed Stitcher::compose() const {
       next.reset();
       continue;
     }
-    std::optional<TilePixels> before;
-    if (next) before.emplace(std::move(*next));
-    else before.emplace(tiles[k - 1]);
-    next.reset();
-    next.emplace(tiles[k]);
+    std::unique_ptr<TilePixels> before = next ? std::move(next) : std::make_unique<TilePixels>(tiles[k - 1]);
+    next = std::make_unique<TilePixels>(tiles[k]);
     const Picture& P = **before;
     const Picture& N = **next;
     int64_t dx = 0, dy = 0;

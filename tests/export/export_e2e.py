@@ -86,6 +86,11 @@ def main():
         f.write(hook)
     env["TAMBERLYN_TEST_HOOK"] = hook_path
 
+    # The small icon is not under test here: keep it out of window searches, grabs and screenshots.
+    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn"), exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn", "mini.json"), "w") as f:
+        f.write('{"shown":false,"startSmall":false}')
+
     app = subprocess.Popen([exe], env=env, cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     reports = queue.Queue()
 

@@ -22,8 +22,8 @@ import threading
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# "screenCapture" says whether this build has screen capture.
-EXPECTED_INFO = ['{"arch":"x86_64","os":"linux","screenCapture":%s,"version":"0.5.0"}' % b for b in ("true", "false")]
+# Every build has screen capture now: "screenCapture" must say so.
+EXPECTED_INFO = '{"arch":"x86_64","os":"linux","screenCapture":true,"version":"0.5.0"}'
 failures = []
 
 
@@ -31,14 +31,6 @@ def check(cond, what):
     print(("ok   " if cond else "FAIL ") + what, flush=True)
     if not cond:
         failures.append(what)
-
-
-def surface_has(answer, name):
-    """False (and says so) when the command surface of this build lacks the command."""
-    if answer.get("text") == "Command %s not found" % name:
-        print("SKIP %s is not in this build's command surface yet" % name, flush=True)
-        return False
-    return True
 
 
 def answer_dialog(env, title, key):
@@ -162,9 +154,8 @@ def main():
         r = next_report("calls")
         check(r.get("resized") is True, "the page saw the driver's resize")
         info = r.get("info", {})
-        if surface_has(info, "platform_info"):
-            check(info.get("status") == 200 and info.get("text") in EXPECTED_INFO,
-                  "platform_info answers %s (got %s)" % (" or ".join(EXPECTED_INFO), info))
+        check(info.get("status") == 200 and info.get("text") == EXPECTED_INFO,
+              "platform_info answers %s (got %s)" % (EXPECTED_INFO, info))
         check(r.get("info2", {}).get("text") == info.get("text"), "platform_info answers the same text twice")
         acl = r.get("acl", {})
         check(acl.get("status") == 400 and acl.get("text") == "Command plugin:window|maximize not allowed by ACL",
@@ -187,13 +178,12 @@ def main():
               == "invalid args `event` for command `listen`: command listen missing required key event",
               "a missing argument is named (got %s)" % r.get("noEvent"))
         opened = r.get("opened", {})
-        if surface_has(opened, "open_image"):
-            check(opened.get("status") == 200, "open_image opens the test PNG (got %s)" % opened)
-            z = r.get("zcap", {})
-            check(z.get("status") == 200 and z.get("type") == "image/png"
-                  and z.get("head") == [137, 80, 78, 71, 13, 10, 26, 10],
-                  "zcap://localhost/result/<id> serves the picture as PNG (got %s)" % z)
-            check(r.get("zcapMiss") == 404, "an id out of range is 404")
+        check(opened.get("status") == 200, "open_image opens the test PNG (got %s)" % opened)
+        z = r.get("zcap", {})
+        check(z.get("status") == 200 and z.get("type") == "image/png"
+              and z.get("head") == [137, 80, 78, 71, 13, 10, 26, 10],
+              "zcap://localhost/result/<id> serves the picture as PNG (got %s)" % z)
+        check(r.get("zcapMiss") == 404, "an id out of range is 404")
         check(r.get("rawBody") == 400, "a raw body that is no picture fails as a command error")
 
         r = next_report("keys")

@@ -77,6 +77,11 @@ def main():
         dst.write(src.read().replace("__SAVE_DIR__", save_dir))
     env["TAMBERLYN_TEST_HOOK"] = hook_path
 
+    # The small icon is not under test here: keep it out of window searches, grabs and screenshots.
+    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn"), exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn", "mini.json"), "w") as f:
+        f.write('{"shown":false,"startSmall":false}')
+
     app = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     reports = queue.Queue()
     err_lines = []

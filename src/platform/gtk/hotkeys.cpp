@@ -65,7 +65,9 @@ std::string Hotkeys::add(const std::string& text) {
   GdkDisplay* gd = gdk_display_get_default();
   Window root = DefaultRootWindow(dpy);
   gdk_x11_display_error_trap_push(gd);
-  for (unsigned lock : kLockVariants) XGrabKey(dpy, keycode, a->mods | lock, root, True, GrabModeAsync, GrabModeAsync);
+  // Not owner_events: with it a press while one of our own windows has the focus would go to
+  // that window instead of the root, past the filter.
+  for (unsigned lock : kLockVariants) XGrabKey(dpy, keycode, a->mods | lock, root, False, GrabModeAsync, GrabModeAsync);
   XSync(dpy, False);
   if (gdk_x11_display_error_trap_pop(gd) != 0) {
     // BadAccess: another client grabbed the combination first.

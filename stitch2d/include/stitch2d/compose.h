@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "stitch2d/picture.h"
@@ -12,6 +13,9 @@
 namespace stitch2d {
 
 struct Tile {
+  Tile() = default;
+  Tile(Picture p, int64_t x, int64_t y) : picture(std::move(p)), x(x), y(y) {}
+
   Picture picture;  // once packed: only w and h; the pixels are in `packed`
   int64_t x = 0;  // mosaic position of the top-left corner; the first frame is at 0, 0
   int64_t y = 0;
@@ -29,10 +33,8 @@ void unpack(Tile& t);
 class TilePixels {
  public:
   explicit TilePixels(const Tile& t);
-  TilePixels(TilePixels&& o) noexcept : owned_(std::move(o.owned_)), pic_(o.pic_ == &o.owned_ ? &owned_ : o.pic_) {}
   TilePixels(const TilePixels&) = delete;
   TilePixels& operator=(const TilePixels&) = delete;
-  TilePixels& operator=(TilePixels&&) = delete;
   const Picture& operator*() const { return *pic_; }
   const Picture* operator->() const { return pic_; }
 

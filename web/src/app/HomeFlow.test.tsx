@@ -122,14 +122,34 @@ describe('the home page', () => {
     }]);
   });
 
-  it('the stitching tiles say why they do nothing in this build', async () => {
-    startShell();
+  it('Stitch Photos sends the chosen pictures in name order and names the ones left out', async () => {
+    const shell = startShell({
+      cam_begin: () => ok(null),
+      cam_frame: (s: { body?: unknown }) => ok({ push: new TextDecoder().decode(s.body as ArrayBuffer) === 'page 10' ? 'lost' : 'kept',
+        x: 0, y: 0, dx: 0, dy: 0, frames: 1, w: 4, h: 4 }),
+      cam_finish: () => ok({ id: 9, w: 4, h: 12, source: 'camera' }),
+      cam_cancel: () => ok(null),
+    });
     await mount();
+    const input = host.querySelector<HTMLInputElement>('[data-input="photos"]')!;
+    const clicked = vi.spyOn(input, 'click').mockImplementation(() => undefined);
     await click(host.querySelector<HTMLElement>('[data-tile="photos"]')!);
-    await click(host.querySelector<HTMLElement>('[data-tile="video"]')!);
+    expect(clicked).toHaveBeenCalledTimes(1);
+    const file = (name: string) => {
+      const f = new File([name], name + '.png', { type: 'image/png' });
+      // jsdom's File has no arrayBuffer(); the flow reads the bytes through it.
+      Object.defineProperty(f, 'arrayBuffer', { value: () => Promise.resolve(new TextEncoder().encode(name).buffer) });
+      return f;
+    };
+    Object.defineProperty(input, 'files', { value: [file('page 10'), file('page 2'), file('page 1'), new File(['x'], 'notes.txt')], configurable: true });
+    await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    await flush();
+    const frames = shell.sent.filter((s) => s.name === 'cam_frame').map((s) => new TextDecoder().decode(s.body as ArrayBuffer));
+    expect(frames).toEqual(['page 1', 'page 2', 'page 10']);
+    expect(shell.sent.find((s) => s.name === 'cam_begin')?.args).toEqual({ mode: 'photos' });
+    expect(host.querySelector('.main-view')?.getAttribute('data-page')).toBe('editor');
     expect([...host.querySelectorAll('.toast-msg')].map((t) => t.textContent)).toEqual([
-      'Joining photos into one long picture is not part of this build of Tamberlyn.',
-      'Long documents from a video are not part of this build of Tamberlyn.',
+      'Left out (no overlap found): page 10.png',
     ]);
   });
 

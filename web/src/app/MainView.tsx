@@ -11,6 +11,8 @@ import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } 
 import { useEvent } from '../hooks/useEvent';
 import { AnnotationEditor } from '../features/editor/AnnotationEditor';
 import { CameraView } from '../features/camera/CameraView';
+import { cameraCommands } from '../features/camera/cameraCommands';
+import { longDocumentFromVideo, stitchPhotoFiles, videoElementSource } from '../features/camera/flows';
 import { Dashboard } from '../features/dashboard/Dashboard';
 import { HomePage } from '../features/home/HomePage';
 import { SettingsPanel } from '../features/settings/SettingsPanel';
@@ -22,16 +24,13 @@ import { useShortcutRegistration } from '../features/shortcuts/useShortcuts';
 import { createToastStore } from '../features/toasts/toasts';
 import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
-import { isOpenableAddress, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
+import { isOpenableAddress, isPictureFile, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
 import { loadPictureSize, openPictureDialog, openPictureFiles } from './openPictures';
 import { runAfterCapture } from './afterCapture';
 import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
 import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
 
 const APP_VERSION = '0.5.0';
-
-export const NO_PHOTO_STITCHING = 'Joining photos into one long picture is not part of this build of Tamberlyn.';
-export const NO_VIDEO_STITCHING = 'Long documents from a video are not part of this build of Tamberlyn.';
 
 // One notice for the life of the page, whatever the main view's mounts (strict mode mounts twice).
 let updateNotice: UpdateNotice | null = null;
@@ -205,6 +204,7 @@ export function MainView() {
   };
 
   const goHome = useCallback(() => setPage('home'), []);
+  const stitchDeps = { cam: cameraCommands, setBusy, toast, open: (ready: CaptureReady) => showResult(ready, false) };
   const keyLabels = {
     region: displayAccelerator(settings.keys.region),
     scroll: displayAccelerator(settings.keys.scroll),
@@ -233,9 +233,8 @@ export function MainView() {
         onBack={() => setPage('editor')}
         onCapture={capture}
         onOpenPicture={openPicture}
-        // Photo and video stitching are not in this build: say so rather than take files to nowhere.
-        onStitchPhotos={() => toast(NO_PHOTO_STITCHING)}
-        onVideo={() => toast(NO_VIDEO_STITCHING)}
+        onStitchPhotos={() => photosInput.current?.click()}
+        onVideo={() => videoInput.current?.click()}
         onDropFiles={(files) => void openFiles(files)}
         onCamera={(mode) => {
           setCameraMode(mode);
@@ -270,9 +269,16 @@ export function MainView() {
       <input ref={pictureInput} type="file" accept="image/*" hidden data-input="picture"
         onChange={(e) => void openFiles(takeFiles(e))} />
       <input ref={videoInput} type="file" accept="video/*" hidden data-input="video"
-        onChange={(e) => takeFiles(e)} />
+        onChange={(e) => {
+          const [file] = takeFiles(e);
+          if (file) void longDocumentFromVideo(videoElementSource(file), stitchDeps);
+        }} />
       <input ref={photosInput} type="file" accept="image/*" multiple hidden data-input="photos"
-        onChange={(e) => takeFiles(e)} />
+        onChange={(e) => {
+          // The photo picker keeps its choice; only the video picker is cleared for a new run.
+          const files = Array.from(e.target.files ?? []);
+          void stitchPhotoFiles(files, isPictureFile, stitchDeps);
+        }} />
       <BusyOverlay text={busy} />
       <ToastStack toasts={toasts} canReveal={inShell} onReveal={(path) => revealItem(path).catch(() => undefined)} />
     </div>

@@ -16,6 +16,7 @@ import { markAt } from './model/hit';
 import { flattenMarks } from './render/draw';
 import { cropPicture, resizeFromAnswer, resizePicture, resizePromptText, rotateOrFlip, MIN_CROP } from './picture/transforms';
 import { documentFilter, type FilterMode } from './picture/filter';
+import { filterLater } from './picture/later';
 import { HANDLE_CURSORS, dragHandle, markHandles, type HandleName } from './tools/tools';
 import { clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
 import {
@@ -194,6 +195,21 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     return () => ro.disconnect();
   }, []);
 
+  // The style bar wraps onto more lines as its controls change (a drawn mark becomes selected,
+  // say); the picture keeps its place on screen, so a gesture under way keeps its geometry.
+  const stageTop = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const el = stageRef.current;
+    if (!el) return;
+    const top = el.getBoundingClientRect().top;
+    const before = stageTop.current;
+    stageTop.current = top;
+    if (before !== null && top !== before) {
+      const v = viewRef.current;
+      setView({ ...v, oy: v.oy - (top - before) });
+    }
+  });
+
   const fit = useCallback((mode: 'fit' | '100') => {
     const el = stageRef.current;
     const s = size();
@@ -323,18 +339,10 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       fitted.current = null;
     } else if (FILTERS.includes(op)) {
       setBusy('Working…');
-      // Later than the request so that "Working…" is on screen; the marks are those current
-      // when it runs, so nothing typed or nudged meanwhile is lost.
-      setTimeout(() => {
-        try {
-          const now = currentSnapshot(histRef.current);
-          if (now) push({ base: documentFilter(now.base, op as FilterMode), shapes: now.shapes });
-        } catch (err) {
-          props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
-        } finally {
-          setBusy('');
-        }
-      }, 20);
+      filterLater(() => currentSnapshot(histRef.current), (b) => documentFilter(b, op as FilterMode), push, (err) => {
+        setBusy('');
+        if (err) props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
+      });
     }
   };
 
@@ -590,7 +598,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
             const lx = pts[pts.length - 2];
             const ly = pts[pts.length - 1];
             if (Math.hypot(p.x - lx, p.y - ly) < PEN_SPACING / viewRef.current.z) return m;
-            return { ...m, pts: [...pts, p.x, p.y], x2: p.x, y2: p.y };
+            return { ...m, pts: [...pts, p.x, p.y] };
           }
           const to = drawTarget(m, p, e.shiftKey);
           return { ...m, x2: to.x, y2: to.y };

@@ -14,6 +14,16 @@
  * - tools/tools: `TOOL_TABLE`, `PALETTE`, `keyLabel`, `markHandles`, `HANDLE_CURSORS`, `dragHandle`, `scaleMark`.
  * - tools/clipboard: the marks clipboard (`copyMarks`, `readMarksClipboard`, `pasteMarks`).
  * - history/history: `EditorSnapshot`, `EditorHistory`, `pushSnapshot`, `undo`, `redo`.
+ * - picture/later: `filterLater`, a filter run once "Working…" shows.
+ * - view/viewTransform: `fitView`, `zoomAt`, `zoomReadout`, `wheelFactor`.
+ * - view/keys: the key table (`editorKey`) and `typingTarget`.
+ * - view/gestures: `drawTarget` (Shift snapping), `cropFromDrag`, pick distances.
+ * - save/formats: `EXPORT_FORMAT_TABLE`, `exportFormat`, `defaultFileName` and the dialog's texts.
+ * - save/saving: `SaveTracker`, `saveToLibrary`, `LibrarySaver` (autosave and final save),
+ *   `editorSave`, `editorCopy`, `quickSaveRequest`, `encodeCanvasPng`.
+ *
+ * The view itself is AnnotationEditor.tsx with its parts in view/ (TopBar, StyleBar and
+ * ToolColumn, TextBox, paint) and save/SaveDialog.tsx; they are not exported here.
  *
  * Every operation returns a new value; nothing changes its arguments.
  */
@@ -30,3 +40,9 @@ export * from './picture/filter';
 export * from './tools/tools';
 export * from './tools/clipboard';
 export * from './history/history';
+export * from './picture/later';
+export * from './view/viewTransform';
+export * from './view/keys';
+export * from './view/gestures';
+export * from './save/formats';
+export * from './save/saving';

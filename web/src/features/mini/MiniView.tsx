@@ -1,8 +1,50 @@
+import { useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { callCommand } from '../../lib/ipc';
+import { currentWindow } from '../../lib/window';
+import { pressDown, pressMove, pressUp, type Press } from './press';
+
+const ignore = () => undefined;
+const expand = () => void callCommand('mini_expand').catch(ignore);
+
 /** The small round floating icon: click to open, drag to move, right click for the menu. */
 export function MiniView() {
+  // Held outside rendering: a press never redraws the icon.
+  const pending = useRef<Press | null>(null);
+  const onMouseDown = (e: MouseEvent) => {
+    pending.current = pressDown(pending.current, e.button, e.screenX, e.screenY);
+  };
+  const onMouseMove = (e: MouseEvent) => {
+    const next = pressMove(pending.current, e.screenX, e.screenY);
+    pending.current = next.pending;
+    if (next.startDrag) currentWindow().startDragging().catch(ignore);
+  };
+  const onMouseUp = (e: MouseEvent) => {
+    const click = pressUp(pending.current, e.button);
+    pending.current = null;
+    if (click) expand();
+  };
+  const onContextMenu = (e: MouseEvent) => {
+    e.preventDefault();
+    void callCommand('mini_menu').catch(ignore);
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Enter' || e.key === ' ') expand();
+  };
   return (
-    <div className="view-placeholder" data-view="mini" title="The small Tamberlyn icon will be here">
-      T
+    <div className="mini-view" data-view="mini">
+      <button
+        type="button"
+        className="mini-icon"
+        title="Tamberlyn: click to open, drag to move, right click for the menu"
+        aria-label="Open Tamberlyn"
+        onMouseDown={onMouseDown}
+        onMouseMove={onMouseMove}
+        onMouseUp={onMouseUp}
+        onContextMenu={onContextMenu}
+        onKeyDown={onKeyDown}
+      >
+        <img className="mini-mark" src="./favicon.png" alt="" width={46} height={46} draggable={false} />
+      </button>
     </div>
   );
 }

@@ -1,5 +1,6 @@
-// The client of the shell's system-wide hotkey service. Loaded on the first registration run
-// (its own small script), it keeps one subscription to the "global-shortcut" event and hands each
+// The client of the shell's system-wide hotkey service. Part of the main bundle: a lazily loaded
+// chunk that imports the entry made WebKit evaluate the entry a second time (a second app root).
+// It keeps one subscription to the "global-shortcut" event and hands each
 // key event to the handler of the accelerator it was registered under.
 import { callCommand } from '../../lib/ipc';
 import { listenEvent } from '../../lib/events';

@@ -1,9 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { CaptureKind } from '../../lib/types';
-import { registerShortcuts, type HotkeyService, type ShortcutKeys } from './keys';
-
-// The hotkey client is its own script, fetched on the first run.
-const loadHotkeys = (): Promise<HotkeyService> => import('./hotkeyClient').then((m) => m.hotkeys);
+import { hotkeys } from './hotkeyClient';
+import { registerShortcuts, type ShortcutKeys } from './keys';
 
 /**
  * Registers the shortcuts once `enabled` (the platform can capture the screen) and again whenever a
@@ -15,7 +13,7 @@ export function useShortcutRegistration(keys: ShortcutKeys, enabled: boolean, st
   startRef.current = startCapture;
   useEffect(() => {
     if (!enabled) return;
-    registerShortcuts(keys, loadHotkeys, (kind) => startRef.current(kind)).then(
+    registerShortcuts(keys, hotkeys, (kind) => startRef.current(kind)).then(
       (n) => {
         if (n !== null) setNote(n);
       },

@@ -29,13 +29,8 @@ export function exportFormat(id: string): ExportFormat {
   return EXPORT_FORMAT_TABLE.find((f) => f.id === id) ?? EXPORT_FORMAT_TABLE[0];
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** "Tamberlyn 2024-03-05 at 07.08.09" in local time; no extension. */
-export function defaultFileName(time: Date = new Date()): string {
-  const date = `${time.getFullYear()}-${two(time.getMonth() + 1)}-${two(time.getDate())}`;
-  return `Tamberlyn ${date} at ${two(time.getHours())}.${two(time.getMinutes())}.${two(time.getSeconds())}`;
-}
+// The file name stem is shared with the after-capture save.
+export { defaultFileName } from '../../../lib/fileName';
 
 /** The export options: always all five keys, whatever the format. */
 export interface ExportOpts {

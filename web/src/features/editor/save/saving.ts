@@ -5,7 +5,8 @@ import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
 import { projectText } from '../model/project';
 import type { EditorSnapshot } from '../history/history';
-import { defaultFileName, exportFormat, type ExportOpts, type SaveRequest } from './formats';
+import { defaultFileName } from '../../../lib/fileName';
+import { exportFormat, type ExportOpts, type SaveRequest } from './formats';
 
 type Bytes = Uint8Array;
 

@@ -1,0 +1,47 @@
+// The program's resident presence: the small floating icon ("mini") with its settings file, the
+// tray icon, and the one menu handler both of their menus use.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/setup.h"
+#include "ipc/reply.h"
+#include "mini/mini_cfg.h"
+#include "platform/gtk/shell.h"
+
+namespace tb::app {
+
+class Resident {
+ public:
+  // restore: brings the small icon (as its settings say) and the main window back.
+  Resident(mini::MiniStore& store, std::function<void()> restore)
+      : store_(store), restore_(std::move(restore)) {}
+
+  // Once, on the loop thread, before the setup step: the menu handler is in place from here
+  // on, whether or not a tray icon can be made.
+  void attach(gtk::App& app);
+  // The setup step's hooks: the settings file, the small icon window and the tray icon.
+  SetupHooks setup_hooks();
+
+  ipc::Reply mini_get();
+  ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small);
+  ipc::Reply mini_menu(const std::string& calling_label);
+
+  // Saves `shown`, shows or hides the icon, rebuilds the tray menu and tells every page.
+  void apply_mini_cfg(bool shown);
+  // A chosen entry of the tray menu or of its copy on the small icon (loop thread).
+  void on_menu(const std::string& id);
+
+ private:
+  std::string create_mini(gtk::App& app);
+  std::string create_tray(gtk::App& app);
+
+  mini::MiniStore& store_;
+  std::function<void()> restore_;
+  std::atomic<gtk::App*> app_{nullptr};
+};
+
+}  // namespace tb::app

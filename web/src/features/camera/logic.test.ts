@@ -1,0 +1,37 @@
+import { describe, expect, it } from 'vitest';
+import { cameraErrorText, deviceLabel, NO_CAMERA, NOT_ALLOWED, panelLayout, statusLine, thumbHeight } from './logic';
+
+describe('camera view rules', () => {
+  it('status line', () => {
+    expect(statusLine(null)).toBe('…');
+    expect(statusLine({ frames: 1, w: 640, h: 480 })).toBe('1 frame · 640 × 480 px');
+    expect(statusLine({ frames: 3, w: 1920, h: 2500 })).toBe('3 frames · 1920 × 2500 px');
+  });
+
+  it('camera errors', () => {
+    expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotAllowedError' }))).toBe(NOT_ALLOWED);
+    expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotFoundError' }))).toBe(NO_CAMERA);
+    expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }))).toBe('The camera could not start: busy');
+  });
+
+  it('thumbnails and the panel', () => {
+    expect(thumbHeight(1920, 1080)).toBe(90);
+    expect(panelLayout([])).toEqual({ width: 0, height: 0, items: [] });
+    // One wide frame fills the width; a tall stitched area is held to 420 high.
+    expect(panelLayout([{ x: 0, y: 0, w: 1920, h: 1080, url: 'a' }]).width).toBe(150);
+    const tall = panelLayout([{ x: 0, y: 0, w: 100, h: 1000, url: 'a' }]);
+    expect([tall.width, tall.height]).toEqual([42, 420]);
+    // A frame further up and left moves the earlier one right and down.
+    const moved = panelLayout([
+      { x: 0, y: 0, w: 100, h: 100, url: 'a' },
+      { x: -50, y: -100, w: 100, h: 100, url: 'b' },
+    ]);
+    expect(moved.items[0]).toMatchObject({ left: 50, top: 100 });
+    expect(moved.items[1]).toMatchObject({ left: 0, top: 0 });
+  });
+
+  it('unnamed cameras', () => {
+    expect(deviceLabel('', 1)).toBe('Camera 2');
+    expect(deviceLabel('Front', 0)).toBe('Front');
+  });
+});
