@@ -66,6 +66,9 @@ def write_png(path, w, h):
                 + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+APP_ID = "com.brackenfjord.tamberlyn"
+
+
 def main():
     exe = sys.argv[1]
     tmp = tempfile.mkdtemp(prefix="tb-shell-e2e-")
@@ -224,6 +227,29 @@ def main():
         r = next_report("restored")
         check(r.get("back") is True, "the second start brought the main window back")
         check(first.poll() is None, "the first instance keeps running")
+
+        # A stopped instance: later starts fail within their bound and say why, none hangs
+        # (its queue fills after a few) and none claims to have handed over.
+        first.send_signal(signal.SIGSTOP)
+        try:
+            t0 = time.monotonic()
+            lates = [subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                     for _ in range(10)]
+            results = [(p.wait(timeout=60), p.stderr.read()) for p in lates]
+            took = time.monotonic() - t0
+            check(all(code == 1 and "did not answer" in err for code, err in results) and took < 30,
+                  "ten starts beside a stopped instance each end with 1 and say why, in %.1f s (got %s)"
+                  % (took, [(code, err.strip()[-120:]) for code, err in results if code != 1][:2]))
+        finally:
+            first.send_signal(signal.SIGCONT)
+        # Its socket removed while it runs: a new start does not become a second instance.
+        sock = os.path.join(env["XDG_RUNTIME_DIR"], APP_ID, "instance.sock")
+        os.unlink(sock)
+        lost = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=60)
+        check(lost.returncode == 1 and "lost its socket" in lost.stderr,
+              "a start beside an instance without its socket ends with 1 and says so (got %d: %s)"
+              % (lost.returncode, lost.stderr.strip()[-200:]))
+        check(first.poll() is None, "the first instance still runs")
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:

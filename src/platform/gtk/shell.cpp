@@ -695,6 +695,11 @@ InstanceGuard take_guard(const std::string& app_id, const std::vector<std::strin
   }
   InstanceGuard guard = acquire_instance(instance_dir(app_id), hand_over_message(args, cwd));
   if (guard.role == InstanceRole::Failed) write_stderr("single instance: " + guard.error);
+  if (guard.role == InstanceRole::Unreachable) {
+    // Taken first thing at start-up: nothing runs yet that would have to be stopped.
+    write_stderr(guard.error);
+    std::exit(1);
+  }
   return guard;
 }
 

@@ -149,8 +149,8 @@ describe('the page outside the shell', () => {
   it('routes to the camera page and back', async () => {
     const page = await open();
     await page.getByRole('button', { name: /^Photo/ }).click();
-    await page.locator('[data-view="camera"]').getByText(/photo mode/).waitFor();
-    await page.getByRole('button', { name: 'Close' }).click();
+    await page.locator('[data-view="camera"][data-mode="photo"]').waitFor();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
     await page.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
     await closeClean(page);
   });
