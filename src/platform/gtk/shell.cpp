@@ -175,6 +175,8 @@ class GtkApp final : public App, public PlatformHost {
       if (!w) return;
       int s = std::max(1, gtk_widget_get_scale_factor(w->win));
       gtk_widget_set_size_request(GTK_WIDGET(w->view), std::max(1, r.w / s), std::max(1, r.h / s));
+      // A popup window not yet shown takes its default size over a resize.
+      gtk_window_set_default_size(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_resize(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
     });
