@@ -196,20 +196,20 @@ std::string section(int i, int w, int block_h, int text_h) {
   return s.str();
 }
 
-// Sparse marks on white paper: thin rules across the whole width, which fit any
-// sideways shift, and now and then a small square that fits only one.
+// A mostly white picture: small marks far apart, and thin rules of uneven length that
+// fit a sideways shift as well as the true one.
 std::string white_picture() {
   std::ostringstream s;
   s << "<div style=\"position:relative;width:" << kWhiteW << "px;height:" << kWhiteH << "px\">";
-  // Unevenly spaced, so that no two frames look alike up and down.
-  for (int y = 150, gap = 170; y < kWhiteH; y += gap, gap = 170 + (gap * 7) % 150)
-    s << "<div style=\"position:absolute;left:0;top:" << y << "px;width:" << kWhiteW
-      << "px;height:2px;background:#bbb\"></div>";
-  for (int i = 0; i < 9; ++i) {
-    const int x = 120 + (i * 677) % (kWhiteW - 240), y = 60 + (i * 1031) % (kWhiteH - 120);
-    s << "<div style=\"position:absolute;left:" << x << "px;top:" << y << "px;width:24px;height:24px;background:"
-      << kColours[i % 8] << "\"></div>";
-  }
+  for (int i = 0, y = 130; y < kWhiteH; ++i, y += 140 + (i * 53) % 90)
+    s << "<div style=\"position:absolute;left:" << (i * 241) % 900 << "px;top:" << y << "px;width:"
+      << 500 + (i * 379) % 1000 << "px;height:2px;background:#bbb\"></div>";
+  for (int gy = 0; gy < kWhiteH / 300; ++gy)
+    for (int gx = 0; gx < kWhiteW / 300; ++gx) {
+      const int x = gx * 300 + 40 + (gx * 97 + gy * 61) % 200, y = gy * 300 + 30 + (gx * 43 + gy * 89) % 220;
+      s << "<div style=\"position:absolute;left:" << x << "px;top:" << y << "px;width:14px;height:14px;background:"
+        << kColours[(gx + gy) % 8] << "\"></div>";
+    }
   s << "</div>";
   return s.str();
 }
@@ -707,6 +707,14 @@ TEST(ScrollE2E, StillRegions) {
       off += g[0] != uint8_t(fw->pixels[i + 2]) || g[1] != uint8_t(fw->pixels[i + 1]) || g[2] != uint8_t(fw->pixels[i]);
     }
   EXPECT_EQ(off, 0u) << "the window is not in the picture where it was at the start";
+}
+
+// Both directions over a large, mostly white picture: steps down never drift sideways.
+TEST(ScrollE2E, WhitePictureDownRight) {
+  Fixture f({Page::WhiteWide});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::WhiteWide, "down right", false);
 }
 
 // A page whose middle never holds still: the picture keeps the frames placed with
