@@ -147,10 +147,11 @@ const call = (name, args) => fetch('ipc://localhost/' + encodeURIComponent(name)
   method: 'POST', headers: {'content-type': 'application/json'}, body: JSON.stringify(args || {})});
 const sleep = (ms) => new Promise((res) => setTimeout(res, ms));
 const until = async (f, ms) => { for (let t = 0; t < ms; t += 50) { if (await f()) return true; await sleep(50); } return false; };
+await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
+// Only once the app has set its own receiver, which may happen after this script starts.
 const ends = [];
 const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => { if (name.startsWith('capture-')) ends.push(name); if (prior) prior(name, payload); };
-await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
 await call('plugin:event|listen', {event: 'capture-cancelled'});
 for (let i = 0; i < __RUNS__; i++) {
   await sleep(1500);

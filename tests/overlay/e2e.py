@@ -230,7 +230,7 @@ def main():
         return wid
 
     def ended(name):
-        r = next_report(name + " ended", 60)
+        r = next_report(name + " ended", 120)
         check(r.get("visible") is True, "%s: the main window is back" % name)
         return r
 

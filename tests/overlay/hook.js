@@ -14,15 +14,28 @@ const until = async (f, ms) => {
   for (let t = 0; t < ms; t += 100) { if (await f()) return true; await sleep(100); }
   return false;
 };
+const ENDS = ['capture-ready', 'capture-cancelled', 'capture-error'];
+// Woken by the event itself: timers of a hidden page (the main window hides during a capture)
+// may be held back for a long time.
+const endAfter = (from) => new Promise((resolve) => {
+  const look = () => {
+    const ev = events.slice(from).find((e) => ENDS.includes(e.name));
+    if (ev) resolve(ev);
+    else waiting.push(look);
+  };
+  look();
+});
+
+await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
+// Only now: the app sets its own receiver when its script runs, which may be after this hook starts.
 const events = [];
+const waiting = [];
 const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => {
   events.push({name, payload});
+  for (const wake of waiting.splice(0)) wake();
   if (prior) prior(name, payload);
 };
-const ENDS = ['capture-ready', 'capture-cancelled', 'capture-error'];
-
-await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
 for (const e of ENDS) await call('plugin:event|listen', {event: e});
 
 const base64 = (bytes) => {
@@ -36,9 +49,8 @@ for (const c of cases) {
   const from = events.length;
   const begun = await call('begin_capture', {kind: c.kind});
   __tbReport({stage: c.name, begun});
-  const ended = await until(() => events.slice(from).some((e) => ENDS.includes(e.name)), 180000);
-  const ev = events.slice(from).find((e) => ENDS.includes(e.name)) || null;
-  const out = {stage: c.name + ' ended', ended, event: ev};
+  const ev = await endAfter(from);
+  const out = {stage: c.name + ' ended', event: ev};
   if (ev && ev.name === 'capture-ready' && c.bytes) {
     const r = await fetch('zcap://localhost/result/' + ev.payload.id);
     out.png = base64(new Uint8Array(await r.arrayBuffer()));

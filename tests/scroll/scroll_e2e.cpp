@@ -196,20 +196,20 @@ std::string section(int i, int w, int block_h, int text_h) {
   return s.str();
 }
 
-// Sparse marks on white paper: thin rules across the whole width, which fit any
-// sideways shift, and now and then a small square that fits only one.
+// A mostly white picture: small marks far apart, and thin rules of uneven length that
+// fit a sideways shift as well as the true one.
 std::string white_picture() {
   std::ostringstream s;
   s << "<div style=\"position:relative;width:" << kWhiteW << "px;height:" << kWhiteH << "px\">";
-  // Unevenly spaced, so that no two frames look alike up and down.
-  for (int y = 150, gap = 170; y < kWhiteH; y += gap, gap = 170 + (gap * 7) % 150)
-    s << "<div style=\"position:absolute;left:0;top:" << y << "px;width:" << kWhiteW
-      << "px;height:2px;background:#bbb\"></div>";
-  for (int i = 0; i < 9; ++i) {
-    const int x = 120 + (i * 677) % (kWhiteW - 240), y = 60 + (i * 1031) % (kWhiteH - 120);
-    s << "<div style=\"position:absolute;left:" << x << "px;top:" << y << "px;width:24px;height:24px;background:"
-      << kColours[i % 8] << "\"></div>";
-  }
+  for (int i = 0, y = 130; y < kWhiteH; ++i, y += 140 + (i * 53) % 90)
+    s << "<div style=\"position:absolute;left:" << (i * 241) % 900 << "px;top:" << y << "px;width:"
+      << 500 + (i * 379) % 1000 << "px;height:2px;background:#bbb\"></div>";
+  for (int gy = 0; gy < kWhiteH / 300; ++gy)
+    for (int gx = 0; gx < kWhiteW / 300; ++gx) {
+      const int x = gx * 300 + 40 + (gx * 97 + gy * 61) % 200, y = gy * 300 + 30 + (gx * 43 + gy * 89) % 220;
+      s << "<div style=\"position:absolute;left:" << x << "px;top:" << y << "px;width:14px;height:14px;background:"
+        << kColours[(gx + gy) % 8] << "\"></div>";
+    }
   s << "</div>";
   return s.str();
 }
@@ -622,6 +622,99 @@ TEST(ScrollE2E, SmoothScrolling) {
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Plain, "down", true);
   capture_and_compare(s, f, 1, Page::Wide, "right", true);
+}
+
+// Still columns beside a scrolling text: a fixed navigation column on the left, a
+// sticky one on the right. Each is shown once, at the top, as the page shows it.
+TEST(ScrollE2E, StillColumns) {
+  Fixture f({Page::NavLeft, Page::StickyRight});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::NavLeft, "down", false);
+  capture_and_compare(s, f, 1, Page::StickyRight, "down", false);
+}
+
+// A window of another program over part of the area. Made here with the server's own
+// drawing: a light panel with a title strip and a few dark bars like lines of text.
+struct ForeignWindow {
+  Display* d = nullptr;
+  Window w = 0;
+  Pixmap pm = 0;
+  Box box;  // on the screen
+  std::string pixels;  // as the screen showed it, BGRX rows
+
+  ForeignWindow(Display* dpy, Box b) : d(dpy), box(b) {
+    const int scr = DefaultScreen(d);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    w = XCreateWindow(d, DefaultRootWindow(d), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    pm = XCreatePixmap(d, w, unsigned(b.w), unsigned(b.h), unsigned(DefaultDepth(d, scr)));
+    GC gc = XCreateGC(d, pm, 0, nullptr);
+    XSetForeground(d, gc, 0xe8e8e8);
+    XFillRectangle(d, pm, gc, 0, 0, unsigned(b.w), unsigned(b.h));
+    XSetForeground(d, gc, 0x2e4053);
+    XFillRectangle(d, pm, gc, 0, 0, unsigned(b.w), 22);
+    XSetForeground(d, gc, 0x333333);
+    for (int i = 0; i < 6; ++i) XFillRectangle(d, pm, gc, 12, 36 + i * 20, unsigned(40 + (i * 53) % (b.w - 60)), 9);
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, w, pm);
+    XMapRaised(d, w);
+    XSync(d, False);
+  }
+  ~ForeignWindow() {
+    if (w) XDestroyWindow(d, w);
+    if (pm) XFreePixmap(d, pm);
+    XSync(d, False);
+  }
+  // Waits until the screen shows the panel; keeps what it showed.
+  bool shown() {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+      pixels = grab_bytes(d, Area{box.x, box.y, box.w, box.h});
+      // The title strip's first pixel is the panel's own colour once it is painted.
+      if (pixels.size() >= 4 && uint8_t(pixels[0]) == 0x53 && uint8_t(pixels[1]) == 0x40 && uint8_t(pixels[2]) == 0x2e)
+        return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+// Still regions inside the area: a badge fixed over the text, and another program's
+// window lying over the page, which appears once, where it was at the start.
+TEST(ScrollE2E, StillRegions) {
+  Fixture f({Page::Badge, Page::Plain});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::Badge, "down", false);
+
+  // In the upper third of the area, so every later frame's hidden part is seen by the one before.
+  const Box panel{400, 90, 160, 110};
+  std::unique_ptr<ForeignWindow> fw;
+  capture_and_compare(s, f, 1, Page::Plain, "down", false, {panel}, [&](const Area& a) {
+    fw = std::make_unique<ForeignWindow>(s.dpy(), Box{a.x + panel.x, a.y + panel.y, panel.w, panel.h});
+    ASSERT_TRUE(fw->shown());
+  });
+  ASSERT_TRUE(fw);
+  const tb::codec::PictureResult got = tb::codec::load_picture_file((f.tmp.path / "scroll-plain.png").string());
+  ASSERT_TRUE(got.ok());
+  size_t off = 0;
+  for (int y = 0; y < panel.h; ++y)
+    for (int x = 0; x < panel.w; ++x) {
+      const uint8_t* g = got.picture.row(uint32_t(panel.y + y)) + (panel.x + x) * 4;
+      const size_t i = (size_t(y) * size_t(panel.w) + size_t(x)) * 4;
+      off += g[0] != uint8_t(fw->pixels[i + 2]) || g[1] != uint8_t(fw->pixels[i + 1]) || g[2] != uint8_t(fw->pixels[i]);
+    }
+  EXPECT_EQ(off, 0u) << "the window is not in the picture where it was at the start";
+}
+
+// Both directions over a large, mostly white picture: steps down never drift sideways.
+TEST(ScrollE2E, WhitePictureDownRight) {
+  Fixture f({Page::WhiteWide});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::WhiteWide, "down right", false);
 }
 
 // A page whose middle never holds still: the picture keeps the frames placed with
