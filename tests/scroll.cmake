@@ -15,7 +15,8 @@ if(TB_TESTS AND TARGET tb_codec AND TARGET tamberlyn)
   target_link_libraries(scroll_e2e PRIVATE tb_codec ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(scroll_e2e PRIVATE ${X11_INCLUDE_DIR})
   target_compile_definitions(scroll_e2e PRIVATE TB_CHROMIUM="${TB_CHROMIUM}" TB_XVFB="${TB_XVFB}")
-  foreach(setting NoWindowManager FixedBars Openbox SmoothScrolling)
+  foreach(setting NoWindowManager FixedBars Openbox SmoothScrolling StillColumns StillRegions WhitePictureDownRight
+                  AnimatedPageStops)
     add_test(NAME scroll_e2e_${setting} COMMAND scroll_e2e --gtest_filter=ScrollE2E.${setting})
     set_tests_properties(scroll_e2e_${setting} PROPERTIES TIMEOUT 400 LABELS "e2e;display"
                          ENVIRONMENT "TB_EXE=$<TARGET_FILE:tamberlyn>")

@@ -55,6 +55,7 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
     return {ScrollEnd::done(kNoteMouseMoved), false, false};
   }
   s.io->move_pointer(st.anchor);
+  if (st.doubt && st.doubt_dir != d) st.doubt = false;  // the direction ended where the step said
 
   const uint32_t settle = settle_ms(s.cfg);
   const bool vertical = is_vertical(d);
@@ -81,20 +82,43 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
       s.line("  step " + std::string(direction_text(d)) + " n=" + std::to_string(n) + " -> " + stitch2d::to_string(o) +
              " err " + fixed2(m.last_err()));
 
+    if (st.doubt && st.doubt_dir == d) {
+      st.doubt = false;
+      if (o.kind != Outcome::Kind::Still) {
+        // The page went on after a doubtful step that moved less than the wheel asked:
+        // that step was no end of the page, so its placement and all after it are
+        // withdrawn, and the run ends with the frames it placed with confidence.
+        while (m.tile_count() > st.doubt_from && m.tile_count() >= 2) m.pop_last();
+        s.msg = kMsgLost;
+        emit_scroll_progress(s, true);
+        return {ScrollEnd::done(kMsgLost), true, true};
+      }
+    }
+
     switch (o.kind) {
       case Outcome::Kind::First:
       case Outcome::Kind::Small: return {std::nullopt, false, false};
       case Outcome::Kind::Still: return {std::nullopt, true, false};
       case Outcome::Kind::Kept: {
         const int32_t shift = vertical ? std::abs(o.dy) : std::abs(o.dx);
-        if (accept_kept(m.last_err(), shift, n, ppn, extent)) {
+        // The wheel turned along one axis only: a match that also moves across it was
+        // found in a pattern that fits many shifts (an animation, flat paper).
+        const bool across = (vertical ? o.dx : o.dy) != 0;
+        if (!across && accept_kept(m.last_err(), shift, n, ppn, extent)) {
+          // A step shorter than the wheel gave before is believed only as the end of the page.
+          const bool short_step = ppn > 0 && float(shift) < kDoubtShiftShare * float(n) * ppn;
+          if (m.last_err() > kTrustedErr || short_step) {
+            st.doubt = true;
+            st.doubt_dir = d;
+            st.doubt_from = m.tile_count() - 1;
+          }
           ppn = std::max(ppn, float(shift) / float(n));
           n = next_notches(step_fraction(s.cfg), extent, ppn, n);
           emit_scroll_progress(s, true);
           return {std::nullopt, false, false};
         }
         m.pop_last();
-        break;  // a rejected doubtful step is handled as a loss
+        break;  // a rejected step is handled as a loss
       }
       case Outcome::Kind::Lost: break;
     }
@@ -111,7 +135,10 @@ StepResult auto_scroll_step(ScrollSession& s, StepState& st, Direction d) {
     g = grab_stable_frame(s);
     if (!g.picture) return {g.failure, false, false};
     const Outcome o2 = m.push(std::move(*g.picture), 0);
-    if (o2.kind == Outcome::Kind::Kept && m.last_err() > kTrustedErr) m.pop_last();
+    // The wheel went back along the axis: a match that moves across it is a wrong one
+    // (a moving pattern fits many shifts), however small its error.
+    const bool across = vertical ? o2.dx != 0 : o2.dy != 0;
+    if (o2.kind == Outcome::Kind::Kept && (m.last_err() > kTrustedErr || across)) m.pop_last();
   }
 }
 

@@ -13,6 +13,11 @@ struct StepState {
   Point anchor;                  // centre of the area; every step puts the pointer back here
   int32_t notches_v = 3, notches_h = 3;
   float px_per_notch_v = 0, px_per_notch_h = 0;  // largest measured so far, never lowered
+  // A doubtful step is taken only as the end of the page: set after one was accepted,
+  // to the tile count before it, until the next step in `doubt_dir` confirms or refutes it.
+  size_t doubt_from = 0;
+  bool doubt = false;
+  Direction doubt_dir = Direction::Down;
 };
 
 struct StepResult {

@@ -88,9 +88,16 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   const ScrollEnd end = automatic ? auto_scroll(s) : manual_scroll(s);
   if (end.kind == ScrollEnd::Kind::Failed) s.line("stopped with error: " + end.text);
   // A run cut short keeps its exit status, but never without a word.
-  if (end.kind == ScrollEnd::Kind::Done && !end.text.empty() && end.text != kNoteEndOfPage)
-    s.line("stopped: " + end.text);
-  if (!automatic) s.stitcher->flush();
+  if (end.kind == ScrollEnd::Kind::Done && !end.text.empty() && end.text != kNoteEndOfPage) {
+    std::string where;
+    // A run that lost the page says where its picture ends.
+    if ((end.text == kMsgLost || end.text == kNoteManualLost) && s.stitcher->tile_count()) {
+      const TileBox t = s.stitcher->tile(s.stitcher->tile_count() - 1);
+      where = " (last frame placed at " + std::to_string(t.x) + "," + std::to_string(t.y) + ")";
+    }
+    s.line("stopped: " + end.text + where);
+  }
+  if (!automatic) flush_manual(*s.stitcher);
   char buf[96];
   std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(),
                 double(now_ms(io) - t0) / 1000.0);

@@ -13,6 +13,7 @@ class StitcherMosaic final : public Mosaic {
   Outcome push_buffered(Picture frame) override { return s_.push_buffered(std::move(frame)); }
   void flush() override { s_.flush(); }
   void pop_last() override { s_.pop_last(); }
+  void drop_pending() override { s_.pending.reset(); }
   size_t tile_count() const override { return s_.tiles.size(); }
   TileBox tile(size_t i) const override {
     const stitch2d::Tile& t = s_.tiles[i];

@@ -35,6 +35,8 @@ class Mosaic {
   virtual Outcome push_buffered(Picture frame) = 0;
   virtual void flush() = 0;
   virtual void pop_last() = 0;
+  // Forgets the pending small move, tiles unchanged.
+  virtual void drop_pending() = 0;
   virtual size_t tile_count() const = 0;
   virtual TileBox tile(size_t i) const = 0;
   virtual float last_err() const = 0;

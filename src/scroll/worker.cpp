@@ -1,5 +1,7 @@
 #include "scroll/worker.h"
 
+#include <cmath>
+
 #include "scroll/auto_scroll.h"
 
 namespace tb::scroll {
@@ -13,20 +15,47 @@ StitchSettings stitch_settings(bool automatic) {
   return st;
 }
 
+namespace {
+
+// A move whose match is this poor was not placed with confidence: animations or a
+// hand too fast let a wrong shift win.
+bool doubtful(const Mosaic& m) { return m.last_err() > kTrustedErr; }
+
+}  // namespace
+
 ScrollEnd manual_scroll(ScrollSession& s) {
   uint64_t prev = 0;
+  bool lost = false;  // the page has not been followed since the last loss
   for (;;) {
-    if (auto e = check_stop(s)) return *e;
+    if (auto e = check_stop(s)) {
+      if (lost && e->kind == ScrollEnd::Kind::Done && e->text.empty()) e->text = kNoteManualLost;
+      return *e;
+    }
     sleep_ms(*s.io, kManualPollMs);
     platform::GrabResult g = s.io->grab_rect(s.rect);
     if (!g.ok()) return ScrollEnd::failed(std::string(g.error_text()));
     const uint64_t h = frame_hash(g.picture);
     if (h == prev) continue;  // idle page: no stitching, no report
-    const Outcome o = s.stitcher->push_buffered(std::move(g.picture));
+    Mosaic& m = *s.stitcher;
+    Outcome o = m.push_buffered(std::move(g.picture));
+    if ((o.kind == Outcome::Kind::Kept || o.kind == Outcome::Kind::Small) && doubtful(m)) {
+      if (o.kind == Outcome::Kind::Kept) m.pop_last();
+      else m.drop_pending();
+      o = Outcome::lost();
+    }
+    if (o.kind == Outcome::Kind::Lost) lost = true;
+    else if (o.kind != Outcome::Kind::Still) lost = false;
     s.msg = o.kind == Outcome::Kind::Lost ? kMsgManualLost : kMsgManual;
     emit_scroll_progress(s, false);
     prev = h;
   }
+}
+
+void flush_manual(Mosaic& m) {
+  const size_t before = m.tile_count();
+  m.flush();
+  // The held frame was pushed with any direction allowed: a poor match places nothing.
+  if (m.tile_count() > before && std::isfinite(m.last_err()) && doubtful(m)) m.pop_last();
 }
 
 void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput in) {
@@ -64,7 +93,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
     return;
   }
   if (!end.text.empty()) app.emit("capture-note", json_quote(end.text));
-  if (!automatic) s.stitcher->flush();
+  if (!automatic) flush_manual(*s.stitcher);
   s.io->release_grab_memory();
   Composed joined = compose_what_fits(*s.stitcher);
   if (!joined.ok()) {

@@ -11,6 +11,10 @@ inline constexpr const char* kMsgManual = "Scroll the page in any direction, the
 inline constexpr const char* kMsgManualLost =
     "Scroll a little slower \u2014 Tamberlyn lost its place. Scroll back a bit to continue.";
 
+// A manual run that ends while the page is not followed: the picture ends at the last
+// frame placed with confidence.
+inline constexpr const char* kNoteManualLost = "Stopped where the page couldn't be followed";
+
 inline constexpr uint32_t kManualPollMs = 90;      // fast enough to keep up with a hand on the wheel
 inline constexpr uint32_t kWorkerStartPauseMs = 250; // the overlay is gone from the screen by then
 
@@ -19,6 +23,8 @@ inline constexpr uint32_t kWorkerStartPauseMs = 250; // the overlay is gone from
 StitchSettings stitch_settings(bool automatic);
 
 ScrollEnd manual_scroll(ScrollSession& s);
+// The end of a manual run: places what the stitcher holds back, unless its match is doubtful.
+void flush_manual(Mosaic& m);
 
 struct WorkerInput {
   AppLink* app = nullptr;

@@ -157,10 +157,44 @@ Composed compose_views(std::span<const TileView> views) {
     auto copy_span = [&](size_t t, size_t from, size_t to) {  // canvas columns [from, to) from tile t
       runs[t].push_back({uint32_t(row), uint32_t(from), uint32_t(to)});
     };
+    bool holed = false;
     for (size_t t : covering) {
       const TileView& v = views[t];
       const double q = (double(y) - (double(v.y) + 0.5 * double(v.h))) / double(v.h);
       row_term[t] = q * q;
+      for (const Hole& h : v.holes) holed = holed || (h.y0 <= y && y < h.y1 && h.x0 < h.x1);
+    }
+
+    if (holed) {
+      // The same choice as below, a tile taking part only outside its holes.
+      std::fill(choice.begin(), choice.end(), -1);
+      for (size_t t : covering) {
+        const TileView& v = views[t];
+        const double rt = row_term[t];
+        const double* ct = col_term[t].data();
+        const size_t off = size_t(v.x - box.min_x);
+        double* b = best.data() + off;
+        int32_t* c = choice.data() + off;
+        for (uint32_t i = 0; i < v.w; ++i) {
+          const int64_t x = v.x + int64_t(i);
+          bool hidden = false;
+          for (const Hole& h : v.holes) hidden = hidden || (h.y0 <= y && y < h.y1 && h.x0 <= x && x < h.x1);
+          if (hidden) continue;
+          const double d = ct[i] + rt;
+          if (c[i] < 0 || d <= b[i]) {
+            b[i] = d;
+            c[i] = int32_t(t);
+          }
+        }
+      }
+      for (size_t i = 0; i < cw;) {
+        const int32_t t = choice[i];
+        size_t j = i + 1;
+        while (j < cw && choice[j] == t) ++j;
+        if (t >= 0) copy_span(size_t(t), i, j);
+        i = j;
+      }
+      continue;
     }
 
     // Tiles that share their columns (a vertical scroll): the column term is the

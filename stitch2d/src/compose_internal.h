@@ -8,10 +8,18 @@
 
 namespace stitch2d {
 
+// A mosaic rectangle, columns [x0, x1) and rows [y0, y1).
+struct Hole {
+  int64_t x0, x1, y0, y1;
+};
+
 struct TileView {
   const Tile* tile;  // its pixels are read (unpacked if need be) only when copied
   uint32_t cx, cy, w, h;  // the rectangle of pic used, already clamped into it
   int64_t x, y;           // mosaic position of the rectangle's top-left corner
+  // Parts of the tile that must not be shown: what stood still there is shown by an
+  // earlier tile. Where no other tile covers a hole, the canvas stays white.
+  std::vector<Hole> holes = {};
 };
 
 std::vector<TileView> views_of(std::span<const Tile> tiles);

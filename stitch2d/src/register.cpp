@@ -296,6 +296,25 @@ struct Search {
   }
 };
 
+// A move along one axis that came out with a part across it: on flat content the
+// coarse search may settle beside the true shift, and refining near it cannot reach
+// back. The shifts straight along the axis near it are scored too, and one of them
+// is taken when it fits as well (within the choice band) as the shift found.
+Match on_axis(const Search& search, const Match& best) {
+  const bool vertical = search.dir == kDirDown || search.dir == kDirUp;
+  const bool horizontal = search.dir == kDirRight || search.dir == kDirLeft;
+  if ((!vertical || best.dx == 0) && (!horizontal || best.dy == 0)) return best;
+  std::optional<Match> along;
+  for (int32_t k = -kFullRadius; k <= kFullRadius; ++k) {
+    const int32_t dx = vertical ? 0 : best.dx + k, dy = vertical ? best.dy + k : 0;
+    if ((dx == 0 && dy == 0) || !search.allowed(dx, dy)) continue;
+    const auto e = overlap_error(search.prev.full, search.next.full, dx, dy, 1, search.opts.min_overlap,
+                                 search.opts.compensate, search.iv_full);
+    if (e && (!along || choice_prefers(*along, Match{dx, dy, *e}))) along = Match{dx, dy, *e};
+  }
+  return along && !(along->err > best.err + kChoiceBand) ? *along : best;
+}
+
 }  // namespace
 
 bool choice_prefers(const Match& best, const Match& cand) {
@@ -354,6 +373,7 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
     const std::optional<Match> second = search.pass(peaks, kPass2Peaks);
     if (second && (!best || second->err < best->err)) best = second;
   }
+  if (best) best = on_axis(search, *best);
   if (!best || !(best->err <= opts.max_err)) return std::nullopt;
   return std::make_pair(*best, in.margins);
 }

@@ -26,6 +26,127 @@ uint32_t luma_at(const Picture& p, int64_t x, int64_t y) { return luma(p.row(uin
 
 uint32_t clamp_u32(int64_t v) { return uint32_t(std::clamp<int64_t>(v, 0, UINT32_MAX)); }
 
+// A box of a frame's pixels, columns [x0, x1) and rows [y0, y1).
+struct FrameBox {
+  int64_t x0, x1, y0, y1;
+};
+
+struct StillPart {
+  FrameBox core;  // the box of the pixels that tell the part from the page
+  FrameBox box;   // widened over the lines that stayed around it
+};
+
+constexpr int kStillDiff = 2;     // luma steps a pixel that stayed may differ by (rounding in the grab)
+constexpr int kMovedDiff = 24;    // ... and by which the page point that came under it must differ
+constexpr int64_t kCell = 16;     // still pixels are grouped in cells of this side
+constexpr uint32_t kCellMin = 12; // a cell with fewer still pixels is noise
+constexpr uint64_t kBoxMin = 64;  // a group with fewer is noise
+constexpr uint64_t kEdgeMin = 16;   // a still part shows this many edges inside: text, borders
+constexpr uint64_t kEdgeShare = 100; // ... and at least one for this many of its pixels
+constexpr int64_t kBoxMaxShare = 60;  // percent of the frame: a larger still part is no overlay
+
+// The parts of N that stood still between P and N while the page moved by (dx, dy) under
+// them: fixed side bars, badges, other programs' windows. A pixel counts when it equals
+// P's pixel at the same place and clearly differs from the page point that moved there,
+// so content that scrolled never counts, nor does anything flat enough to look the same
+// either way (repeating that shows no seam). Groups of such pixels give boxes, widened
+// over whole lines that stayed, to take in the plain parts of the same overlay.
+// Plain paper that merely lay where the other frame shows an overlay passes the test
+// too: a part must show edges of its own. Only pixels inside `area` are looked at.
+std::vector<StillPart> still_parts(const Picture& P, const Picture& N, int64_t dx, int64_t dy, const FrameBox& area) {
+  const int64_t W = N.w, H = N.h;
+  std::vector<StillPart> out;
+  if (W == 0 || H == 0) return out;
+  std::vector<uint8_t> flag(size_t(W * H));  // bit 0: stayed; bit 1: and the page under it moved
+  const int64_t cols = (W + kCell - 1) / kCell, rows = (H + kCell - 1) / kCell;
+  std::vector<uint32_t> count(size_t(cols * rows));
+  uint64_t total = 0;
+  for (int64_t r = 0; r < H; ++r) {
+    const uint8_t* nr = N.row(uint32_t(r));
+    const uint8_t* pr = P.row(uint32_t(r));
+    const int64_t py = r + dy;
+    const uint8_t* sr = py >= 0 && py < H ? P.row(uint32_t(py)) : nullptr;
+    for (int64_t c = 0; c < W; ++c) {
+      const int ln = int(luma(nr + c * 4));
+      if (std::abs(ln - int(luma(pr + c * 4))) > kStillDiff) continue;
+      uint8_t f = 1;
+      const int64_t px = c + dx;
+      // Both ends inside the area: paper that moved where a static margin lies does not count.
+      const bool inside = r >= area.y0 && r < area.y1 && c >= area.x0 && c < area.x1 && py >= area.y0 &&
+                          py < area.y1 && px >= area.x0 && px < area.x1;
+      if (inside && sr && std::abs(ln - int(luma(sr + px * 4))) > kMovedDiff) {
+        f |= 2;
+        ++count[size_t((r / kCell) * cols + c / kCell)];
+        ++total;
+      }
+      flag[size_t(r * W + c)] = f;
+    }
+  }
+  if (total < kBoxMin) return out;
+
+  auto row_stayed = [&](int64_t y, int64_t x0, int64_t x1) {
+    for (int64_t x = x0; x < x1; ++x)
+      if (!(flag[size_t(y * W + x)] & 1)) return false;
+    return true;
+  };
+  auto col_stayed = [&](int64_t x, int64_t y0, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y)
+      if (!(flag[size_t(y * W + x)] & 1)) return false;
+    return true;
+  };
+  std::vector<uint8_t> seen(count.size());
+  std::vector<int64_t> stack;
+  for (int64_t start = 0; start < int64_t(count.size()); ++start) {
+    if (seen[size_t(start)] || count[size_t(start)] < kCellMin) continue;
+    // One group of neighbouring cells (diagonals too), and the box of its still pixels.
+    FrameBox b{W, 0, H, 0};
+    uint64_t n = 0, edges = 0;
+    seen[size_t(start)] = 1;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const int64_t cell = stack.back();
+      stack.pop_back();
+      const int64_t cy = cell / cols, cx = cell % cols;
+      for (int64_t y = cy * kCell; y < std::min(H, (cy + 1) * kCell); ++y)
+        for (int64_t x = cx * kCell; x < std::min(W, (cx + 1) * kCell); ++x) {
+          if (!(flag[size_t(y * W + x)] & 1)) continue;
+          // Edges between pixels that both stayed: the part's own text and borders.
+          const int l = int(luma(N.row(uint32_t(y)) + x * 4));
+          if (x + 1 < W && (flag[size_t(y * W + x + 1)] & 1) &&
+              std::abs(l - int(luma(N.row(uint32_t(y)) + (x + 1) * 4))) > kMovedDiff)
+            ++edges;
+          if (y + 1 < H && (flag[size_t((y + 1) * W + x)] & 1) &&
+              std::abs(l - int(luma(N.row(uint32_t(y + 1)) + x * 4))) > kMovedDiff)
+            ++edges;
+          if (flag[size_t(y * W + x)] & 2) {
+            b = {std::min(b.x0, x), std::max(b.x1, x + 1), std::min(b.y0, y), std::max(b.y1, y + 1)};
+            ++n;
+          }
+        }
+      for (int64_t ny = std::max<int64_t>(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+        for (int64_t nx = std::max<int64_t>(0, cx - 1); nx <= std::min(cols - 1, cx + 1); ++nx) {
+          const int64_t k = ny * cols + nx;
+          if (!seen[size_t(k)] && count[size_t(k)] >= kCellMin) {
+            seen[size_t(k)] = 1;
+            stack.push_back(k);
+          }
+        }
+    }
+    if (n < kBoxMin || edges < kEdgeMin || edges * kEdgeShare < n) continue;
+    const FrameBox core = b;
+    for (bool grew = true; grew;) {
+      grew = false;
+      if (b.y0 > 0 && row_stayed(b.y0 - 1, b.x0, b.x1)) --b.y0, grew = true;
+      if (b.y1 < H && row_stayed(b.y1, b.x0, b.x1)) ++b.y1, grew = true;
+      if (b.x0 > 0 && col_stayed(b.x0 - 1, b.y0, b.y1)) --b.x0, grew = true;
+      if (b.x1 < W && col_stayed(b.x1, b.y0, b.y1)) ++b.x1, grew = true;
+    }
+    if ((b.x1 - b.x0) * (b.y1 - b.y0) * 100 > W * H * kBoxMaxShare) continue;
+    out.push_back({core, b});
+  }
+  return out;
+}
+
 }  // namespace
 
 size_t strip_size(std::span<const uint32_t, kStripMax> counters, uint32_t n) {
@@ -162,7 +283,11 @@ Composed Stitcher::compose() const {
   const int64_t W = tiles[0].picture.w, H = tiles[0].picture.h;
 
   std::array<uint32_t, kStripMax> col_hits{}, row_hits{};
+  // The column (row) just inside the widest strip: when it does not scroll either, the
+  // still band is wider than any scroll bar (a side column), and no strip is cut.
+  uint32_t col_beyond = 0, row_beyond = 0;
   uint32_t n_v = 0, n_h = 0;
+  std::vector<std::vector<StillPart>> still(tiles.size());
   // Pairs are read in order, so each tile is unpacked once and at most two at a time.
   std::unique_ptr<TilePixels> next;
   for (size_t k = 1; k < tiles.size(); ++k) {
@@ -189,30 +314,40 @@ Composed Stitcher::compose() const {
     if (dy != 0 && band_bottom > band_top + kMinBand) {
       ++n_v;
       const uint64_t samples = uint64_t((band_bottom - band_top + kSampleEvery - 1) / kSampleEvery);
-      for (int64_t i = 0; i < std::min<int64_t>(W, kStripMax); ++i) {
+      for (int64_t i = 0; i < std::min<int64_t>(W, kStripMax + 1); ++i) {
         const int64_t c = W - 1 - i;
         if (c + dx < 0 || c + dx > W - 1) continue;
         uint64_t sum = 0;
         for (int64_t r = band_top; r < band_bottom; r += kSampleEvery)
           sum += uint64_t(std::abs(int(luma_at(N, c, r)) - int(luma_at(P, c + dx, r + dy))));
-        if (sum / samples >= kStripMeanMin) ++col_hits[size_t(i)];
+        if (sum / samples >= kStripMeanMin) ++(i < int64_t(kStripMax) ? col_hits[size_t(i)] : col_beyond);
       }
     }
     if (dx != 0 && band_right > band_left + kMinBand) {
       ++n_h;
       const uint64_t samples = uint64_t((band_right - band_left + kSampleEvery - 1) / kSampleEvery);
-      for (int64_t i = 0; i < std::min<int64_t>(H, kStripMax); ++i) {
+      for (int64_t i = 0; i < std::min<int64_t>(H, kStripMax + 1); ++i) {
         const int64_t r = H - 1 - i;
         if (r + dy < 0 || r + dy > H - 1) continue;
         uint64_t sum = 0;
         for (int64_t c = band_left; c < band_right; c += kSampleEvery)
           sum += uint64_t(std::abs(int(luma_at(N, c, r)) - int(luma_at(P, c + dx, r + dy))));
-        if (sum / samples >= kStripMeanMin) ++row_hits[size_t(i)];
+        if (sum / samples >= kStripMeanMin) ++(i < int64_t(kStripMax) ? row_hits[size_t(i)] : row_beyond);
       }
     }
+    if (dx != 0 || dy != 0) {
+      // The static margins are cut anyway: what stands still there needs no hole.
+      FrameBox area{0, W, 0, H};
+      if (dy != 0) area.y0 = std::min(T, H), area.y1 = std::max(area.y0, H - B);
+      if (dx != 0) area.x0 = std::min(L, W), area.x1 = std::max(area.x0, W - R);
+      still[k] = still_parts(P, N, dx, dy, area);
+    }
   }
-  const int64_t sr = tiles.size() < 2 ? 0 : int64_t(strip_size(col_hits, n_v));
-  const int64_t sb = tiles.size() < 2 ? 0 : int64_t(strip_size(row_hits, n_h));
+  auto beyond = [](int64_t size, uint32_t hits, uint32_t n) {
+    return size == int64_t(kStripMax) && uint64_t(hits) * 10 >= uint64_t(n) * 6 ? 0 : size;
+  };
+  const int64_t sr = tiles.size() < 2 ? 0 : beyond(int64_t(strip_size(col_hits, n_v)), col_beyond, n_v);
+  const int64_t sb = tiles.size() < 2 ? 0 : beyond(int64_t(strip_size(row_hits, n_h)), row_beyond, n_h);
 
   int64_t min_x = INT64_MAX, max_x = INT64_MIN, min_y = INT64_MAX, max_y = INT64_MIN;
   for (const Tile& t : tiles) {
@@ -235,6 +370,10 @@ Composed Stitcher::compose() const {
     const uint32_t cx = std::min(clamp_u32(lc), t.picture.w), cy = std::min(clamp_u32(tc), t.picture.h);
     const uint32_t cw = std::min(t.picture.w - cx, clamp_u32(nw)), ch = std::min(t.picture.h - cy, clamp_u32(nh));
     views.push_back({&t, cx, cy, cw, ch, t.x + lc, t.y + tc});
+    for (const StillPart& s : still[views.size() - 1]) {
+      if (s.core.x0 >= W - sr || s.core.y0 >= H - sb) continue;  // the scroll bar's track, cut anyway
+      views.back().holes.push_back({t.x + s.box.x0, t.x + s.box.x1, t.y + s.box.y0, t.y + s.box.y1});
+    }
   }
   return compose_views(views);
 }

@@ -126,6 +126,62 @@ TEST(StitcherCompose, CutsExceptAtTheUnionsEdges) {
 
 namespace {
 
+// A still overlay: a dark panel with light bars like lines of text.
+void draw_panel(Picture& p, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  for (uint32_t y = y0; y < y0 + h; ++y)
+    for (uint32_t x = x0; x < x0 + w; ++x) {
+      const uint32_t line = (y - y0) / 20;  // lines of uneven length, like text
+      const bool bar = (y - y0) % 20 >= 6 && (y - y0) % 20 < 14 && x - x0 >= 8 && x - x0 < 20 + (line * 37) % (w - 28);
+      std::memcpy(p.row(y) + size_t(x) * 4, bar ? "\xDC\xDC\xDC\xFF" : "\x1E\x28\x32\xFF", 4);
+    }
+}
+
+}  // namespace
+
+// Side columns and a badge that stay put while the page scrolls are shown once, where
+// the first frame shows them; beside them the page comes from the neighbouring frames,
+// and what no frame showed stays white.
+TEST(StitcherCompose, StillPartsAreShownOnce) {
+  struct Case {
+    const char* name;
+    uint32_t x, y, w, h;  // the overlay in the frame
+    bool hides_page;      // the page under it is never seen
+  };
+  const Case cases[] = {
+      {"left column", 0, 0, 120, 480, true},
+      {"right column wider than a scroll bar", 540, 0, 100, 480, true},
+      {"badge in the upper third", 250, 60, 160, 50, false},
+  };
+  const Picture page = make_page({640, 2400, 17, 0});
+  const uint32_t W = 640, H = 480;
+  const uint32_t ys[] = {0, 280, 560, 840};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stitcher s(0.0f, Opts{12.0f, 0.08f, false});
+    for (uint32_t y : ys) {
+      Picture f = view_of(page, 0, y, W, H);
+      draw_panel(f, c.x, c.y, c.w, c.h);
+      EXPECT_NE(s.push(std::move(f), kDirDown).kind, Outcome::Kind::Lost) << y;
+    }
+    const Composed got = s.compose();
+    Picture want = view_of(page, 0, 0, W, ys[3] + H);
+    if (c.hides_page)
+      for (uint32_t y = H; y < want.h; ++y)
+        for (uint32_t x = c.x; x < c.x + c.w; ++x) std::memcpy(want.row(y) + size_t(x) * 4, "\xFF\xFF\xFF\xFF", 4);
+    draw_panel(want, c.x, c.y, c.w, c.h);
+    ASSERT_EQ(got.picture.w, want.w);
+    ASSERT_EQ(got.picture.h, want.h);
+    size_t differ = 0;
+    uint32_t fx = 0, fy = 0;
+    for (uint32_t y = 0; y < want.h; ++y)
+      for (uint32_t x = 0; x < want.w; ++x)
+        if (std::memcmp(want.row(y) + size_t(x) * 4, got.picture.row(y) + size_t(x) * 4, 4) != 0 && !differ++) fx = x, fy = y;
+    EXPECT_EQ(differ, 0u) << "first at " << fx << "," << fy;
+  }
+}
+
+namespace {
+
 struct Scroll {
   const char* name;
   std::vector<std::pair<uint32_t, uint32_t>> at;  // frame positions on the page

@@ -12,23 +12,16 @@ import base64
 import io
 import json
 import os
-import queue
-import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 from PIL import Image
 
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import (Program, check, failures, hide_small_icon, private_env, resize_window,  # noqa: E402
+                         write_hook)
 
 
 def picture():
@@ -46,16 +39,7 @@ def clipboard_png(env):
 
 def main():
     exe = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tb-export-e2e-")
-    env = dict(os.environ)
-    env["HOME"] = os.path.join(tmp, "home")
-    env["XDG_RUNTIME_DIR"] = os.path.join(tmp, "run")
-    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
-    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
-    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
-    env["NO_AT_BRIDGE"] = "1"
-    os.makedirs(env["HOME"])
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    tmp, env = private_env("tb-export-e2e-")
 
     # The Pictures folder redirected as the desktop does it, with a file already in the fallback folder.
     pictures = os.path.join(env["HOME"], "Redirected Pictures")
@@ -76,43 +60,18 @@ def main():
     pic.convert("RGB").save(jpg, "JPEG")
     folder = os.path.join(tmp, "saved")
     save_path = os.path.join(tmp, "chosen.jpg")
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "export_hook.js")) as f:
-        hook = (f.read().replace("__PNG_B64__", base64.b64encode(buf.getvalue()).decode())
-                .replace("__JPG_B64__", base64.b64encode(jpg.getvalue()).decode())
-                .replace("__SAVE_PATH__", save_path).replace("__OTHER_PATH__", os.path.join(tmp, "other.png"))
-                .replace("__FOLDER__", folder).replace("__BLOCKED__", blocked))
-    hook_path = os.path.join(tmp, "hook.js")
-    with open(hook_path, "w") as f:
-        f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    write_hook(tmp, env, os.path.join(HERE, "export_hook.js"),
+               [("__PNG_B64__", base64.b64encode(buf.getvalue()).decode()),
+                ("__JPG_B64__", base64.b64encode(jpg.getvalue()).decode()),
+                ("__SAVE_PATH__", save_path), ("__OTHER_PATH__", os.path.join(tmp, "other.png")),
+                ("__FOLDER__", folder), ("__BLOCKED__", blocked)])
+    hide_small_icon(env)
 
-    # The small icon is not under test here: keep it out of window searches, grabs and screenshots.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn", "mini.json"), "w") as f:
-        f.write('{"shown":false,"startSmall":false}')
+    app = Program(exe, env, cwd=tmp)
+    reports = app.reports
 
-    app = subprocess.Popen([exe], env=env, cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-
-    def read_out():
-        for line in app.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=lambda: [None for _ in app.stderr], daemon=True).start()
-
-    def next_report(stage, timeout=120):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            raise SystemExit(1)
-        check(r.get("stage") == stage and "error" not in r, "report '%s' arrived (got %s)" % (stage, r))
-        return r
+    def next_report(stage):
+        return app.next_report(stage, on_missing="exit", on_error="join", show="report")
 
     def same_pixels(data):
         try:
@@ -130,8 +89,7 @@ def main():
                                  capture_output=True, text=True, timeout=30).stdout.split()
         check("image/png" in targets, "the clipboard offers image/png (offers %s)" % targets)
         check(same_pixels(clipboard_png(env)), "xclip reads the copied pixels back exactly, alpha included")
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), ".", "windowsize", "%@", "1000",
-                        "700"], env=env, capture_output=True)
+        resize_window(env, app.pid, 1000, 700)
 
         next_report("dialog")
         found = []
@@ -202,17 +160,11 @@ def main():
             return False
 
         check(wait_for(lambda k: 0 < k <= 2), "the page that asked went blank")
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), ".", "windowsize", "%@", "900",
-                        "600"], env=env, capture_output=True)
+        resize_window(env, app.pid, 900, 600)
         check(wait_for(lambda k: k > 2), "a new page replaced the one that asked")
         check(same_pixels(clipboard_png(env)), "the clipboard still serves the picture after the page has gone")
     finally:
-        app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
+        app.end()
 
     if failures:
         print("%d failure(s)" % len(failures))

@@ -10,35 +10,18 @@ item's writer must finish before the program ends.
 """
 import json
 import os
-import queue
 import signal
-import struct
 import subprocess
 import sys
-import tempfile
-import threading
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-failures = []
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import Program, check, private_env, summary, write_hook, write_png  # noqa: E402
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def write_png(path, w, h):
-    raw = b"".join(b"\x00" + b"".join(bytes([(x * 40) % 256, (y * 60) % 256, (x * y) % 256, 255 - x % 7])
-                                      for x in range(w)) for y in range(h))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+def texture(x, y):
+    """Varies every channel, alpha included, so a lost or swapped byte shows."""
+    return (x * 40) % 256, (y * 60) % 256, (x * y) % 256, 255 - x % 7
 
 
 def same_pixels(a, b):
@@ -53,50 +36,19 @@ def size_of(path):
 
 def main():
     exe = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tb-library-e2e-")
-    env = dict(os.environ)
-    home = os.path.join(tmp, "home")
-    env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(tmp, "run"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               NO_AT_BRIDGE="1")
-    os.makedirs(home)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    items = os.path.join(home, "Pictures", "Tamberlyn", "Library", "items")
+    tmp, env = private_env("tb-library-e2e-")
+    items = os.path.join(env["HOME"], "Pictures", "Tamberlyn", "Library", "items")
 
     small = os.path.join(tmp, "small picture.png")
-    write_png(small, 64, 40)
+    write_png(small, 64, 40, texture, level=1)
     big = os.path.join(tmp, "big.png")
-    write_png(big, 1600, 6000)
-    with open(os.path.join(HERE, "hook.js")) as f:
-        hook = f.read().replace("__SMALL_PNG__", small).replace("__BIG_PNG__", big)
-    hook_path = os.path.join(tmp, "hook.js")
-    with open(hook_path, "w") as f:
-        f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    write_png(big, 1600, 6000, texture, level=1)
+    write_hook(tmp, env, os.path.join(HERE, "hook.js"), [("__SMALL_PNG__", small), ("__BIG_PNG__", big)])
 
-    proc = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    stderr_lines = []
+    proc = Program(exe, env)
 
-    def read_out():
-        for line in proc.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=lambda: stderr_lines.extend(proc.stderr), daemon=True).start()
-
-    def next_report(stage, timeout=120):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            return {}
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r))
-        return r
+    def next_report(stage):
+        return proc.next_report(stage, on_error="ignore", show="report")
 
     try:
         r = next_report("opened")
@@ -141,12 +93,7 @@ def main():
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    if failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
-
+    return summary(proc.stderr_lines)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tb::codec::Picture;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -143,7 +145,9 @@ struct TempDir {
 
 // --- pages ---
 
-enum class Page { Plain, Header, Footer, Wide };
+// NavLeft, StickyRight and Badge hold parts that stay still while the page scrolls;
+// WhiteWide is a large, mostly white picture; Animated cannot be followed in its middle.
+enum class Page { Plain, Header, Footer, Wide, NavLeft, StickyRight, Badge, WhiteWide, Animated };
 
 constexpr int kWidth = 700;           // viewport width of the vertical pages
 constexpr int kSections = 18;         // 18 sections of 300 px: a page 5400 px tall
@@ -152,6 +156,14 @@ constexpr int kHeaderH = 64;
 constexpr int kFooterH = 48;
 constexpr int kWideColumns = 10;      // 10 columns of 300 px: a page 3000 px wide
 constexpr int kWideH = 400;
+constexpr int kSideW = 180;           // the still side columns
+constexpr int kSideH = 560;           // ... are shorter than the window: paper below them
+constexpr int kWhiteW = 2000, kWhiteH = 2400;
+constexpr int kAnimFirst = 7;         // sections 8 to 14 of the animated page never hold still
+constexpr int kAnimSections = 7;
+// The badge lies in the top third of the window, where every later frame's hidden
+// strip is seen by the frame before it.
+constexpr int kBadgeX = 250, kBadgeY = 140, kBadgeW = 200, kBadgeH = 56;
 
 const char* kColours[] = {"#c0392b", "#2471a3", "#1e8449", "#7d3c98", "#ca6f1e", "#148f77", "#273746", "#b7950b"};
 
@@ -161,6 +173,11 @@ const char* page_name(Page p) {
     case Page::Header: return "header";
     case Page::Footer: return "footer";
     case Page::Wide: return "wide";
+    case Page::NavLeft: return "nav-left";
+    case Page::StickyRight: return "sticky-right";
+    case Page::Badge: return "badge";
+    case Page::WhiteWide: return "white-wide";
+    case Page::Animated: return "animated";
   }
   return "page";
 }
@@ -179,6 +196,30 @@ std::string section(int i, int w, int block_h, int text_h) {
   return s.str();
 }
 
+// A mostly white picture: small marks far apart, and thin rules of uneven length that
+// fit a sideways shift as well as the true one.
+std::string white_picture() {
+  std::ostringstream s;
+  s << "<div style=\"position:relative;width:" << kWhiteW << "px;height:" << kWhiteH << "px\">";
+  for (int i = 0, y = 130; y < kWhiteH; ++i, y += 140 + (i * 53) % 90)
+    s << "<div style=\"position:absolute;left:" << (i * 241) % 900 << "px;top:" << y << "px;width:"
+      << 500 + (i * 379) % 1000 << "px;height:2px;background:#bbb\"></div>";
+  for (int gy = 0; gy < kWhiteH / 300; ++gy)
+    for (int gx = 0; gx < kWhiteW / 300; ++gx) {
+      const int x = gx * 300 + 40 + (gx * 97 + gy * 61) % 200, y = gy * 300 + 30 + (gx * 43 + gy * 89) % 220;
+      s << "<div style=\"position:absolute;left:" << x << "px;top:" << y << "px;width:14px;height:14px;background:"
+        << kColours[(gx + gy) % 8] << "\"></div>";
+    }
+  s << "</div>";
+  return s.str();
+}
+
+std::string side_text(int lines) {
+  std::ostringstream s;
+  for (int l = 0; l < lines; ++l) s << "<div>link " << l + 1 << "</div>";
+  return s.str();
+}
+
 std::string page_html(Page p) {
   std::ostringstream s;
   s << "<!doctype html><html><head><meta charset=utf-8><style>"
@@ -189,19 +230,44 @@ std::string page_html(Page p) {
        ".bar{position:fixed;left:0;width:"
     << kWidth << "px;color:#fff;font-size:24px;display:flex;align-items:center;padding-left:16px;"
        "box-sizing:border-box}"
+       ".side{width:" << kSideW << "px;height:" << kSideH << "px;background:#1b2631;color:#fff;overflow:hidden}"
+       ".a{background:repeating-linear-gradient(45deg,#222 0 14px,#eee 14px 40px,#c0392b 40px 52px);"
+       "background-size:424px 424px;animation:mv 0.9s linear infinite}"
+       "@keyframes mv{to{background-position:424px 424px}}"
        "</style></head><body";
   if (p == Page::Header) s << " style=\"padding-top:" << kHeaderH << "px\"";
   if (p == Page::Footer) s << " style=\"padding-bottom:" << kFooterH << "px\"";
   if (p == Page::Wide) s << " style=\"display:flex;width:" << kWideColumns * 300 << "px;height:" << kWideH << "px\"";
+  if (p == Page::NavLeft) s << " style=\"padding-left:" << kSideW << "px\"";
+  if (p == Page::StickyRight) s << " style=\"display:flex;align-items:flex-start\"";
   s << ">";
+  if (p == Page::NavLeft) s << "<div class=side style=\"position:fixed;left:0;top:0\">" << side_text(24) << "</div>";
   if (p == Page::Header)
     s << "<div class=bar style=\"top:0;height:" << kHeaderH << "px;background:#1b2631\">Sticky header</div>";
   if (p == Page::Wide)
     for (int i = 0; i < kWideColumns; ++i) s << section(i, 300, 160, 240);
+  else if (p == Page::NavLeft)
+    for (int i = 0; i < kSections; ++i) s << section(i, kWidth - kSideW, 180, 120);
+  else if (p == Page::StickyRight) {
+    s << "<div>";
+    for (int i = 0; i < kSections; ++i) s << section(i, kWidth - kSideW, 180, 120);
+    s << "</div><div class=side style=\"position:sticky;top:0;flex:none\">" << side_text(24) << "</div>";
+  } else if (p == Page::WhiteWide)
+    s << white_picture();
+  else if (p == Page::Animated)
+    for (int i = 0; i < kSections; ++i)
+      if (i >= kAnimFirst && i < kAnimFirst + kAnimSections)
+        s << "<div class=\"s a\" style=\"width:" << kWidth << "px;height:" << kSectionH << "px\"></div>";
+      else
+        s << section(i, kWidth, 180, 120);
   else
     for (int i = 0; i < kSections; ++i) s << section(i, kWidth, 180, 120);
   if (p == Page::Footer)
     s << "<div class=bar style=\"bottom:0;height:" << kFooterH << "px;background:#4a235a\">Sticky footer</div>";
+  if (p == Page::Badge)
+    s << "<div style=\"position:fixed;left:" << kBadgeX << "px;top:" << kBadgeY << "px;width:" << kBadgeW
+      << "px;height:" << kBadgeH << "px;background:#b03a2e;color:#fff;font-size:24px;line-height:" << kBadgeH
+      << "px;text-align:center\">Badge 42</div>";
   s << "<script>addEventListener('load',()=>{document.title='tbpage-" << page_name(p) << "'})</script>";
   s << "</body></html>";
   return s.str();
@@ -212,7 +278,12 @@ struct Size {
 };
 Size whole_page(Page p) {
   switch (p) {
-    case Page::Plain: return {kWidth, kSections * kSectionH};
+    case Page::Plain:
+    case Page::NavLeft:
+    case Page::StickyRight:
+    case Page::Badge:
+    case Page::Animated: return {kWidth, kSections * kSectionH};
+    case Page::WhiteWide: return {kWhiteW, kWhiteH};
     case Page::Header: return {kWidth, kSections * kSectionH + kHeaderH};
     case Page::Footer: return {kWidth, kSections * kSectionH + kFooterH};
     case Page::Wide: return {kWideColumns * 300, kWideH};
@@ -411,22 +482,33 @@ struct Fixture {
   Reference& ref(size_t i) { return *refs[i]; }
 };
 
-// Captures the page by scrolling and compares it with the reference.
-void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth) {
-  SCOPED_TRACE(std::string(page_name(p)) + (smooth ? ", smooth scrolling" : ""));
+// One scrolling capture of a page and the reference rendering of the whole page.
+struct Shot {
+  tb::codec::PictureResult want, got;
+  std::string err;  // the run's standard error
+};
+
+// Opens the page, lets `before_run` act on its area, captures it by scrolling and
+// loads both pictures. Returns nothing after a failed assertion.
+std::optional<Shot> shoot(Screen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
+                          const std::function<void(const Area&)>& before_run = {}) {
   Child browser;
   const auto t0 = Clock::now();
   const std::optional<Area> area = open_page(s, browser, f.tmp.path, p, smooth);
   const auto t1 = Clock::now();
   f.start_references();
-  ASSERT_TRUE(area) << "the page window did not show";
+  EXPECT_TRUE(area) << "the page window did not show";
+  if (!area) return std::nullopt;
   const Size win = window_of(p);
-  ASSERT_EQ(area->w, win.w);
-  ASSERT_EQ(area->h, win.h);
+  EXPECT_EQ(area->w, win.w);
+  EXPECT_EQ(area->h, win.h);
+  if (area->w != win.w || area->h != win.h) return std::nullopt;
+  if (before_run) before_run(*area);
 
   const fs::path out = f.tmp.path / (std::string("scroll-") + page_name(p) + ".png");
   const char* exe = std::getenv("TB_EXE");
-  ASSERT_NE(exe, nullptr);
+  EXPECT_NE(exe, nullptr);
+  if (!exe) return std::nullopt;
   Child run;
   run.start({exe, "--scroll", std::to_string(area->x), std::to_string(area->y), std::to_string(area->w),
              std::to_string(area->h), out.string(), "auto", dir},
@@ -434,38 +516,79 @@ void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const 
             f.tmp.path / (std::string("scroll-") + page_name(p) + ".err"));
   const std::optional<int> rc = run.wait(180s);  // sanitizer builds under load are slow
   browser.stop();
-  const std::string err = read_file(f.tmp.path / (std::string("scroll-") + page_name(p) + ".err"));
-  ASSERT_EQ(rc, 0) << err;
+  Shot shot;
+  shot.err = read_file(f.tmp.path / (std::string("scroll-") + page_name(p) + ".err"));
+  EXPECT_EQ(rc, 0) << shot.err;
+  if (rc != 0) return std::nullopt;
   const auto t2 = Clock::now();
-  const size_t summary = err.rfind("frames in");
+  const size_t summary = shot.err.rfind("frames in");
   std::fprintf(stderr, "%s: window shown after %.1f s, capture took %.1f s (%s)\n", page_name(p),
                std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-               summary == std::string::npos ? "?" : err.substr(err.rfind('\n', summary) + 1, err.find('\n', summary) - err.rfind('\n', summary) - 1).c_str());
+               summary == std::string::npos
+                   ? "?"
+                   : shot.err.substr(shot.err.rfind('\n', summary) + 1,
+                                     shot.err.find('\n', summary) - shot.err.rfind('\n', summary) - 1).c_str());
 
   Reference& ref = f.ref(ref_index);
-  ASSERT_EQ(ref.render.wait(90s), 0) << "headless rendering failed";
-  const tb::codec::PictureResult want = tb::codec::load_picture_file(ref.png.string());
-  const tb::codec::PictureResult got = tb::codec::load_picture_file(out.string());
-  ASSERT_TRUE(want.ok()) << want.error;
-  ASSERT_TRUE(got.ok()) << got.error;
+  EXPECT_EQ(ref.render.wait(90s), 0) << "headless rendering failed";
+  shot.want = tb::codec::load_picture_file(ref.png.string());
+  shot.got = tb::codec::load_picture_file(out.string());
+  EXPECT_TRUE(shot.want.ok()) << shot.want.error;
+  EXPECT_TRUE(shot.got.ok()) << shot.got.error;
+  if (!shot.want.ok() || !shot.got.ok()) return std::nullopt;
   const Size whole = whole_page(p);
-  ASSERT_EQ(want.picture.w, uint32_t(whole.w));
-  ASSERT_EQ(want.picture.h, uint32_t(whole.h));
+  EXPECT_EQ(shot.want.picture.w, uint32_t(whole.w));
+  EXPECT_EQ(shot.want.picture.h, uint32_t(whole.h));
+  return shot;
+}
+
+struct Box {
+  int x, y, w, h;
+  bool holds(uint32_t px, uint32_t py) const {
+    return int64_t(px) >= x && int64_t(px) < int64_t(x) + w && int64_t(py) >= y && int64_t(py) < int64_t(y) + h;
+  }
+};
+
+// Pixels that differ between the two pictures in their common rows, outside `skip`.
+struct Diff {
+  size_t count = 0;
+  std::optional<std::pair<uint32_t, uint32_t>> first;
+};
+Diff differing(const Picture& want, const Picture& got, std::initializer_list<Box> skip = {}, uint32_t rows = UINT32_MAX) {
+  Diff d;
+  const uint32_t h = std::min({want.h, got.h, rows}), w = std::min(want.w, got.w);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      bool skipped = false;
+      for (const Box& b : skip) skipped = skipped || b.holds(x, y);
+      if (!skipped && std::memcmp(want.row(y) + x * 4, got.row(y) + x * 4, 4) != 0) {
+        ++d.count;
+        if (!d.first) d.first = {x, y};
+      }
+    }
+  return d;
+}
+
+std::string where(const Diff& d) {
+  return d.first ? std::to_string(d.first->first) + "," + std::to_string(d.first->second) : "-";
+}
+
+// Captures the page by scrolling and compares it with the reference: the same size,
+// every pixel equal outside `skip`.
+void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
+                         std::initializer_list<Box> skip = {}, const std::function<void(const Area&)>& before_run = {}) {
+  SCOPED_TRACE(std::string(page_name(p)) + (smooth ? ", smooth scrolling" : ""));
+  const std::optional<Shot> shot = shoot(s, f, ref_index, p, dir, smooth, before_run);
+  if (!shot) return;
+  const Picture& want = shot->want.picture;
+  const Picture& got = shot->got.picture;
+  const Size whole = whole_page(p);
   EXPECT_EQ(read_file(f.tmp.path / (std::string("scroll-") + page_name(p) + ".out")),
             std::to_string(whole.w) + " x " + std::to_string(whole.h) + "\n");
-  ASSERT_EQ(got.picture.w, want.picture.w) << err;
-  ASSERT_EQ(got.picture.h, want.picture.h) << err;
-
-  size_t differing = 0;
-  std::optional<std::pair<uint32_t, uint32_t>> first;
-  for (uint32_t y = 0; y < want.picture.h; ++y)
-    for (uint32_t x = 0; x < want.picture.w; ++x)
-      if (std::memcmp(want.picture.row(y) + x * 4, got.picture.row(y) + x * 4, 4) != 0) {
-        ++differing;
-        if (!first) first = {x, y};
-      }
-  EXPECT_EQ(differing, 0u) << "first at " << (first ? first->first : 0) << "," << (first ? first->second : 0)
-                           << "\n" << err;
+  ASSERT_EQ(got.w, want.w) << shot->err;
+  ASSERT_EQ(got.h, want.h) << shot->err;
+  const Diff d = differing(want, got, skip);
+  EXPECT_EQ(d.count, 0u) << "first at " << where(d) << "\n" << shot->err;
 }
 
 TEST(ScrollE2E, NoWindowManager) {
@@ -499,6 +622,119 @@ TEST(ScrollE2E, SmoothScrolling) {
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Plain, "down", true);
   capture_and_compare(s, f, 1, Page::Wide, "right", true);
+}
+
+// Still columns beside a scrolling text: a fixed navigation column on the left, a
+// sticky one on the right. Each is shown once, at the top, as the page shows it.
+TEST(ScrollE2E, StillColumns) {
+  Fixture f({Page::NavLeft, Page::StickyRight});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::NavLeft, "down", false);
+  capture_and_compare(s, f, 1, Page::StickyRight, "down", false);
+}
+
+// A window of another program over part of the area. Made here with the server's own
+// drawing: a light panel with a title strip and a few dark bars like lines of text.
+struct ForeignWindow {
+  Display* d = nullptr;
+  Window w = 0;
+  Pixmap pm = 0;
+  Box box;  // on the screen
+  std::string pixels;  // as the screen showed it, BGRX rows
+
+  ForeignWindow(Display* dpy, Box b) : d(dpy), box(b) {
+    const int scr = DefaultScreen(d);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    w = XCreateWindow(d, DefaultRootWindow(d), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    pm = XCreatePixmap(d, w, unsigned(b.w), unsigned(b.h), unsigned(DefaultDepth(d, scr)));
+    GC gc = XCreateGC(d, pm, 0, nullptr);
+    XSetForeground(d, gc, 0xe8e8e8);
+    XFillRectangle(d, pm, gc, 0, 0, unsigned(b.w), unsigned(b.h));
+    XSetForeground(d, gc, 0x2e4053);
+    XFillRectangle(d, pm, gc, 0, 0, unsigned(b.w), 22);
+    XSetForeground(d, gc, 0x333333);
+    for (int i = 0; i < 6; ++i) XFillRectangle(d, pm, gc, 12, 36 + i * 20, unsigned(40 + (i * 53) % (b.w - 60)), 9);
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, w, pm);
+    XMapRaised(d, w);
+    XSync(d, False);
+  }
+  ~ForeignWindow() {
+    if (w) XDestroyWindow(d, w);
+    if (pm) XFreePixmap(d, pm);
+    XSync(d, False);
+  }
+  // Waits until the screen shows the panel; keeps what it showed.
+  bool shown() {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+      pixels = grab_bytes(d, Area{box.x, box.y, box.w, box.h});
+      // The title strip's first pixel is the panel's own colour once it is painted.
+      if (pixels.size() >= 4 && uint8_t(pixels[0]) == 0x53 && uint8_t(pixels[1]) == 0x40 && uint8_t(pixels[2]) == 0x2e)
+        return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+// Still regions inside the area: a badge fixed over the text, and another program's
+// window lying over the page, which appears once, where it was at the start.
+TEST(ScrollE2E, StillRegions) {
+  Fixture f({Page::Badge, Page::Plain});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::Badge, "down", false);
+
+  // In the upper third of the area, so every later frame's hidden part is seen by the one before.
+  const Box panel{400, 90, 160, 110};
+  std::unique_ptr<ForeignWindow> fw;
+  capture_and_compare(s, f, 1, Page::Plain, "down", false, {panel}, [&](const Area& a) {
+    fw = std::make_unique<ForeignWindow>(s.dpy(), Box{a.x + panel.x, a.y + panel.y, panel.w, panel.h});
+    ASSERT_TRUE(fw->shown());
+  });
+  ASSERT_TRUE(fw);
+  const tb::codec::PictureResult got = tb::codec::load_picture_file((f.tmp.path / "scroll-plain.png").string());
+  ASSERT_TRUE(got.ok());
+  size_t off = 0;
+  for (int y = 0; y < panel.h; ++y)
+    for (int x = 0; x < panel.w; ++x) {
+      const uint8_t* g = got.picture.row(uint32_t(panel.y + y)) + (panel.x + x) * 4;
+      const size_t i = (size_t(y) * size_t(panel.w) + size_t(x)) * 4;
+      off += g[0] != uint8_t(fw->pixels[i + 2]) || g[1] != uint8_t(fw->pixels[i + 1]) || g[2] != uint8_t(fw->pixels[i]);
+    }
+  EXPECT_EQ(off, 0u) << "the window is not in the picture where it was at the start";
+}
+
+// Both directions over a large, mostly white picture: steps down never drift sideways.
+TEST(ScrollE2E, WhitePictureDownRight) {
+  Fixture f({Page::WhiteWide});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  capture_and_compare(s, f, 0, Page::WhiteWide, "down right", false);
+}
+
+// A page whose middle never holds still: the picture keeps the frames placed with
+// confidence, which are exactly the page above that stretch, and the run says where it stopped.
+TEST(ScrollE2E, AnimatedPageStops) {
+  Fixture f({Page::Animated});
+  Screen s(f.tmp.path, false);
+  ASSERT_TRUE(s.ok());
+  const std::optional<Shot> shot = shoot(s, f, 0, Page::Animated, "down", false);
+  ASSERT_TRUE(shot);
+  const Picture& want = shot->want.picture;
+  const Picture& got = shot->got.picture;
+  EXPECT_NE(shot->err.find("stopped: Stopped where the page couldn't be followed"), std::string::npos) << shot->err;
+  ASSERT_EQ(got.w, want.w);
+  const uint32_t still = uint32_t(kAnimFirst * kSectionH);
+  EXPECT_GE(got.h, still) << shot->err;
+  // No frame from beyond the moving stretch: the last one placed starts above it.
+  EXPECT_LT(got.h, still + uint32_t(window_of(Page::Animated).h)) << shot->err;
+  const Diff d = differing(want, got, {}, still);
+  EXPECT_EQ(d.count, 0u) << "first at " << where(d) << "\n" << shot->err;
 }
 
 }  // namespace

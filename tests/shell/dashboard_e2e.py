@@ -12,18 +12,14 @@ import json
 import os
 import queue
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import e2e  # noqa: E402  (check, write_png)
-
-check = e2e.check
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import (Program, check, choose_folder, hide_small_icon, private_env, resize_window,  # noqa: E402
+                         summary, write_hook, write_png)
 
 
 def read_item(root, item_id):
@@ -40,37 +36,6 @@ def until(what, fn, timeout=60):
         time.sleep(0.1)
     check(False, what)
     return None
-
-
-def choose_folder(env, title, folder):
-    """Types `folder` into the native folder dialog titled `title` and accepts it."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
-                           env=env, capture_output=True, text=True, timeout=90).stdout.split()
-    if not found:
-        check(False, "the dialog '%s' appeared" % title)
-        return
-    win = found[-1]
-    for attempt in range(15):
-        time.sleep(0.3 + 0.1 * attempt)
-        subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env, capture_output=True, timeout=20)
-        # The dialog opens on recent files, where a typed folder is not taken: go to the home
-        # folder first; then the location field takes a whole path. Keys sent before the
-        # dialog has drawn can be lost, so every attempt types it all again.
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+Home"], env=env, capture_output=True, timeout=20)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], env=env, capture_output=True, timeout=20)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "type", "--delay", "15", folder], env=env, capture_output=True, timeout=60)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=env, capture_output=True, timeout=20)
-        time.sleep(0.4)
-        still = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                               env=env, capture_output=True, text=True).stdout.split()
-        if win not in still:
-            return
-    if os.environ.get("TB_KEEP_SHOT"):
-        subprocess.run(["import", "-window", "root", os.environ["TB_KEEP_SHOT"] + ".dialog.png"], env=env)
-    check(False, "the dialog '%s' closed" % title)
 
 
 def answer_page_dialog(env, pid, key, reports, stage):
@@ -91,59 +56,23 @@ def answer_page_dialog(env, pid, key, reports, stage):
 
 def main():
     exe = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tb-dash-e2e-")
-    env = dict(os.environ)
-    home = os.path.join(tmp, "home")
-    env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(tmp, "run"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               NO_AT_BRIDGE="1")
+    tmp, env = private_env("tb-dash-e2e-")
+    home = env["HOME"]
     os.makedirs(os.path.join(home, "Pictures"))
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     png_a, png_b = os.path.join(tmp, "a.png"), os.path.join(tmp, "b.png")
-    e2e.write_png(png_a, 5, 3)
-    e2e.write_png(png_b, 7, 4)
+    write_png(png_a, 5, 3)
+    write_png(png_b, 7, 4)
     out_dir = os.path.join(tmp, "exported")
     os.makedirs(out_dir)
-    with open(os.path.join(HERE, "dashboard_hook.js")) as f:
-        hook = f.read().replace("__PNG_A__", png_a).replace("__PNG_B__", png_b)
-    hook_path = os.path.join(tmp, "hook.js")
-    with open(hook_path, "w") as f:
-        f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    write_hook(tmp, env, os.path.join(HERE, "dashboard_hook.js"), [("__PNG_A__", png_a), ("__PNG_B__", png_b)])
+    hide_small_icon(env)
 
-    # The small icon is not under test here: keep it out of window searches, grabs and screenshots.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn", "mini.json"), "w") as f:
-        f.write('{"shown":false,"startSmall":false}')
+    proc = Program(exe, env)
+    reports = proc.reports
 
-    proc = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    stderr_lines = []
-
-    def read_out():
-        for line in proc.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=lambda: stderr_lines.extend(proc.stderr), daemon=True).start()
-
-    def next_report(stage, timeout=120):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            raise
-        if r.get("stage") == "skip":
-            print("SKIP the library commands are not in this build: %s" % r.get("why"), flush=True)
-            raise SystemExit(0)
-        if "error" in r:
-            check(False, "hook ran without error: %s" % r["error"])
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r))
-        return r
+    def next_report(stage):
+        return proc.next_report(stage, on_missing="raise", on_error="go on", show="report",
+                                skip="the library commands are not in this build")
 
     try:
         r = next_report("cards")
@@ -159,8 +88,7 @@ def main():
         subprocess.run(["import", "-window", "root", shot], env=env, check=True)
         if os.environ.get("TB_KEEP_SHOT"):
             shutil.copy(shot, os.environ["TB_KEEP_SHOT"])
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid), ".", "windowsize", "%@", "1100", "760"],
-                       env=env, capture_output=True)
+        resize_window(env, proc.pid, 1100, 760)
 
         r = next_report("renamed")
         check(r.get("focused") is True, "the rename field has the focus")
@@ -201,17 +129,9 @@ def main():
     except (queue.Empty, KeyError, OSError, ValueError) as e:
         check(False, "driver step failed: %r" % e)
     finally:
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-        try:
-            code = proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            code = proc.wait()
+        code = proc.end()
         check(code == 0, "the program ends with 0 on SIGTERM (got %d)" % code)
-    if e2e.failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
-        print("%d check(s) failed" % len(e2e.failures))
+    if summary(proc.stderr_lines):
         return 1
     shutil.rmtree(tmp, ignore_errors=True)
     return 0

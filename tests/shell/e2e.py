@@ -12,83 +12,30 @@ import json
 import os
 import queue
 import signal
-import struct
 import subprocess
 import sys
 import shutil
-import tempfile
 import time
-import threading
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+# write_png is also taken from here by other drivers
+from e2e_support import (APP_ID, Program, answer_dialog, check, private_env, resize_window, summary,  # noqa: E402
+                         write_hook, write_png)
+
 # Every build has screen capture now: "screenCapture" must say so.
 EXPECTED_INFO = '{"arch":"x86_64","os":"linux","screenCapture":true,"version":"0.5.0"}'
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def answer_dialog(env, title, key):
-    """Focuses the dialog titled `title` once it is mapped and presses `key` in it."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
-                           env=env, capture_output=True, text=True, timeout=60).stdout.split()
-    if not found:
-        check(False, "dialog '%s' appeared" % title)
-        return
-    # A key sent before the dialog has drawn can be lost: press again until it is gone.
-    for _ in range(40):
-        time.sleep(0.25)
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], env=env, capture_output=True, timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, capture_output=True, timeout=20)
-        time.sleep(0.25)
-        still = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                               env=env, capture_output=True, text=True).stdout.split()
-        if found[-1] not in still:
-            return
-    check(False, "dialog '%s' took the key %s" % (title, key))
-
-
-def write_png(path, w, h):
-    # one filter byte (none) before each row
-    raw = b"".join(b"\x00" + b"".join(bytes([(x * 40) % 256, (y * 60) % 256, 200, 255]) for x in range(w))
-                   for y in range(h))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def main():
     exe = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tb-shell-e2e-")
-    env = dict(os.environ)
-    env["HOME"] = os.path.join(tmp, "home")
-    env["XDG_RUNTIME_DIR"] = os.path.join(tmp, "run")
-    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
-    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
-    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
-    env["NO_AT_BRIDGE"] = "1"
-    os.makedirs(env["HOME"])
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    tmp, env = private_env("tb-shell-e2e-")
 
     png = os.path.join(tmp, "test picture.png")
     write_png(png, 5, 3)
-    with open(os.path.join(HERE, "hook.js")) as f:
-        hook = f.read().replace("__TEST_PNG__", png.replace("\\", "\\\\").replace("'", "\\'"))
     save_path = os.path.join(tmp, "saved.png")
-    hook = hook.replace("__SAVE_PATH__", save_path)
-    hook_path = os.path.join(tmp, "hook.js")
-    with open(hook_path, "w") as f:
-        f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    write_hook(tmp, env, os.path.join(HERE, "hook.js"),
+               [("__TEST_PNG__", png.replace("\\", "\\\\").replace("'", "\\'")), ("__SAVE_PATH__", save_path)])
 
     # Without a display the application cannot be built: 101 and one line saying why.
     no_display = dict(env)
@@ -98,37 +45,13 @@ def main():
     check(r.returncode == 101 and "error while running Tamberlyn: cannot open the display" in r.stderr,
           "without a display the program ends with 101 (got %d: %s)" % (r.returncode, r.stderr.strip()))
 
-    first = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    stderr_lines = []
-
-    def read_out():
-        for line in first.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    def read_err():
-        for line in first.stderr:
-            stderr_lines.append(line)
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=read_err, daemon=True).start()
+    first = Program(exe, env)
+    reports = first.reports
+    stderr_lines = first.stderr_lines
 
     # Generous: a machine busy with other builds can take long over each step.
-    def next_report(stage, timeout=90):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            return {}
-        if "error" in r:
-            check(False, "hook ran without error: %s" % r["error"])
-            return {}
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
-        return r
+    def next_report(stage):
+        return first.next_report(stage, timeout=90)
 
     try:
         r = next_report("home")
@@ -147,9 +70,7 @@ def main():
         if os.environ.get("TB_KEEP_SHOT"):
             shutil.copy(shot, os.environ["TB_KEEP_SHOT"])
         # Tell the page the screenshot is taken: no window manager, so the resize is direct.
-        # (the "." pattern keeps xdotool from taking the next word as the pattern)
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(first.pid), ".", "windowsize", "%@", "1000", "700"],
-                       env=env, capture_output=True)
+        resize_window(env, first.pid, 1000, 700)
 
         r = next_report("calls")
         check(r.get("resized") is True, "the page saw the driver's resize")
@@ -224,22 +145,35 @@ def main():
         r = next_report("restored")
         check(r.get("back") is True, "the second start brought the main window back")
         check(first.poll() is None, "the first instance keeps running")
+
+        # A stopped instance: later starts fail within their bound and say why, none hangs
+        # (its queue fills after a few) and none claims to have handed over.
+        first.send_signal(signal.SIGSTOP)
+        try:
+            t0 = time.monotonic()
+            lates = [subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                     for _ in range(10)]
+            results = [(p.wait(timeout=60), p.stderr.read()) for p in lates]
+            took = time.monotonic() - t0
+            check(all(code == 1 and "did not answer" in err for code, err in results) and took < 30,
+                  "ten starts beside a stopped instance each end with 1 and say why, in %.1f s (got %s)"
+                  % (took, [(code, err.strip()[-120:]) for code, err in results if code != 1][:2]))
+        finally:
+            first.send_signal(signal.SIGCONT)
+        # Its socket removed while it runs: a new start does not become a second instance.
+        sock = os.path.join(env["XDG_RUNTIME_DIR"], APP_ID, "instance.sock")
+        os.unlink(sock)
+        lost = subprocess.run([exe], env=env, capture_output=True, text=True, timeout=60)
+        check(lost.returncode == 1 and "lost its socket" in lost.stderr,
+              "a start beside an instance without its socket ends with 1 and says so (got %d: %s)"
+              % (lost.returncode, lost.stderr.strip()[-200:]))
+        check(first.poll() is None, "the first instance still runs")
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:
-        if first.poll() is None:
-            first.send_signal(signal.SIGTERM)
-        try:
-            code = first.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            first.kill()
-            code = first.wait()
+        code = first.end()
         check(code == 0, "the first instance ends with 0 on SIGTERM (got %d)" % code)
-    if failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return summary(stderr_lines)
 
 
 if __name__ == "__main__":

@@ -8,33 +8,17 @@ XTest as a user would and checks that the click reached the back end: a screen c
 (`begin_capture`) when this build captures the screen, else the "Open A Picture" dialog,
 into which it types a picture's path.
 """
-import json
 import re
 import struct
 import os
-import queue
-import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e import write_png  # noqa: E402
-
 HERE = os.path.dirname(os.path.abspath(__file__))
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def xdo(env, *args, timeout=30):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout).stdout
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import (Program, check, hide_small_icon, private_env, summary, write_hook, write_png,  # noqa: E402
+                         xdo)
 
 
 def check_after_capture(env, r, save_dir, size):
@@ -58,56 +42,16 @@ def check_after_capture(env, r, save_dir, size):
 
 def main():
     exe = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tb-home-e2e-")
-    env = dict(os.environ)
-    for key, sub in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run")):
-        env[key] = os.path.join(tmp, sub)
-    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
-    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
-    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
-    env["NO_AT_BRIDGE"] = "1"
-    os.makedirs(env["HOME"])
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    tmp, env = private_env("tb-home-e2e-")
     png = os.path.join(tmp, "picture.png")
     write_png(png, 7, 5)
-    hook_path = os.path.join(tmp, "hook.js")
     save_dir = os.path.join(tmp, "saved shots")
     os.makedirs(save_dir)
-    with open(os.path.join(HERE, "home_hook.js")) as src, open(hook_path, "w") as dst:
-        dst.write(src.read().replace("__SAVE_DIR__", save_dir))
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    write_hook(tmp, env, os.path.join(HERE, "home_hook.js"), [("__SAVE_DIR__", save_dir)])
+    hide_small_icon(env)
 
-    # The small icon is not under test here: keep it out of window searches, grabs and screenshots.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "com.brackenfjord.tamberlyn", "mini.json"), "w") as f:
-        f.write('{"shown":false,"startSmall":false}')
-
-    app = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    err_lines = []
-
-    def read_out():
-        for line in app.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=lambda: err_lines.extend(app.stderr), daemon=True).start()
-
-    def next_report(stage, timeout=120):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            return {}
-        if "error" in r:
-            check(False, "hook ran without error: %s" % r["error"])
-            return {}
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
-        return r
+    app = Program(exe, env)
+    next_report = app.next_report
 
     try:
         r = next_report("home")
@@ -189,19 +133,8 @@ def main():
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:
-        if app.poll() is None:
-            app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
-    if failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(err_lines[-60:]))
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
-
+        app.end()
+    return summary(app.stderr_lines)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -7,6 +7,15 @@ const until = async (f, ms) => {
   return false;
 };
 
+// Resolves once `f` holds, checked at every change of the page (and once more at the end).
+const whenDom = (f, ms) => new Promise((res) => {
+  if (f()) { res(true); return; }
+  const done = (v) => { mo.disconnect(); clearTimeout(timer); res(v); };
+  const mo = new MutationObserver(() => { if (f()) done(true); });
+  mo.observe(document.documentElement, {childList: true, subtree: true, characterData: true, attributes: true});
+  const timer = setTimeout(() => done(!!f()), ms);
+});
+
 const calls = [];
 const realFetch = window.fetch.bind(window);
 window.fetch = async (input, init) => {
@@ -19,16 +28,18 @@ window.fetch = async (input, init) => {
   if (!res.ok) entry.text = await res.clone().text();
   return res;
 };
+
+// The home page is ready once platform_info has answered and the footer shows its version.
+await until(() => document.querySelector('[data-tile="open"]') && /Tamberlyn 0\.5\.0/.test(document.body.innerText), 90000);
+await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
+// Taken over only now: on a loaded machine this script can start before the page's own modules
+// have installed their receiver, which would then replace this one.
 const events = [];
 const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => {
   events.push({name, payload});
   if (prior) prior(name, payload);
 };
-
-// The home page is ready once platform_info has answered and the footer shows its version.
-await until(() => document.querySelector('[data-tile="open"]') && /Tamberlyn 0\.5\.0/.test(document.body.innerText), 90000);
-await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
 const info = await (await realFetch('ipc://localhost/platform_info', {method: 'POST', headers: {'content-type': 'application/json'}, body: '{}'})).json();
 const tiles = [...document.querySelectorAll('[data-tile]')].map((t) => {
   const r = t.getBoundingClientRect();
@@ -59,11 +70,17 @@ __tbReport({stage: 'clicked', reached, call: call || null});
 
 if (info.screenCapture) {
   // A full-screen capture finishes on its own: the picture arrives and the editor opens on it.
-  const ready = await until(() => events.some((e) => e.name === 'capture-ready') && document.querySelector('[data-view="editor"]'), 60000);
+  // Timers of a page whose window is hidden for the capture may not run for a long while, so
+  // these waits wake on changes of the page rather than on a polling timer.
+  const ready = await whenDom(() => events.some((e) => e.name === 'capture-ready') && document.querySelector('[data-view="editor"]'), 60000);
   const ev = events.find((e) => e.name === 'capture-ready');
   // The settings ticked above copy and save it as well.
-  const toastSeen = await until(() => [...document.querySelectorAll('.toast')].some((t) => /^Copied and saved /.test(t.textContent)), 60000);
-  const toast = [...document.querySelectorAll('.toast-msg')].map((t) => t.textContent);
+  let toast = [];
+  const toastSeen = await whenDom(() => {
+    const texts = [...document.querySelectorAll('.toast-msg')].map((t) => t.textContent);
+    if (texts.some((t) => /^Copied and saved /.test(t))) toast = texts;
+    return toast.length > 0;
+  }, 60000);
   return {stage: 'done', ready, payload: ev ? ev.payload : null, errors: events.filter((e) => e.name === 'capture-error'),
           toastSeen, toast};
 }

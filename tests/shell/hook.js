@@ -16,15 +16,16 @@ const until = async (f, ms) => {
   return false;
 };
 
-// Keep whatever receiver the web app installed, and record what arrives.
+const home = await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
+// Keep whatever receiver the web app installed, and record what arrives. Taken over only once the
+// page shows: on a loaded machine this script can start before the page's modules have run, and
+// their receiver would then replace this one.
 const events = [];
 const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => {
   events.push({name, payload});
   if (prior) prior(name, payload);
 };
-
-const home = await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
 // Two frames later the page is on screen.
 await new Promise((res) => requestAnimationFrame(() => requestAnimationFrame(res)));
 const width0 = window.innerWidth;

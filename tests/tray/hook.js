@@ -21,13 +21,14 @@ window.fetch = (input, init) => {
   }
   return realFetch(input, init);
 };
+await until(() => document.body && document.body.textContent.includes('Tamberlyn'), 90000);
+// Taken over only once the page shows: on a loaded machine this script can start before the
+// page's modules have installed their receiver, which would then replace this one.
 const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => {
   if (prior) prior(name, payload);
   __tbReport({stage: 'event', name, payload});
 };
-
-await until(() => document.body && document.body.textContent.includes('Tamberlyn'), 90000);
 const info = JSON.parse((await call('platform_info')).text);
 const out = {stage: 'ready', screenCapture: info.screenCapture, visible: (await call('plugin:window|is_visible')).text};
 if (info.screenCapture) {

@@ -143,6 +143,7 @@ class CheckedMosaic : public scroll::Mosaic {
   scroll::Outcome push_buffered(stitch2d::Picture f) override { return inner_->push_buffered(check(std::move(f))); }
   void flush() override { inner_->flush(); }
   void pop_last() override { inner_->pop_last(); }
+  void drop_pending() override { inner_->drop_pending(); }
   size_t tile_count() const override { return inner_->tile_count(); }
   scroll::TileBox tile(size_t i) const override { return inner_->tile(i); }
   float last_err() const override { return inner_->last_err(); }

@@ -175,6 +175,8 @@ class GtkApp final : public App, public PlatformHost {
       if (!w) return;
       int s = std::max(1, gtk_widget_get_scale_factor(w->win));
       gtk_widget_set_size_request(GTK_WIDGET(w->view), std::max(1, r.w / s), std::max(1, r.h / s));
+      // A popup window not yet shown takes its default size over a resize.
+      gtk_window_set_default_size(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_resize(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
     });
@@ -695,6 +697,11 @@ InstanceGuard take_guard(const std::string& app_id, const std::vector<std::strin
   }
   InstanceGuard guard = acquire_instance(instance_dir(app_id), hand_over_message(args, cwd));
   if (guard.role == InstanceRole::Failed) write_stderr("single instance: " + guard.error);
+  if (guard.role == InstanceRole::Unreachable) {
+    // Taken first thing at start-up: nothing runs yet that would have to be stopped.
+    write_stderr(guard.error);
+    std::exit(1);
+  }
   return guard;
 }
 

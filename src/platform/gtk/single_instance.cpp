@@ -1,6 +1,9 @@
 #include "platform/gtk/single_instance.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +18,9 @@ namespace {
 
 constexpr const char* kSocketName = "instance.sock";
 constexpr const char* kLockName = "instance.lock";
+// Held by the primary for its whole life: it tells a running instance apart from a
+// socket file left behind, also when that file is gone.
+constexpr const char* kLiveName = "instance.live";
 // Longest hand-over we send; the receiver never reads it, so this only bounds our write.
 constexpr size_t kMaxHandOver = 64 * 1024;
 
@@ -42,16 +48,64 @@ bool fill_address(const std::filesystem::path& sock, sockaddr_un& addr) {
   return true;
 }
 
-void write_all(int fd, const std::string& msg) {
+void set_timeouts(int fd, std::chrono::milliseconds wait) {
+  timeval tv{};
+  tv.tv_sec = time_t(wait.count() / 1000);
+  tv.tv_usec = suseconds_t((wait.count() % 1000) * 1000);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// False when the message could not be sent whole within the socket's timeout.
+bool write_all(int fd, const std::string& msg) {
   const char* p = msg.data();
   size_t left = std::min(msg.size(), kMaxHandOver);
   while (left > 0) {
     ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     p += n;
     left -= size_t(n);
   }
+  return true;
+}
+
+// The answer byte of the running instance, within the socket's timeout.
+bool got_answer(int fd) {
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1;
+  }
+}
+
+// Connects without ever blocking on a full queue; then blocking with timeouts.
+// Returns the socket, -1 when nobody listens, -2 when a listener does not take it.
+int connect_bounded(const sockaddr_un& addr, std::chrono::milliseconds wait) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int so_error = 0;
+      socklen_t len = sizeof so_error;
+      if (::poll(&p, 1, int(wait.count())) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 ||
+          so_error != 0) {
+        ::close(fd);
+        return -2;
+      }
+    } else {
+      ::close(fd);
+      // A full queue: someone listens but has stopped taking connections.
+      return err == EAGAIN ? -2 : -1;
+    }
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  set_timeouts(fd, wait);
+  return fd;
 }
 
 }  // namespace
@@ -72,7 +126,8 @@ std::string hand_over_message(const std::vector<std::string>& args, const std::s
   return m;
 }
 
-InstanceGuard acquire_instance(const std::filesystem::path& dir, const std::string& hand_over) {
+InstanceGuard acquire_instance(const std::filesystem::path& dir, const std::string& hand_over,
+                               std::chrono::milliseconds wait) {
   InstanceGuard g;
   if (std::string e = check_dir(dir); !e.empty()) {
     g.error = e;
@@ -93,26 +148,45 @@ InstanceGuard acquire_instance(const std::filesystem::path& dir, const std::stri
   while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
   }
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    g.error = sys_error("cannot create a socket");
-  } else if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    write_all(fd, hand_over);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", double(wait.count()) / 1000.0);
+  const std::string no_answer =
+      std::string("a running Tamberlyn did not answer within ") + seconds + " s (is it stopped?); end it or wait for it";
+  int fd = connect_bounded(addr, wait);
+  if (fd >= 0) {
+    // Connected: the lock's work is done, and other starts need not queue behind our wait.
+    ::flock(lock, LOCK_UN);
+    const bool taken = write_all(fd, hand_over) && ::shutdown(fd, SHUT_WR) == 0 && got_answer(fd);
     ::close(fd);
-    g.role = InstanceRole::HandedOver;
+    g.role = taken ? InstanceRole::HandedOver : InstanceRole::Unreachable;
+    if (!taken) g.error = no_answer;
+  } else if (fd == -2) {
+    g.role = InstanceRole::Unreachable;
+    g.error = no_answer;
   } else {
-    // Nobody listens: a socket file left by an instance that died is replaced.
-    ::close(fd);
-    ::unlink(sock.c_str());
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-      g.error = sys_error("cannot create a socket");
-    } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-      g.error = sys_error("cannot listen on " + sock.string());
-      ::close(fd);
+    int live = ::open((dir / kLiveName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (live < 0) {
+      g.error = sys_error("cannot open the instance lock");
+    } else if (::flock(live, LOCK_EX | LOCK_NB) != 0) {
+      ::close(live);
+      g.role = InstanceRole::Unreachable;
+      g.error = "a running Tamberlyn lost its socket " + sock.string() + "; end it to start again";
     } else {
-      g.role = InstanceRole::Primary;
-      g.fd = fd;
+      // Nobody listens: a socket file left by an instance that died is replaced.
+      ::unlink(sock.c_str());
+      fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) {
+        g.error = sys_error("cannot create a socket");
+        ::close(live);
+      } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+        g.error = sys_error("cannot listen on " + sock.string());
+        ::close(fd);
+        ::close(live);
+      } else {
+        g.role = InstanceRole::Primary;
+        g.fd = fd;
+        g.live_fd = live;
+      }
     }
   }
   ::flock(lock, LOCK_UN);
@@ -127,6 +201,22 @@ bool accept_second_instance(int listen_fd) {
   socklen_t len = sizeof cred;
   bool ours = ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
               cred.uid == ::getuid();
+  if (ours) {
+    // The message ends where the sender shuts its side; a sender that never does cannot
+    // hold the main loop for more than a moment.
+    set_timeouts(c, std::chrono::milliseconds(500));
+    char buf[4096];
+    size_t total = 0;
+    for (;;) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      total += size_t(n);
+      if (total > kMaxHandOver) break;
+    }
+    const char taken = 1;
+    (void)::send(c, &taken, 1, MSG_NOSIGNAL);
+  }
   ::close(c);
   return ours;
 }

@@ -245,6 +245,26 @@ TEST(AutoScrollStep, LostAtThreeRecoversWithOneNotch) {
   EXPECT_EQ(r.m->tile_count(), 2u);
 }
 
+// After a loss the wheel goes back along the axis; a match that says the page moved
+// across it (as a moving pattern may) is not placed.
+TEST(AutoScrollStep, RecoveryMatchAcrossTheAxisIsWithdrawn) {
+  PageRun r(400, 3000, 200, 500, dirs(false, true, false, false));
+  r.m->rule = [&r](size_t i) {
+    // Only the recovery grab sees the page moved sideways.
+    if (i == 1 || i == 2) r.io.set_scroll(i == 1 ? 30 : 0, r.io.state().scroll_y);
+    return i == 1 ? std::optional(CoordMosaic::Override{Outcome::Kind::Lost, std::nullopt}) : std::nullopt;
+  };
+  StepState st;
+  st.anchor = {140, 280};
+  r.io.move_pointer(st.anchor);
+  const StepResult res = auto_scroll_step(r.s, st, Direction::Down);
+  EXPECT_FALSE(res.end);
+  EXPECT_EQ(r.m->pops, 1u);
+  ASSERT_EQ(r.m->tile_count(), 2u);
+  EXPECT_EQ(r.m->tile(1).x, 0);  // the step after it, measured from the first frame
+  EXPECT_EQ(r.m->tile(1).y, 100);
+}
+
 TEST(AutoScroll, ARunCutShortByALossSaysSoInsteadOfReachingTheEnd) {
   PageRun r(200, 4000, 200, 500, dirs(false, true, false, false));
   r.m->rule = [](size_t i) {
@@ -252,6 +272,33 @@ TEST(AutoScroll, ARunCutShortByALossSaysSoInsteadOfReachingTheEnd) {
   };
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done(kMsgLost));
   EXPECT_EQ(r.m->tile_count(), 3u);
+}
+
+// A doubtful step (err above the trusted level, shorter than the wheel asked) stands
+// only as the end of the page: when the page moves on after it, it and all after it
+// are withdrawn and the run ends, saying it could not follow the page.
+TEST(AutoScroll, DoubtfulStepStandsOnlyAsTheEndOfThePage) {
+  struct Case {
+    const char* name;
+    uint32_t doc_h;
+    ScrollEnd end;
+    size_t tiles;
+    int32_t picture_h;
+  };
+  const Case cases[] = {
+      {"the page ends there", 680, ScrollEnd::done(kNoteEndOfPage), 2, 680},
+      {"the page goes on", 4000, ScrollEnd::done(kMsgLost), 1, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 60 px a notch: the first step of 3 notches moves 180 px, less than the 300 expected.
+    PageRun r(200, c.doc_h, 200, 500, dirs(false, true, false, false), {0, 0},
+              [](platform::sim::SimConfig& s) { s.px_per_notch_v = 60; });
+    r.m->script[1] = {std::nullopt, 9.0f};
+    EXPECT_EQ(auto_scroll(r.s), c.end);
+    EXPECT_EQ(r.m->tile_count(), c.tiles);
+    r.expect_exact_mosaic({0, 0, 200, c.picture_h});
+  }
 }
 
 TEST(AutoScroll, PointerRule) {

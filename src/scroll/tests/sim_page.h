@@ -80,6 +80,7 @@ class CoordMosaic : public Mosaic {
   Outcome push_buffered(Picture frame) override;
   void flush() override;
   void pop_last() override;
+  void drop_pending() override { pending_.reset(); }
   size_t tile_count() const override { return tiles_.size(); }
   TileBox tile(size_t i) const override;
   float last_err() const override { return last_err_; }

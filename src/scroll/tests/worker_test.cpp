@@ -197,6 +197,24 @@ TEST(ManualScroll, LostPushAsksToScrollBackUntilTheNextGoodOne) {
   EXPECT_EQ(msgs.back(), kMsgManual);
 }
 
+// Moves matched poorly are not placed, not even by the final flush: the picture ends at
+// the last confident frame and the note says the page was not followed from there.
+TEST(ManualScroll, DoubtfulMovesAreNotPlacedAndTheEndSaysWhere) {
+  Worker w(3000);
+  hand_scroll(w);
+  w.io.at_ms(w.io.now() + 6000, [&w] { w.control->store(kControlFinish); });
+  w.setup = [](CoordMosaic& m) {
+    m.rule = [](size_t i) { return i >= 4 ? std::optional(CoordMosaic::Override{std::nullopt, 9.0f}) : std::nullopt; };
+  };
+  w.run(cfg_of(false));
+  EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
+                              {"capture-note", json_quote(kNoteManualLost)}}));
+  ASSERT_TRUE(w.app.result);
+  const Picture want = w.doc.crop(0, 0, 200, 900);  // the first frame and two confident moves of 200 px
+  EXPECT_EQ(w.app.result->h, want.h);
+  EXPECT_TRUE(w.app.result->bytes == want.bytes);
+}
+
 TEST(ManualScroll, SizeLimitNotesItAndPlacesTheHeldFrame) {
   Worker w(3000);
   hand_scroll(w);

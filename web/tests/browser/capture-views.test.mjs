@@ -3,15 +3,7 @@
 // screen is a BMP served from the test's own server, and the mouse and keys are real input.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-
-const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
+import { launch, startServer, watchErrors } from './serve.mjs';
 
 // The virtual screen: 1600 × 1200 from x -400, shown in an 800 × 600 view, so 2 screen pixels
 // per view pixel and view (x, y) is screen (2x - 400, 2y).
@@ -46,26 +38,13 @@ function shotBmp(w, h) {
   return data;
 }
 
-function startServer(shot) {
-  const server = createServer(async (req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    if (pathname === '/zcap/shot') {
-      res.writeHead(200, { 'content-type': 'image/bmp', 'cache-control': 'no-store' }).end(shot);
-      return;
-    }
-    const file = path.resolve(dist, '.' + (pathname === '/' ? '/index.html' : pathname));
-    if (!file.startsWith(dist + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
+/** The test's server: web/dist, and the frozen screen `shot` at /zcap/shot. */
+function serveWithShot(shot) {
+  return startServer((pathname, res) => {
+    if (pathname !== '/zcap/shot') return false;
+    res.writeHead(200, { 'content-type': 'image/bmp', 'cache-control': 'no-store' }).end(shot);
+    return true;
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 /** Runs in the page before its bundle: the shell's globals, the command channel and zcap. */
@@ -96,33 +75,23 @@ function fakeBridge({ label, view, answers, zcap }) {
   });
 }
 
-let server, context, base, profile;
+let server, browser, base;
 
 before(async () => {
-  server = await startServer(shotBmp(ORIGIN.w, ORIGIN.h));
+  server = await serveWithShot(shotBmp(ORIGIN.w, ORIGIN.h));
   base = `http://127.0.0.1:${server.address().port}`;
-  profile = await mkdtemp(path.join(tmpdir(), 'tb-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: VIEW,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launch({ viewport: VIEW });
 });
 
 after(async () => {
-  await context?.close();
+  await browser?.close();
   await new Promise((r) => server?.close(r));
-  if (profile) await rm(profile, { recursive: true, force: true });
 });
 
 async function openView(view, answers = {}, viewport = VIEW) {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
-  const problems = [];
-  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-  page.on('console', (msg) => msg.type() === 'error' && problems.push(`console: ${msg.text()}`));
+  const problems = watchErrors(page, []);
   await page.addInitScript(fakeBridge, { label: `${view}-0`, view, answers, zcap: `${base}/zcap/` });
   await page.goto(`${base}/index.html`);
   return { page, problems };

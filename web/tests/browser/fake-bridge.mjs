@@ -1,38 +1,12 @@
 // Helpers for browser tests that run the built page as if inside the shell: web/dist served
 // from a loopback port, and a page-side stand-in for the shell's command channel that answers
 // the library commands from a list kept in the page (window.__fake) and records every call.
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { CHROMIUM, dist, startServer } from './serve.mjs';
 
-export const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
+export { CHROMIUM, dist };
 
-export const CHROMIUM = {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-};
-
-export function serveDist() {
-  const server = createServer(async (req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.resolve(dist, '.' + (pathname === '/' ? '/index.html' : pathname));
-    if (!file.startsWith(dist + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
+/** Serves web/dist on a free loopback port (see serve.mjs). */
+export const serveDist = () => startServer();
 
 /** Runs in the page before its scripts: the shell's window label and a command channel. */
 export function installFakeBridge() {

@@ -2,59 +2,27 @@
 // by playwright-core; web/dist served from a loopback port by a tiny static server.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { dist, launch, startServer, watchErrors } from './serve.mjs';
 
-const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../dist');
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
-
-function startServer() {
-  const server = createServer(async (req, res) => {
-    const pathname = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.resolve(dist, '.' + (pathname === '/' ? '/index.html' : pathname));
-    if (!file.startsWith(dist + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-let server, context, base, profile;
+let server, browser, base;
 const problems = [];
 
 before(async () => {
   server = await startServer();
   base = `http://127.0.0.1:${server.address().port}`;
-  profile = await mkdtemp(path.join(tmpdir(), 'tb-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launch();
 });
 
 after(async () => {
-  await context?.close();
+  await browser?.close();
   await new Promise((r) => server?.close(r));
-  if (profile) await rm(profile, { recursive: true, force: true });
 });
 
 async function open(query = '') {
-  const page = await context.newPage();
-  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-  page.on('console', (msg) => msg.type() === 'error' && problems.push(`console: ${msg.text()}`));
+  const page = await browser.context.newPage();
+  watchErrors(page, problems);
   page.on('request', (req) => !req.url().startsWith(base) && !req.url().startsWith('blob:' + base) && problems.push(`request outside the page: ${req.url()}`));
   await page.goto(`${base}/index.html${query}`);
   return page;
@@ -149,8 +117,8 @@ describe('the page outside the shell', () => {
   it('routes to the camera page and back', async () => {
     const page = await open();
     await page.getByRole('button', { name: /^Photo/ }).click();
-    await page.locator('[data-view="camera"]').getByText(/photo mode/).waitFor();
-    await page.getByRole('button', { name: 'Close' }).click();
+    await page.locator('[data-view="camera"][data-mode="photo"]').waitFor();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
     await page.getByRole('heading', { level: 1, name: 'Tamberlyn' }).waitFor();
     await closeClean(page);
   });

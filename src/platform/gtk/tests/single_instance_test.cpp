@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace tb::gtk;
@@ -37,11 +39,16 @@ TEST(SingleInstance, SecondStartHandsOverToTheFirst) {
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+  // The second start waits for the answer: the first takes it on its own thread here.
+  std::thread taker([&] {
+    ASSERT_TRUE(readable(first.fd));
+    EXPECT_TRUE(accept_second_instance(first.fd));  // same user
+  });
   InstanceGuard second = acquire_instance(dir, hand_over_message({"tamberlyn", "--x"}, "/home"));
-  EXPECT_EQ(second.role, InstanceRole::HandedOver);
-  ASSERT_TRUE(readable(first.fd));
-  EXPECT_TRUE(accept_second_instance(first.fd));  // same user
+  taker.join();
+  EXPECT_EQ(second.role, InstanceRole::HandedOver) << second.error;
   ::close(first.fd);
+  ::close(first.live_fd);
 }
 
 TEST(SingleInstance, StaleSocketIsReplaced) {
@@ -50,10 +57,43 @@ TEST(SingleInstance, StaleSocketIsReplaced) {
   InstanceGuard first = acquire_instance(dir, "");
   ASSERT_EQ(first.role, InstanceRole::Primary);
   ::close(first.fd);  // the first instance died; its socket file stays
+  ::close(first.live_fd);
   ASSERT_TRUE(fs::exists(dir / "instance.sock"));
   InstanceGuard again = acquire_instance(dir, "");
   EXPECT_EQ(again.role, InstanceRole::Primary) << again.error;
   ::close(again.fd);
+  ::close(again.live_fd);
+}
+
+TEST(SingleInstance, AStoppedInstanceMakesEveryLaterStartFailInTime) {
+  // A primary that never accepts, as one stopped with SIGSTOP: its queue fills after a
+  // few starts, and no start may wait for ever or report success.
+  TempDir t;
+  fs::path dir = t.root / "app";
+  InstanceGuard first = acquire_instance(dir, "");
+  ASSERT_EQ(first.role, InstanceRole::Primary) << first.error;
+  for (int i = 0; i < 12; ++i) {
+    InstanceGuard later = acquire_instance(dir, "hello", std::chrono::milliseconds(200));
+    EXPECT_EQ(later.role, InstanceRole::Unreachable) << i;
+    EXPECT_EQ(later.error, "a running Tamberlyn did not answer within 0.2 s (is it stopped?); end it or wait for it");
+  }
+  ::close(first.fd);
+  ::close(first.live_fd);
+}
+
+TEST(SingleInstance, ARunningInstanceWhoseSocketWasRemovedIsNotJoinedByASecond) {
+  TempDir t;
+  fs::path dir = t.root / "app";
+  InstanceGuard first = acquire_instance(dir, "");
+  ASSERT_EQ(first.role, InstanceRole::Primary) << first.error;
+  fs::remove(dir / "instance.sock");
+  InstanceGuard second = acquire_instance(dir, "");
+  EXPECT_EQ(second.role, InstanceRole::Unreachable);
+  EXPECT_EQ(second.error, "a running Tamberlyn lost its socket " + (dir / "instance.sock").string() +
+                              "; end it to start again");
+  EXPECT_EQ(second.fd, -1);
+  ::close(first.fd);
+  ::close(first.live_fd);
 }
 
 TEST(SingleInstance, OpenFolderIsMadePrivate) {
