@@ -21,6 +21,7 @@ struct NullShell : ipc::Shell {
   void show_window(const std::string&) override {}
   bool unmap_now(const std::string&) override { return false; }
   bool has_window(const std::string&) override { return false; }
+  std::optional<state::Rect> window_rect(const std::string&) override { return std::nullopt; }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override {}
   void set_mini_visible(bool) override {}

@@ -12,4 +12,4 @@ add_test(NAME tray_e2e
 set_tests_properties(tray_e2e PROPERTIES
   TIMEOUT 300
   LABELS "display;e2e"
-  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1;TB_SCREEN=1920x1080x24")
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1;NO_AT_BRIDGE=1;TB_SCREEN=1920x1080x24")

@@ -63,6 +63,14 @@ bool ShellAdapter::has_window(const std::string& label) {
   return a && a->has_window(label);
 }
 
+std::optional<state::Rect> ShellAdapter::window_rect(const std::string& label) {
+  gtk::App* a = app_.load();
+  if (!a) return std::nullopt;
+  std::optional<gtk::Rect> r = a->window_rect(label);
+  if (!r) return std::nullopt;
+  return state::Rect{r->x, r->y, r->w, r->h};
+}
+
 std::optional<double> ShellAdapter::scale_factor(const std::string& label) {
   gtk::App* a = app_.load();
   if (!a) return std::nullopt;

@@ -30,6 +30,7 @@ class ShellAdapter final : public ipc::Shell {
   void show_window(const std::string& label) override;
   bool unmap_now(const std::string& label) override;
   bool has_window(const std::string& label) override;
+  std::optional<state::Rect> window_rect(const std::string& label) override;
   std::optional<double> scale_factor(const std::string& label) override;
   void restore_windows() override;
   void set_mini_visible(bool visible) override;

@@ -27,7 +27,10 @@ void BarWindow::close() {
 
 void BarWindow::before_grab(Rect area) {
   hidden_ = false;
-  const std::optional<Rect> part = platform::intersect(rect_, area);
+  // Where the bar is now: the user may have dragged it since it was placed.
+  Rect bar = rect_;
+  if (std::optional<state::Rect> now = shell_.window_rect(label_)) bar = Rect{now->x, now->y, now->w, now->h};
+  const std::optional<Rect> part = platform::intersect(bar, area);
   if (!part) return;
   // What the bar looks like now, to see it gone; grabs made here are not fenced.
   const platform::GrabResult with_bar = screen_.grab_rect(*part);

@@ -133,12 +133,19 @@ Canvas compose_in_place(const Picture& page, std::span<const GridShot> grids) {
     const int64_t bh = b.bottom - b.top;
     b.grown = bh;
     b.row_width = PW;
+    // Where the band's last picture ends, walked as the copies below place them: boxes that
+    // overlap each other, or reach past the page's right edge, put it beyond the row width,
+    // and the canvas must not cut a picture.
+    int64_t col = 0, d = 0;
     for (size_t i : b.members) {
       const GridShot& g = grids[i];
       b.grown = std::max(b.grown, bh + int64_t(g.picture.h) - g.rect.h);
       b.row_width += int64_t(g.picture.w) - g.rect.w;
+      if (g.rect.x > col) d += g.rect.x - col;
+      d += g.picture.w;
+      col = int64_t(g.rect.x) + g.rect.w;
     }
-    cw = std::max(cw, b.row_width);
+    cw = std::max({cw, b.row_width, d});
     ch += b.grown - bh;
   }
   Canvas c = white_canvas(std::max<int64_t>(cw, 1), std::max<int64_t>(ch, 1));

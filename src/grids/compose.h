@@ -50,7 +50,8 @@ Canvas compose_below(const Picture& page, std::span<const GridShot> grids);
 
 // The page with each box replaced by its whole picture, the rest of the page moved right
 // and down to make room. Each band is one row of grid_order (rows that share page rows
-// with an earlier band join it), so every picture shows whole.
+// with an earlier band join it), and the canvas is at least as wide as the pictures are
+// placed, so every picture shows whole.
 Canvas compose_in_place(const Picture& page, std::span<const GridShot> grids);
 
 // "The grids together would make a picture of W x H pixels, larger than one picture can be."

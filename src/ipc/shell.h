@@ -42,6 +42,8 @@ class Shell {
   // unmapped; false when the window was not shown (or does not exist).
   virtual bool unmap_now(const std::string& label) = 0;
   virtual bool has_window(const std::string& label) = 0;
+  // Where the window is now, in physical pixels (the user may have moved it), or none.
+  virtual std::optional<state::Rect> window_rect(const std::string& label) = 0;
   // Physical pixels per logical pixel of the window, or none when it cannot be read.
   virtual std::optional<double> scale_factor(const std::string& label) = 0;
   // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.

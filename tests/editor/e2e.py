@@ -20,8 +20,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "shell"))
-from e2e import write_png  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, ".."))
+import e2e_support  # noqa: E402
+from e2e_support import write_png  # noqa: E402
 
 failures = []
 
@@ -66,6 +67,8 @@ def main():
                NO_AT_BRIDGE="1")
     os.makedirs(home)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    # The small icon is not under test: its window would be found before the main window.
+    e2e_support.hide_small_icon(env)
     items = os.path.join(home, "Pictures", "Tamberlyn", "Library", "items")
     png = os.path.join(tmp, "board.png")
     write_png(png, 400, 300)  # blue-ish stripes, nowhere red

@@ -14,15 +14,15 @@ const until = async (f, ms) => {
   for (let t = 0; t < ms; t += 100) { if (await f()) return true; await sleep(100); }
   return false;
 };
+const ENDS = ['capture-ready', 'capture-cancelled', 'capture-error'];
+await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
+// Taken over only once the page shows: earlier, the page's own receiver would replace this one.
 const events = [];
 const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => {
   events.push({name, payload});
   if (prior) prior(name, payload);
 };
-const ENDS = ['capture-ready', 'capture-cancelled', 'capture-error'];
-
-await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
 for (const e of [...ENDS, 'capture-note', 'scroll-progress']) await call('plugin:event|listen', {event: e});
 
 const base64 = (bytes) => {

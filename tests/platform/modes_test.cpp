@@ -198,8 +198,10 @@ TEST_F(Modes, ListWindowsWithOpenbox) {
   AppRun r;
   for (int i = 0; i < 100; ++i) {
     r = app({"--list-windows"}, x.display());
+    // Framed by the manager (no longer the bare 400 x 300) and its child mapped as a part.
     if (r.out.find("\"title\": \"Alpha\"") != std::string::npos &&
-        r.out.find("\"w\": 400,\n      \"h\": 300") == std::string::npos)
+        r.out.find("\"w\": 400,\n      \"h\": 300") == std::string::npos &&
+        r.out.find("\"w\": 200,\n        \"h\": 150") != std::string::npos)
       break;
     std::this_thread::sleep_for(50ms);
   }

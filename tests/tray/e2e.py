@@ -281,6 +281,7 @@ def main():
                 check(ae == "0", "the menu shows the entries, texts, separators and the ticked check item (AE %s)" % ae)
                 menu = open_menu_at(*tray, app)
             if menu:
+                app.history.clear()  # a late report of an earlier key press must not count
                 key("Down", "Down", "Down", "Return")
                 r = app.wait(lambda r: r.get("stage") == "event" and r.get("name") == "menu-capture", 30)
                 check(r is not None and r.get("payload") == "scroll",
@@ -317,11 +318,13 @@ def main():
             moved = run.until(lambda: (lambda m: m if m and (m["x"], m["y"]) != (mini["x"], mini["y"]) else None)(mini_window(True)), 20)
             check(moved is not None, "an XTest drag moves the small icon (now %s)" % moved)
             if moved:
-                want = lambda: mini_text(True, True, mini_window(True)["x"], mini_window(True)["y"], True)
+                def want():
+                    m = run.until(lambda: mini_window(True), 10) or {}
+                    return mini_text(True, True, m.get("x"), m.get("y"), True)
                 check(run.until(lambda: read_mini() == want(), 10),
                       "mini.json holds the new position in the written form (got %r)" % read_mini())
             hide_main()
-            m = mini_window(True)
+            m = run.until(lambda: mini_window(True), 20) or {"x": 0, "y": 0}
             click(m["x"] + 30, m["y"] + 30, 1)
             check(app.wait(lambda r: r.get("stage") == "visible" and r.get("visible") == "true", 30) is not None,
                   "a click on the small icon brings the main window back")
@@ -375,7 +378,7 @@ def main():
             p.wait()
     if failures:
         for a in apps:
-            sys.stderr.write("program's stderr (last lines):\n" + "".join(a.stderr[-40:]))
+            sys.stderr.write("program's stderr (last lines):\n" + "".join(a.stderr[-80:]))
         print("%d check(s) failed" % len(failures))
         return 1
     return 0

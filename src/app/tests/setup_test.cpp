@@ -36,6 +36,7 @@ struct FakeApp final : gtk::App {
     calls.push_back("unmap " + l);
     return windows.count(l) > 0;
   }
+  std::optional<gtk::Rect> window_rect(const std::string&) override { return std::nullopt; }
   std::optional<int> scale_factor(const std::string& l) override {
     if (!windows.count(l)) return std::nullopt;
     return 2;

@@ -103,6 +103,11 @@ struct TestShell : ipc::Shell {
     unmaps++;
     return true;
   }
+  std::optional<state::Rect> window_rect(const std::string& label) override {
+    if (label.rfind("bar-", 0) != 0) return std::nullopt;
+    std::lock_guard s(screen.m);
+    return state::Rect{screen.bar.x, screen.bar.y, screen.bar.w, screen.bar.h};
+  }
   bool has_window(const std::string& label) override {
     std::lock_guard l(m);
     return windows.count(label) > 0;
@@ -308,6 +313,24 @@ TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
   idle();
   EXPECT_EQ(shell.calls[1], "place bar-0 0,208,600,64");
   EXPECT_EQ(shell.unmaps.load(), 0);
+  EXPECT_EQ(frames_with_bar.load(), 0);
+  EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
+}
+
+TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {
+  state::CaptureSession s;
+  s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
+  s.kind = "scroll";
+  s.origin = {0, 0, 400, 300};
+  screen->at(std::chrono::milliseconds(600), [this](SimPlatform&) {
+    std::lock_guard l(screen->m);
+    screen->bar.y = 40;  // the user drags the bar into the area
+  });
+  screen->at(std::chrono::milliseconds(1500), [this](SimPlatform&) { state.scroll_signal->store(state::kScrollFinish); });
+  EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
+  idle();
+  EXPECT_EQ(shell.calls[1], "place bar-0 0,208,600,64");
+  EXPECT_GT(shell.unmaps.load(), 0);
   EXPECT_EQ(frames_with_bar.load(), 0);
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
 }

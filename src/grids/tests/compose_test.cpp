@@ -134,11 +134,22 @@ TEST(ComposeInPlace, EdgeCases) {
     copy(want, page, 0, 30, 100, 20, 0, 30);
     EXPECT_EQ(got.picture.bytes, want.bytes);
   }
-  {  // a box reaching past the page's right edge leaves no strip right of it
+  {  // a box reaching past the page's right edge leaves no strip right of it, and its picture is whole
     const Picture g = marked(50, 20, 1);
     const Canvas got = compose_in_place(page, std::vector<GridShot>{{{80, 10, 40, 20}, g}});
     ASSERT_TRUE(got.ok());
-    EXPECT_EQ(got.picture.w, 110u);
+    ASSERT_EQ(got.picture.w, 130u);
+    EXPECT_EQ(got.picture.crop(80, 10, 50, 20).bytes, g.bytes);
+    EXPECT_TRUE(is_white(got.picture, 129, 0));
+  }
+  {  // boxes that overlap near the right edge: the second picture is not cut either
+    const Picture g1 = marked(40, 20, 1), g2 = marked(40, 20, 2);
+    const Canvas got =
+        compose_in_place(page, std::vector<GridShot>{{{50, 10, 40, 20}, g1}, {{60, 10, 40, 20}, g2}});
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got.picture.w, 130u);
+    EXPECT_EQ(got.picture.crop(50, 10, 40, 20).bytes, g1.bytes);
+    EXPECT_EQ(got.picture.crop(90, 10, 40, 20).bytes, g2.bytes);
   }
 }
 

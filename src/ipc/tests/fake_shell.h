@@ -55,6 +55,7 @@ struct FakeShell : Shell {
     return false;
   }
   bool has_window(const std::string&) override { return true; }
+  std::optional<state::Rect> window_rect(const std::string&) override { return std::nullopt; }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }

@@ -190,6 +190,17 @@ class GtkApp final : public App, public PlatformHost {
       return true;
     });
   }
+  std::optional<Rect> window_rect(const std::string& label) override {
+    return on_loop_wait<std::optional<Rect>>([this, label]() -> std::optional<Rect> {
+      Window* w = find(label);
+      if (!w) return std::nullopt;
+      const int s = std::max(1, gtk_widget_get_scale_factor(w->win));
+      int x = 0, y = 0, width = 0, height = 0;
+      gtk_window_get_position(GTK_WINDOW(w->win), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(w->win), &width, &height);
+      return Rect{x * s, y * s, width * s, height * s};
+    });
+  }
   std::optional<int> scale_factor(const std::string& label) override {
     return on_loop_wait<std::optional<int>>([this, label]() -> std::optional<int> {
       Window* w = find(label);

@@ -97,6 +97,8 @@ class App {
   virtual bool unmap_now(const std::string& label) = 0;
   // The window's integer scale factor, or none when there is no such window.
   virtual std::optional<int> scale_factor(const std::string& label) = 0;
+  // The window's place and size in physical pixels, or none when there is no such window.
+  virtual std::optional<Rect> window_rect(const std::string& label) = 0;
   virtual void keep_above(const std::string& label) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;

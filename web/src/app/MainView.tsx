@@ -25,7 +25,7 @@ import { createToastStore } from '../features/toasts/toasts';
 import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
 import { isOpenableAddress, isPictureFile, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
-import { loadPictureSize, openPictureDialog, openPictureFiles } from './openPictures';
+import { isTextField, loadPictureSize, openPictureDialog, openPictureFiles, pastedPicture } from './openPictures';
 import { runAfterCapture } from './afterCapture';
 import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
 import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
@@ -190,9 +190,23 @@ export function MainView() {
       const files = Array.from(e.clipboardData?.files ?? []);
       if (files.length > 0) void openFiles(files);
     };
+    // WebKitGTK hands the paste event no picture data; the clipboard itself, read from the
+    // key press, does have it. So in the shell Ctrl+V reads the clipboard instead.
+    const onKey = (e: KeyboardEvent) => {
+      if (!inShell || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'v' || e.altKey || e.shiftKey) return;
+      if (isTextField(e.target) || !navigator.clipboard?.read) return;
+      e.preventDefault();
+      void pastedPicture(navigator.clipboard).then((file) => {
+        if (file) void openFiles([file]);
+      });
+    };
     window.addEventListener('paste', onPaste);
-    return () => window.removeEventListener('paste', onPaste);
-  }, [page, openFiles]);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('paste', onPaste);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [page, openFiles, inShell]);
 
   const pictureInput = useRef<HTMLInputElement>(null);
   const videoInput = useRef<HTMLInputElement>(null);

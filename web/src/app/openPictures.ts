@@ -90,3 +90,25 @@ export async function openPictureDialog(deps: DialogDeps): Promise<void> {
     deps.toast(errorText(err));
   }
 }
+
+/** Whether keys pressed in this element belong to it (typing, not a command). */
+export function isTextField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || typeof el.tagName !== 'string') return false;
+  return el.isContentEditable || el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT';
+}
+
+/** The first picture on the clipboard as a file, or null (none there, or no access). */
+export async function pastedPicture(clipboard: Pick<Clipboard, 'read'>): Promise<File | null> {
+  try {
+    for (const item of await clipboard.read()) {
+      const type = item.types.find((t) => t.startsWith('image/'));
+      if (!type) continue;
+      const blob = await item.getType(type);
+      return new File([blob], 'pasted.' + (type.slice(6).split('+')[0] || 'png'), { type });
+    }
+  } catch {
+    // Access refused or nothing readable: a paste without a picture does nothing.
+  }
+  return null;
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { firstPicture, isOpenableAddress, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
+import { isTextField, pastedPicture } from './openPictures';
 
 describe('recent results', () => {
   const openAll = (ids: number[]) => {
@@ -66,5 +67,31 @@ describe('picture files', () => {
     ['javascript:alert(1)', false],
   ])('address %s may be opened: %s', (address, ok) => {
     expect(isOpenableAddress(address, 'http://127.0.0.1:8000/index.html')).toBe(ok);
+  });
+});
+
+describe('pastedPicture', () => {
+  const item = (types: string[], blob: Blob) => ({ types, getType: async () => blob }) as unknown as ClipboardItem;
+  it('takes the first picture on the clipboard as a file named by its type', async () => {
+    const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
+    const file = await pastedPicture({ read: async () => [item(['text/plain'], new Blob(['x'])), item(['image/png'], png)] });
+    expect(file?.name).toBe('pasted.png');
+    expect(file?.type).toBe('image/png');
+    expect(file?.size).toBe(4);
+  });
+  it('gives nothing for text only or a refused read', async () => {
+    expect(await pastedPicture({ read: async () => [item(['text/plain'], new Blob(['x']))] })).toBeNull();
+    expect(await pastedPicture({ read: async () => Promise.reject(new Error('NotAllowedError')) })).toBeNull();
+  });
+});
+
+describe('isTextField', () => {
+  it('tells typing targets from the page', () => {
+    const el = (tagName: string, isContentEditable = false) => ({ tagName, isContentEditable }) as unknown as EventTarget;
+    expect(isTextField(el('INPUT'))).toBe(true);
+    expect(isTextField(el('TEXTAREA'))).toBe(true);
+    expect(isTextField(el('DIV', true))).toBe(true);
+    expect(isTextField(el('DIV'))).toBe(false);
+    expect(isTextField(null)).toBe(false);
   });
 });

@@ -57,7 +57,14 @@ export function paintStage(canvas: HTMLCanvasElement, p: StagePaint): void {
       marks = marks.some((m) => m.id === e.id) ? marks.map((m) => (m.id === e.id ? body : m)) : [...marks, body];
     }
   }
+  // Clipped to the picture, as the saved picture is: after a crop or a rotation, marks that
+  // now lie off the picture must not show as if they were part of it.
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, 0, w, h);
+  ctx.clip();
   drawMarks(ctx, p.base, marks);
+  ctx.restore();
 
   if (p.selected && !p.editing) {
     const b = markBounds(p.selected);
