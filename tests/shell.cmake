@@ -27,3 +27,13 @@ set_tests_properties(dashboard_e2e PROPERTIES
   TIMEOUT 300
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+# The camera view with WebKit's mock camera: the stream starts, frames reach cam_frame and
+# Done opens the joined picture in the editor.
+add_test(NAME camera_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/camera_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(camera_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

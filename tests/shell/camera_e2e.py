@@ -20,6 +20,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+import e2e_support  # noqa: E402
+
 failures = []
 
 
@@ -45,6 +48,8 @@ def main():
     env["NO_AT_BRIDGE"] = "1"
     os.makedirs(env["HOME"])
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    # The small icon is not under test: it would take the keyboard focus from the main window.
+    e2e_support.hide_small_icon(env)
     hook_path = os.path.join(tmp, "hook.js")
     with open(os.path.join(HERE, "camera_hook.js")) as src, open(hook_path, "w") as dst:
         dst.write(src.read())
