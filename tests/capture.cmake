@@ -16,7 +16,7 @@ if(TB_TESTS AND Python3_Interpreter_FOUND AND TB_CHROMIUM AND X11_FOUND AND TARG
                        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/capture/capture_e2e.py
                        $<TARGET_FILE:tamberlyn> $<TARGET_FILE:capture_pattern_window> ${TB_CHROMIUM} ${mode} ${part})
       set_tests_properties(capture_e2e_${mode}_${part} PROPERTIES
-        TIMEOUT 600
+        TIMEOUT 300
         LABELS "display;e2e"
         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
     endforeach()

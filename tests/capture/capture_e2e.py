@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import e2e_support  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN = (1920, 1080)
 PATTERN = (300, 200, 320, 240)  # where the test window is asked to go
@@ -217,6 +220,8 @@ def main():
     os.makedirs(env["HOME"])
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     env["NO_AT_BRIDGE"] = "1"
+    # The small icon is not under test: it would lie in the grabs and take clicks.
+    e2e_support.hide_small_icon(env)
     children = []
 
     def start(args, **kw):

@@ -14,13 +14,6 @@ const until = async (f, ms) => {
 };
 
 const events = [];
-const prior = window.__zephranDeliver;
-window.__zephranDeliver = (name, payload) => {
-  events.push({name, payload});
-  if (prior) prior(name, payload);
-};
-for (const e of ['capture-ready', 'capture-cancelled', 'capture-error', 'capture-note', 'scroll-progress'])
-  await call('plugin:event|listen', {event: e});
 // The next end of a capture after index `from`.
 const ends = ['capture-ready', 'capture-cancelled', 'capture-error'];
 const nextEnd = async (from, ms = 120000) => {
@@ -40,6 +33,15 @@ const mainVisible = async () => (await call('plugin:window|is_visible', {})).tex
 const waiting = async () => (await call('overlay_info', {})).status === 200;
 
 await until(() => document.body && document.body.innerText.includes('Tamberlyn'), 90000);
+// Only once the page shows has the app set its own event receiver: wrapping it earlier
+// would be undone by the app, and events would be missed.
+const prior = window.__zephranDeliver;
+window.__zephranDeliver = (name, payload) => {
+  events.push({name, payload});
+  if (prior) prior(name, payload);
+};
+for (const e of ['capture-ready', 'capture-cancelled', 'capture-error', 'capture-note', 'scroll-progress'])
+  await call('plugin:event|listen', {event: e});
 const homeWidth = window.innerWidth;
 __tbReport({stage: 'home', info: (await call('platform_info', {})).text});
 // The driver moves this window out of the way and resizes it to say so.
