@@ -102,7 +102,13 @@ export function CameraView({ settings, update, initialMode, onPicture, onClose, 
         const all = await navigator.mediaDevices.enumerateDevices();
         if (current) setDevices(all.filter((d) => d.kind === 'videoinput'));
       } catch (err) {
-        if (current) setError(cameraErrorText(err));
+        let cameras: number | undefined;
+        try {
+          cameras = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'videoinput').length;
+        } catch {
+          // Unknown: the error's own text says what went wrong.
+        }
+        if (current) setError(cameraErrorText(err, cameras));
       }
     })();
     return () => {

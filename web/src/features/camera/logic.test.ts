@@ -12,6 +12,11 @@ describe('camera view rules', () => {
     expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotAllowedError' }))).toBe(NOT_ALLOWED);
     expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotFoundError' }))).toBe(NO_CAMERA);
     expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }))).toBe('The camera could not start: busy');
+    // No camera at all, told as a constraint error by WebKitGTK.
+    const invalid = Object.assign(new Error('Invalid constraint'), { name: 'OverconstrainedError' });
+    expect(cameraErrorText(invalid, 0)).toBe(NO_CAMERA);
+    expect(cameraErrorText(invalid, 1)).toBe('The camera could not start: Invalid constraint');
+    expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotAllowedError' }), 0)).toBe(NOT_ALLOWED);
   });
 
   it('thumbnails and the panel', () => {
