@@ -68,7 +68,7 @@ void on_item_activate(GtkMenuItem* item, gpointer) {
   });
 }
 
-// A floating menu built from the spec; the caller sinks or hands it on.
+// A floating menu built from the menu table; the caller sinks or hands it on.
 GtkWidget* build_menu(const MenuSpec& spec) {
   GtkWidget* menu = gtk_menu_new();
   for (const MenuItemSpec& e : spec) {
