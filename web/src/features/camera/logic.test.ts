@@ -17,6 +17,8 @@ describe('camera view rules', () => {
     expect(cameraErrorText(invalid, 0)).toBe(NO_CAMERA);
     expect(cameraErrorText(invalid, 1)).toBe('The camera could not start: Invalid constraint');
     expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotAllowedError' }), 0)).toBe(NOT_ALLOWED);
+    // A device in use keeps its own text even when none is listed.
+    expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }), 0)).toBe('The camera could not start: busy');
   });
 
   it('thumbnails and the panel', () => {

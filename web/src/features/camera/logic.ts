@@ -47,7 +47,7 @@ export function cameraErrorText(err: unknown, cameras?: number): string {
   if (name === 'NotAllowedError' || name === 'SecurityError' || name === 'PermissionDeniedError') return NOT_ALLOWED;
   if (name === 'NotFoundError' || name === 'DevicesNotFoundError') return NO_CAMERA;
   // WebKitGTK answers a machine without any camera with a constraint error, not NotFoundError.
-  if (cameras === 0) return NO_CAMERA;
+  if (cameras === 0 && (name === 'OverconstrainedError' || name === 'ConstraintNotSatisfiedError')) return NO_CAMERA;
   const text = err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
   return 'The camera could not start: ' + text;
 }
