@@ -32,6 +32,23 @@ constexpr size_t kChunkOverhead = 12;       // length, type, CRC
 // it runs as fast as level 0 (about 4x zlib level 1) and writes files 20 % smaller.
 constexpr uint32_t kIsalLevel = 1;
 
+// How ISA-L is set up: its level, its window (0 = the full 32 KiB) and the room for
+// the symbols of one block, which sets how long a block (one set of Huffman tables) runs.
+struct IsalSetup {
+  uint32_t level = kIsalLevel;
+  uint32_t hist_bits = 0;
+  size_t level_buf = ISAL_DEF_LVL1_DEFAULT;
+};
+
+// Saving by name. The greedy matcher takes whatever match its hash offers; in noisy
+// areas those are short matches from far back whose distance codes cost more than the
+// literals they replace. A 4 KiB window keeps distances cheap, and blocks of 8 Ki
+// symbols instead of 64 Ki let the tables follow a page's switches between text and
+// photos. On png_bench's 1920 x 30000 page with photo blocks the file goes from 10 %
+// above libpng level 6 to 5.4 %, in the same time; page screenshots come out between
+// 10 % smaller and 2 % larger than before.
+constexpr IsalSetup kCompactSetup{kIsalLevel, 12, ISAL_DEF_LVL1_REQ + ISAL_DEF_LVL1_TOKEN_SIZE * 8 * IGZIP_K};
+
 void sub_filter(const uint8_t* __restrict in, uint8_t* __restrict out, size_t n) {
   out[0] = 1;
   ++out;
@@ -124,22 +141,19 @@ BytesResult with_zlib(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
   return r;
 }
 
-// Streams the rows that `strips` produces through ISA-L at `level` into a PNG of the
-// given colour type (6 RGBA, 2 RGB).
+// Streams the rows that `strips` produces through ISA-L set up as `setup` into a PNG
+// of the given colour type (6 RGBA, 2 RGB).
 template <class Strips>
-BytesResult with_isal_using(uint32_t w, uint32_t h, size_t raw_bytes, uint32_t level, uint8_t colour_type,
+BytesResult with_isal_using(uint32_t w, uint32_t h, size_t raw_bytes, const IsalSetup& setup, uint8_t colour_type,
                             Strips strips) {
   isal_zstream zs;
   isal_deflate_init(&zs);
-  const size_t buf_size = level == 0   ? 0
-                          : level == 1 ? ISAL_DEF_LVL1_DEFAULT
-                          : level == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                       : ISAL_DEF_LVL3_DEFAULT;
-  Bytes level_buf(buf_size);
-  zs.level = level;
+  Bytes level_buf(setup.level == 0 ? 0 : setup.level_buf);
+  zs.level = setup.level;
   zs.level_buf = level_buf.data();
   zs.level_buf_size = uint32_t(level_buf.size());
-  zs.gzip_flag = IGZIP_ZLIB;  // zlib wrapper; header 78 01 (32 KiB window, fastest level)
+  zs.hist_bits = setup.hist_bits;
+  zs.gzip_flag = IGZIP_ZLIB;  // zlib wrapper; header 78 01 (32 KiB window, fastest level) whatever hist_bits
   BytesResult r;
   bool ok = true;
   try {
@@ -210,8 +224,7 @@ void adaptive_filter(const uint8_t* __restrict cur, const uint8_t* __restrict pr
 }
 
 BytesResult with_isal(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
-  return with_isal_using(w, h, rgba.size(), kIsalLevel, 6,
-                         [&](auto feed) { for_each_strip(w, h, rgba, feed); });
+  return with_isal_using(w, h, rgba.size(), IsalSetup{}, 6, [&](auto feed) { for_each_strip(w, h, rgba, feed); });
 }
 
 BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
@@ -327,7 +340,7 @@ BytesResult encode_png_compact(const Picture& p) {
   for (size_t i = 3; opaque && i < p.bytes.size(); i += 4) opaque = p.bytes[i] == 255;
   const unsigned bpp = opaque ? 3 : 4;
   const size_t row = size_t(w) * bpp, line = row + 1;
-  return with_isal_using(w, h, size_t(w) * h * bpp, kIsalLevel, opaque ? 2 : 6, [&](auto feed) {
+  return with_isal_using(w, h, size_t(w) * h * bpp, kCompactSetup, opaque ? 2 : 6, [&](auto feed) {
     const size_t rows_per_strip = std::max<size_t>(1, kStripBytes / line);
     Bytes strip(rows_per_strip * line), cur(row), prev(row, 0);  // above the first row: zeros
     for (uint32_t y = 0; y < h;) {
