@@ -44,6 +44,77 @@ __attribute__((target("avx2"))) uint32_t sad_row_avx2(const uint8_t* a, const ui
   return sum;
 }
 
+// Sum of the sampled bytes of one row: exact integers, any order.
+__attribute__((target("avx2"))) uint64_t sum_row_avx2(const uint8_t* a, int64_t span, uint32_t step) {
+  const __m256i keep = step == 2 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi8(char(0xFF));
+  __m256i acc = _mm256_setzero_si256();
+  int64_t i = 0;
+  for (; i + 32 <= span; i += 32) {
+    const __m256i va = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), keep);
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(va, _mm256_setzero_si256()));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; i < span; i += step) sum += a[i];
+  return sum;
+}
+
+// The compensated row sums of eight sampled rows at once, one row a lane: every lane
+// adds |float(p) - float(n) - g| column by column in the scalar order, so each sum has
+// the bits of the plain loop. The differences are formed in integers (exact), eight
+// columns of eight rows transposed in registers. Rows are `pstride` / `nstride` bytes
+// apart in the two images, samples `step` (1 or 2) bytes apart; `cols` samples a row.
+__attribute__((target("avx2"))) void comp_rows8_avx2(const uint8_t* p, size_t pstride, const uint8_t* n,
+                                                     size_t nstride, int64_t cols, uint32_t step, float g,
+                                                     float out[8]) {
+  const __m256 gv = _mm256_set1_ps(g), sign = _mm256_set1_ps(-0.0f);
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m256 acc = _mm256_setzero_ps();
+  int64_t j = 0;
+  // With step 2 a 16-byte load reaches one byte past the sample it needs: stop a block early.
+  const int64_t blocks_end = step == 2 ? cols - 1 : cols;
+  for (; j + 8 <= blocks_end; j += 8) {
+    __m128i d[8];
+    for (int l = 0; l < 8; ++l) {
+      const uint8_t* pr = p + size_t(l) * pstride + size_t(j) * step;
+      const uint8_t* nr = n + size_t(l) * nstride + size_t(j) * step;
+      __m128i pv, nv;
+      if (step == 2) {
+        pv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pr)), low);
+        nv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nr)), low);
+      } else {
+        pv = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr)));
+        nv = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nr)));
+      }
+      d[l] = _mm_sub_epi16(pv, nv);
+    }
+    const __m128i t0 = _mm_unpacklo_epi16(d[0], d[1]), t1 = _mm_unpackhi_epi16(d[0], d[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(d[2], d[3]), t3 = _mm_unpackhi_epi16(d[2], d[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(d[4], d[5]), t5 = _mm_unpackhi_epi16(d[4], d[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(d[6], d[7]), t7 = _mm_unpackhi_epi16(d[6], d[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    const __m128i c[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+                          _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                          _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+    for (int k = 0; k < 8; ++k) {
+      const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[k]));
+      acc = _mm256_add_ps(acc, _mm256_andnot_ps(sign, _mm256_sub_ps(f, gv)));
+    }
+  }
+  _mm256_storeu_ps(out, acc);
+  for (int l = 0; l < 8; ++l) {
+    const uint8_t* pr = p + size_t(l) * pstride;
+    const uint8_t* nr = n + size_t(l) * nstride;
+    float row = out[l];
+    for (int64_t k = j; k < cols; ++k) row += std::fabs(float(pr[k * step]) - float(nr[k * step]) - g);
+    out[l] = row;
+  }
+}
+
 const bool kHaveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
@@ -69,6 +140,15 @@ uint32_t sad_row(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step
   }
 #endif
   for (; i < span; i += step) sum += uint32_t(std::abs(int(a[i]) - int(b[i])));
+  return sum;
+}
+
+uint64_t sum_row(const uint8_t* a, int64_t span, uint32_t step) {
+#if defined(__x86_64__)
+  if (kHaveAvx2 && step <= 2) return sum_row_avx2(a, span, step);
+#endif
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < span; i += step) sum += a[i];
   return sum;
 }
 
@@ -101,12 +181,8 @@ std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t d
   if (compensate) {
     uint64_t sp = 0, sn = 0;
     for (int64_t y = ya; y < yb; y += s) {
-      const uint8_t* p = prev_row(y);
-      const uint8_t* n = next_row(y);
-      for (int64_t i = 0; i < ow; i += s) {
-        sp += p[i];
-        sn += n[i];
-      }
+      sp += sum_row(prev_row(y), ow, uint32_t(s));
+      sn += sum_row(next_row(y), ow, uint32_t(s));
     }
     g = (float(sp) - float(sn)) / float(std::max<int64_t>(1, ncols * nrows));
   }
@@ -116,7 +192,18 @@ std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t d
   const bool exact_ints = !compensate && ncols <= kExactRowSamples;
   const bool can_stop = std::isfinite(beat);
   float total = 0;
-  for (int64_t y = ya; y < yb; y += s) {
+  int64_t y = ya;
+#if defined(__x86_64__)
+  if (compensate && kHaveAvx2 && s <= 2) {
+    float rows[8];
+    for (; y + 7 * s < yb; y += 8 * s) {
+      comp_rows8_avx2(prev_row(y), size_t(s) * pw, next_row(y), size_t(s) * nw, ncols, uint32_t(s), g, rows);
+      for (float row : rows) total += row / cols_f;
+      if (can_stop && total / rows_f - beat > band) return std::numeric_limits<float>::infinity();
+    }
+  }
+#endif
+  for (; y < yb; y += s) {
     const uint8_t* p = prev_row(y);
     const uint8_t* n = next_row(y);
     float row = 0;
