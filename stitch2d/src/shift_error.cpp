@@ -157,8 +157,45 @@ uint64_t sum_row(const uint8_t* a, int64_t span, uint32_t step) {
 // The whole measure; stops early (returning +inf) once the running error e' (the
 // rows so far over all rows) has e' - beat > band: the final error is at least e',
 // so it would end the same way. beat = +inf never stops.
-std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t dx32, int32_t dy32, uint32_t step,
+std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
+  if (step < 1 || step > 2) return std::nullopt;
+  uint64_t cells = 0;
+  if (__builtin_mul_overflow(uint64_t(g.w), uint64_t(g.h), &cells) || cells >= (uint64_t(1) << 32) / 255)
+    return std::nullopt;
+  BoxSums out;
+  out.step_ = step;
+  for (uint32_t py = 0; py < step; ++py)
+    for (uint32_t px = 0; px < step; ++px) {
+      Table& t = out.phase_[px + 2 * py];
+      t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
+      t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
+      t.t.assign((t.w + 1) * (t.h + 1), 0);
+      for (size_t j = 0; j < t.h; ++j) {
+        const uint8_t* src = g.row(py + j * step) + px;
+        const uint32_t* above = t.t.data() + j * (t.w + 1);
+        uint32_t* here = t.t.data() + (j + 1) * (t.w + 1);
+        uint32_t run = 0;
+        for (size_t i = 0; i < t.w; ++i) {
+          run += src[i * step];
+          here[i + 1] = above[i + 1] + run;
+        }
+      }
+    }
+  return out;
+}
+
+uint64_t BoxSums::sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const {
+  const Table& t = phase_[size_t(x0 % step_) + 2 * size_t(y0 % step_)];
+  const size_t i0 = size_t(x0 / step_), j0 = size_t(y0 / step_), i1 = i0 + size_t(ncols), j1 = j0 + size_t(nrows);
+  const size_t row = t.w + 1;
+  // Unsigned wrap-around cancels: the true box sum is below 2^32.
+  return uint32_t(t.t[j1 * row + i1] - t.t[j0 * row + i1] - t.t[j1 * row + i0] + t.t[j0 * row + i0]);
+}
+
+std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t dy32, uint32_t step,
                                    float min_overlap, bool compensate, const Iv& iv, float beat, float band) {
+  const Gray& prev = level.prev;
+  const Gray& next = level.next;
   const int64_t s = std::max<uint32_t>(step, 1);
   const int64_t dx = dx32, dy = dy32;
   const int64_t wm = int64_t(std::min(prev.w, next.w)), hm = int64_t(std::min(prev.h, next.h));
@@ -180,9 +217,14 @@ std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t d
   float g = 0;
   if (compensate) {
     uint64_t sp = 0, sn = 0;
-    for (int64_t y = ya; y < yb; y += s) {
-      sp += sum_row(prev_row(y), ow, uint32_t(s));
-      sn += sum_row(next_row(y), ow, uint32_t(s));
+    if (level.prev_sums && level.next_sums) {
+      sp = level.prev_sums->sum(xa + dx, ya + dy, ncols, nrows);
+      sn = level.next_sums->sum(xa, ya, ncols, nrows);
+    } else {
+      for (int64_t y = ya; y < yb; y += s) {
+        sp += sum_row(prev_row(y), ow, uint32_t(s));
+        sn += sum_row(next_row(y), ow, uint32_t(s));
+      }
     }
     g = (float(sp) - float(sn)) / float(std::max<int64_t>(1, ncols * nrows));
   }
@@ -240,19 +282,18 @@ std::string to_string(const Iv& iv) {
 
 std::optional<float> overlap_error(const Gray& prev, const Gray& next, int32_t dx, int32_t dy, uint32_t step,
                                    float min_overlap, bool compensate, const Iv& interior) {
-  return measure_until(prev, next, dx, dy, step, min_overlap, compensate, interior,
+  return measure_until(GrayPair{prev, next}, dx, dy, step, min_overlap, compensate, interior,
                        std::numeric_limits<float>::infinity(), 0);
 }
 
-std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, int32_t cx, int32_t cy, int32_t r,
-                                          uint32_t step, float min_overlap, bool compensate, const Iv& interior) {
+std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_t cy, int32_t r, uint32_t step,
+                                       float min_overlap, bool compensate, const Iv& interior) {
   std::optional<ScoredShift> best;
   for (int64_t y64 = int64_t(cy) - r; y64 <= int64_t(cy) + r; ++y64) {
     for (int64_t x64 = int64_t(cx) - r; x64 <= int64_t(cx) + r; ++x64) {
       const int32_t x = int32_t(x64), y = int32_t(y64);
       const float beat = best ? best->err : std::numeric_limits<float>::infinity();
-      const std::optional<float> e =
-          measure_until(prev, next, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
+      const std::optional<float> e = measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
       if (!e) continue;
       if (!best) {
         best = ScoredShift{x, y, *e};
@@ -262,6 +303,11 @@ std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, in
     }
   }
   return best;
+}
+
+std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, int32_t cx, int32_t cy, int32_t r,
+                                          uint32_t step, float min_overlap, bool compensate, const Iv& interior) {
+  return window_best(GrayPair{prev, next}, cx, cy, r, step, min_overlap, compensate, interior);
 }
 
 }  // namespace stitch2d

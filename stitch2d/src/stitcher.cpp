@@ -192,6 +192,11 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
       return Outcome::still();
     }
   }
+  if (opts.compensate) {
+    // Kept with the frame: the reference's sums then serve the next registration too.
+    add_box_sums(*prev);
+    add_box_sums(p);
+  }
   const auto r = register_frames(*prev, p, dir, opts);
   if (!r) {
     last_err = std::numeric_limits<float>::infinity();
