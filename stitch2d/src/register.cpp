@@ -195,10 +195,6 @@ std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, 
   return peaks;
 }
 
-const BoxSums* sums_of(const LevelSums* s, const std::optional<BoxSums> LevelSums::*level) {
-  return s && (s->*level) ? &*(s->*level) : nullptr;
-}
-
 struct Search {
   const Prepared& prev;
   const Prepared& next;
@@ -210,8 +206,9 @@ struct Search {
   const LevelSums* prev_sums;
   const LevelSums* next_sums;
 
-  GrayPair level(const Gray Prepared::*gray, const std::optional<BoxSums> LevelSums::*sums) const {
-    return {prev.*gray, next.*gray, sums_of(prev_sums, sums), sums_of(next_sums, sums)};
+  GrayPair level(const Gray Prepared::*gray, LevelTables LevelSums::*tables) const {
+    return {prev.*gray, next.*gray, prev_sums ? &(prev_sums->*tables) : nullptr,
+            next_sums ? &(next_sums->*tables) : nullptr};
   }
   GrayPair small() const { return level(&Prepared::small, &LevelSums::small); }
   GrayPair half() const { return level(&Prepared::half, &LevelSums::half); }

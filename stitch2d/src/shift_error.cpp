@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -115,10 +116,123 @@ __attribute__((target("avx2"))) void comp_rows8_avx2(const uint8_t* p, size_t ps
   }
 }
 
+// The compensated sums of 64 sampled rows at once, from column-major samples: lane l of
+// accumulator k adds row 8k + l, column by column in the scalar order, so every sum has
+// the bits of the plain loop (the differences are formed in integers, exactly). Column i
+// of the two images starts at p + i * pstride and n + i * nstride; rows past the
+// measure's last one fill the lanes with sums nobody reads. 64 rows are one cache line
+// of each column.
+constexpr int64_t kColRows = 64;
+constexpr size_t kAhead = 8;
+
+__attribute__((target("avx2"))) void comp_cols64_avx2(const uint8_t* p, size_t pstride, const uint8_t* n,
+                                                      size_t nstride, int64_t cols, float g, float out[kColRows]) {
+  const __m256 gv = _mm256_set1_ps(g), sign = _mm256_set1_ps(-0.0f);
+  auto term = [&](const uint8_t* a, const uint8_t* b) __attribute__((target("avx2"))) {
+    const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    return _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(va, vb)), gv));
+  };
+  // Named accumulators stay in registers: eight independent chains of additions.
+  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  for (int64_t i = 0; i < cols; ++i, p += pstride, n += nstride) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride + 63), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride + 63), _MM_HINT_T0);
+    a0 = _mm256_add_ps(a0, term(p, n));
+    a1 = _mm256_add_ps(a1, term(p + 8, n + 8));
+    a2 = _mm256_add_ps(a2, term(p + 16, n + 16));
+    a3 = _mm256_add_ps(a3, term(p + 24, n + 24));
+    a4 = _mm256_add_ps(a4, term(p + 32, n + 32));
+    a5 = _mm256_add_ps(a5, term(p + 40, n + 40));
+    a6 = _mm256_add_ps(a6, term(p + 48, n + 48));
+    a7 = _mm256_add_ps(a7, term(p + 56, n + 56));
+  }
+  _mm256_storeu_ps(out, a0);
+  _mm256_storeu_ps(out + 8, a1);
+  _mm256_storeu_ps(out + 16, a2);
+  _mm256_storeu_ps(out + 24, a3);
+  _mm256_storeu_ps(out + 32, a4);
+  _mm256_storeu_ps(out + 40, a5);
+  _mm256_storeu_ps(out + 48, a6);
+  _mm256_storeu_ps(out + 56, a7);
+}
+
 const bool kHaveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+
+// Eight samples of a row (every step-th byte from src, step 1 or 2) in the low half of
+// a vector; `end` bounds the readable bytes.
+__attribute__((target("avx2"))) inline __m128i eight_samples(const uint8_t* src, uint32_t step, const uint8_t* end) {
+  if (step == 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  if (end - src >= 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), _mm_set1_epi16(0x00FF));
+    return _mm_packus_epi16(v, v);
+  }
+  alignas(16) uint8_t tmp[16] = {};
+  for (int k = 0; k < 8; ++k) tmp[k] = src[k * 2];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+}
+
+// One row of a summed-area table, eight samples at a time: here[i + 1] = above[i + 1] +
+// the sum of the row's first i + 1 samples (wrapping like the scalar sums). Returns
+// how many samples it did; *run is their sum.
+__attribute__((target("avx2"))) size_t sum_row_prefix_avx2(const uint8_t* src, uint32_t step, size_t n,
+                                                           const uint8_t* end, const uint32_t* above, uint32_t* here,
+                                                           uint32_t* run) {
+  __m128i carry = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = eight_samples(src + i * step, step, end);
+    __m128i lo = _mm_cvtepu8_epi32(v), hi = _mm_cvtepu8_epi32(_mm_srli_si128(v, 4));
+    lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 4));
+    lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 8));
+    hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 4));
+    hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 8));
+    lo = _mm_add_epi32(lo, carry);
+    hi = _mm_add_epi32(hi, _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 3)));
+    carry = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here + i + 1),
+                     _mm_add_epi32(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + 1))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here + i + 5),
+                     _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + 5))));
+  }
+  *run = uint32_t(_mm_cvtsi128_si32(carry));
+  return i;
+}
+
+// The samples of phase (px, py) of g, column by column: out[i * h + j] is sample (i, j).
+// Blocks of 8 x 8 are transposed in registers.
+__attribute__((target("avx2"))) void transpose_samples(const Gray& g, uint32_t px, uint32_t py, uint32_t step,
+                                                       size_t w, size_t h, uint8_t* out) {
+  const uint8_t* end = g.pixels.data() + g.pixels.size();
+  auto src = [&](size_t i, size_t j) { return g.row(py + j * step) + px + i * step; };
+  size_t j0 = 0;
+  for (; j0 + 8 <= h; j0 += 8) {
+    size_t i0 = 0;
+    for (; i0 + 8 <= w; i0 += 8) {
+      __m128i r[8];
+      for (int k = 0; k < 8; ++k) r[k] = eight_samples(src(i0, j0 + size_t(k)), step, end);
+      const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+      const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+      const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+      const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+      const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                            _mm_unpackhi_epi32(b1, b3)};
+      for (int k = 0; k < 4; ++k) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (i0 + 2 * size_t(k)) * h + j0), c[k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (i0 + 2 * size_t(k) + 1) * h + j0), _mm_srli_si128(c[k], 8));
+      }
+    }
+    for (; i0 < w; ++i0)
+      for (size_t j = j0; j < j0 + 8; ++j) out[i0 * h + j] = *src(i0, j);
+  }
+  for (; j0 < h; ++j0)
+    for (size_t i = 0; i < w; ++i) out[i * h + j0] = *src(i, j0);
+}
 #endif
 
 uint32_t sad_row(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step) {
@@ -169,13 +283,20 @@ std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
       Table& t = out.phase_[px + 2 * py];
       t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
       t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
-      t.t.assign((t.w + 1) * (t.h + 1), 0);
+      const size_t row = t.w + 1;
+      t.t.reset(new uint32_t[row * (t.h + 1)]);
+      std::fill_n(t.t.get(), row, 0u);
       for (size_t j = 0; j < t.h; ++j) {
         const uint8_t* src = g.row(py + j * step) + px;
-        const uint32_t* above = t.t.data() + j * (t.w + 1);
-        uint32_t* here = t.t.data() + (j + 1) * (t.w + 1);
+        const uint32_t* above = t.t.get() + j * row;
+        uint32_t* here = t.t.get() + (j + 1) * row;
+        here[0] = 0;
+        size_t i = 0;
         uint32_t run = 0;
-        for (size_t i = 0; i < t.w; ++i) {
+#if defined(__x86_64__)
+        if (kHaveAvx2) i = sum_row_prefix_avx2(src, step, t.w, g.row(g.h - 1) + g.w, above, here, &run);
+#endif
+        for (; i < t.w; ++i) {
           run += src[i * step];
           here[i + 1] = above[i + 1] + run;
         }
@@ -184,12 +305,43 @@ std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
   return out;
 }
 
+std::optional<Columns> Columns::of(const Gray& g, uint32_t step) {
+#if defined(__x86_64__)
+  if (!kHaveAvx2 || step < 1 || step > 2) return std::nullopt;
+  Columns out;
+  out.step_ = step;
+  for (uint32_t py = 0; py < step; ++py)
+    for (uint32_t px = 0; px < step; ++px) {
+      Table& t = out.phase_[px + 2 * py];
+      t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
+      t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
+      const size_t cells = t.w * t.h;
+      t.t.reset(new uint8_t[cells + size_t(kColRows)]);
+      std::memset(t.t.get() + cells, 0, size_t(kColRows));
+      transpose_samples(g, px, py, step, t.w, t.h, t.t.get());
+    }
+  return out;
+#else
+  (void)g;
+  (void)step;
+  return std::nullopt;
+#endif
+}
+
+const uint8_t* Columns::at(int64_t x, int64_t y) const {
+  const Table& t = phase(x, y);
+  return t.t.get() + size_t(x / step_) * t.h + size_t(y / step_);
+}
+
+size_t Columns::stride(int64_t x, int64_t y) const { return phase(x, y).h; }
+
 uint64_t BoxSums::sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const {
   const Table& t = phase_[size_t(x0 % step_) + 2 * size_t(y0 % step_)];
   const size_t i0 = size_t(x0 / step_), j0 = size_t(y0 / step_), i1 = i0 + size_t(ncols), j1 = j0 + size_t(nrows);
   const size_t row = t.w + 1;
   // Unsigned wrap-around cancels: the true box sum is below 2^32.
-  return uint32_t(t.t[j1 * row + i1] - t.t[j0 * row + i1] - t.t[j1 * row + i0] + t.t[j0 * row + i0]);
+  const uint32_t* v = t.t.get();
+  return uint32_t(v[j1 * row + i1] - v[j0 * row + i1] - v[j1 * row + i0] + v[j0 * row + i0]);
 }
 
 std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t dy32, uint32_t step,
@@ -217,9 +369,11 @@ std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t 
   float g = 0;
   if (compensate) {
     uint64_t sp = 0, sn = 0;
-    if (level.prev_sums && level.next_sums) {
-      sp = level.prev_sums->sum(xa + dx, ya + dy, ncols, nrows);
-      sn = level.next_sums->sum(xa, ya, ncols, nrows);
+    const BoxSums* ps = level.prev_tables && level.prev_tables->sums ? &*level.prev_tables->sums : nullptr;
+    const BoxSums* ns = level.next_tables && level.next_tables->sums ? &*level.next_tables->sums : nullptr;
+    if (ps && ns) {
+      sp = ps->sum(xa + dx, ya + dy, ncols, nrows);
+      sn = ns->sum(xa, ya, ncols, nrows);
     } else {
       for (int64_t y = ya; y < yb; y += s) {
         sp += sum_row(prev_row(y), ow, uint32_t(s));
@@ -236,6 +390,20 @@ std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t 
   float total = 0;
   int64_t y = ya;
 #if defined(__x86_64__)
+  const Columns* pc = level.prev_tables && level.prev_tables->cols ? &*level.prev_tables->cols : nullptr;
+  const Columns* nc = level.next_tables && level.next_tables->cols ? &*level.next_tables->cols : nullptr;
+  if (compensate && pc && nc) {
+    const uint8_t* p = pc->at(xa + dx, ya + dy);
+    const uint8_t* n = nc->at(xa, ya);
+    const size_t pstride = pc->stride(xa + dx, ya + dy), nstride = nc->stride(xa, ya);
+    float rows[kColRows];
+    for (int64_t j = 0; j < nrows; j += kColRows) {
+      comp_cols64_avx2(p + j, pstride, n + j, nstride, ncols, g, rows);
+      for (int64_t l = 0; l < std::min(kColRows, nrows - j); ++l) total += rows[l] / cols_f;
+      if (can_stop && total / rows_f - beat > band) return std::numeric_limits<float>::infinity();
+    }
+    return total / rows_f;
+  }
   if (compensate && kHaveAvx2 && s <= 2) {
     float rows[8];
     for (; y + 7 * s < yb; y += 8 * s) {

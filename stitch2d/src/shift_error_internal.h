@@ -24,17 +24,46 @@ class BoxSums {
 
  private:
   struct Table {
-    size_t w = 0, h = 0;      // samples of this phase in a row, rows of this phase
-    std::vector<uint32_t> t;  // (w + 1) x (h + 1), row 0 and column 0 zero
+    size_t w = 0, h = 0;               // samples of this phase in a row, rows of this phase
+    std::unique_ptr<uint32_t[]> t;     // (w + 1) x (h + 1), row 0 and column 0 zero
   };
   uint32_t step_ = 1;
   Table phase_[4];  // phase (x0 % step) + 2 * (y0 % step)
 };
 
-// Box sums of a prepared frame's small, half and full grey images, at the sampling
+// A grey image's samples column by column, one table for each phase of the sample
+// grid: the samples of consecutive sampled rows lie side by side, so the rows of a
+// compensated measure can be summed in the lanes of one vector. Built only where the
+// processor has those vectors.
+class Columns {
+ public:
+  static std::optional<Columns> of(const Gray& g, uint32_t step);
+  // The sample at (x, y), a point of the grid; the sample one step to the right lies
+  // stride(x, y) bytes further, the one a step below right after it. At least 64
+  // readable bytes follow any sample.
+  const uint8_t* at(int64_t x, int64_t y) const;
+  size_t stride(int64_t x, int64_t y) const;
+
+ private:
+  struct Table {
+    size_t w = 0, h = 0;  // samples of this phase in a row, rows of this phase
+    std::unique_ptr<uint8_t[]> t;
+  };
+  const Table& phase(int64_t x, int64_t y) const { return phase_[size_t(x % step_) + 2 * size_t(y % step_)]; }
+  uint32_t step_ = 1;
+  Table phase_[4];
+};
+
+// What a compensated measure may read besides the image itself.
+struct LevelTables {
+  std::optional<BoxSums> sums;
+  std::optional<Columns> cols;
+};
+
+// The tables of a prepared frame's small, half and full grey images, at the sampling
 // steps registration reads them with (1, 2 and 1).
 struct LevelSums {
-  std::optional<BoxSums> small, half, full;
+  LevelTables small, half, full;
 };
 
 std::shared_ptr<const LevelSums> level_sums(const Prepared& p);
@@ -43,8 +72,8 @@ std::shared_ptr<const LevelSums> level_sums(const Prepared& p);
 struct GrayPair {
   const Gray& prev;
   const Gray& next;
-  const BoxSums* prev_sums = nullptr;
-  const BoxSums* next_sums = nullptr;
+  const LevelTables* prev_tables = nullptr;
+  const LevelTables* next_tables = nullptr;
 };
 
 // overlap_error that may stop early: once the error is sure to exceed beat by more
