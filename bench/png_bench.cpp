@@ -2,11 +2,14 @@
 // capture): encode_png (ISA-L, the one in use; zlib and libdeflate variants) against libpng set to the same
 // shape (Sub filter on every row, compression level 1). Reports MB/s of RGBA input,
 // the compressed size, and at the end the speed ratio of each variant to libpng.
-// encode_png_compact (saving by name) is set against libpng's defaults for size.
+// encode_png_compact (saving by name) is set against libpng at level 6 for size, on
+// that picture and on a real 1920 x 1080 screenshot: the export encoder (zlib's default
+// strategy) and libpng's own choice for filtered rows (the "filtered" strategy).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,8 +80,9 @@ void on_write(png_structp png, png_bytep data, size_t n) {
 }
 void on_flush(png_structp) {}
 
-// libpng with the same file shape: RGBA 8, Sub on every row, zlib level 1.
-Bytes libpng_encode(const Picture& p) {
+// libpng with the same file shape: RGBA 8, Sub on every row, zlib level 1; or, with
+// `level6`, libpng left to its defaults at level 6 (adaptive filters, "filtered" strategy).
+Bytes libpng_encode(const Picture& p, bool level6 = false) {
   Bytes out;
   out.reserve(p.bytes.size() / 4);
   Sink sink{&out};
@@ -91,8 +95,13 @@ Bytes libpng_encode(const Picture& p) {
   png_set_write_fn(png, &sink, on_write, on_flush);
   png_set_IHDR(png, info, p.w, p.h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, 1);
+  if (level6) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    png_set_compression_level(png, 6);
+  } else {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+  }
   png_write_info(png, info);
   for (uint32_t y = 0; y < p.h; ++y) png_write_row(png, p.row(y));
   png_write_end(png, nullptr);
@@ -100,9 +109,21 @@ Bytes libpng_encode(const Picture& p) {
   return out;
 }
 
+// The program's home view on Xvfb.
+const Picture& real_screenshot() {
+  static const Picture p = [] {
+    tb::codec::PictureResult r = tb::codec::load_picture_file(TB_BENCH_SCREENSHOT);
+    if (!r.ok()) {
+      std::fprintf(stderr, "%s: %s\n", TB_BENCH_SCREENSHOT, r.error.c_str());
+      std::exit(1);
+    }
+    return r.picture;
+  }();
+  return p;
+}
+
 template <class F>
-void run(benchmark::State& state, F encode) {
-  const Picture& p = screenshot();
+void run(benchmark::State& state, F encode, const Picture& p = screenshot()) {
   size_t out = 0;
   for (auto _ : state) {
     Bytes b = encode(p);
@@ -127,7 +148,9 @@ void BM_encode_png_libdeflate(benchmark::State& s) {
     return tb::codec::detail::encode_png_using(tb::codec::detail::Deflater::Libdeflate, p.w, p.h, p.bytes).bytes;
   });
 }
-void BM_libpng_sub_level1(benchmark::State& s) { run(s, libpng_encode); }
+void BM_libpng_sub_level1(benchmark::State& s) {
+  run(s, [](const Picture& p) { return libpng_encode(p); });
+}
 // Saving by name (the command-line modes) against libpng's defaults (level 6, adaptive
 // filters), the size goal's anchor: at most 10 % larger.
 void BM_encode_png_compact(benchmark::State& s) {
@@ -136,6 +159,18 @@ void BM_encode_png_compact(benchmark::State& s) {
 void BM_libpng_default(benchmark::State& s) {
   run(s, [](const Picture& p) { return tb::codec::encode_png_export(p).bytes; });
 }
+void BM_libpng_own_defaults(benchmark::State& s) {
+  run(s, [](const Picture& p) { return libpng_encode(p, true); });
+}
+void BM_encode_png_compact_screenshot(benchmark::State& s) {
+  run(s, [](const Picture& p) { return tb::codec::encode_png_compact(p).bytes; }, real_screenshot());
+}
+void BM_libpng_default_screenshot(benchmark::State& s) {
+  run(s, [](const Picture& p) { return tb::codec::encode_png_export(p).bytes; }, real_screenshot());
+}
+void BM_libpng_own_defaults_screenshot(benchmark::State& s) {
+  run(s, [](const Picture& p) { return libpng_encode(p, true); }, real_screenshot());
+}
 
 BENCHMARK(BM_encode_png)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_encode_png_zlib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -143,6 +178,10 @@ BENCHMARK(BM_encode_png_libdeflate)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 BENCHMARK(BM_libpng_sub_level1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_encode_png_compact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_libpng_default)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_libpng_own_defaults)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_encode_png_compact_screenshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_libpng_default_screenshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_libpng_own_defaults_screenshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Console output plus, at the end, each variant's speed relative to libpng.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -13,6 +13,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +35,23 @@ constexpr size_t kChunkOverhead = 12;       // length, type, CRC
 // level (header 78 01). Level 1 fits its Huffman tables to each block: on screenshots
 // it runs as fast as level 0 (about 4x zlib level 1) and writes files 20 % smaller.
 constexpr uint32_t kIsalLevel = 1;
+
+// How ISA-L is set up: its level, its window (0 = the full 32 KiB) and the room for
+// the symbols of one block, which sets how long a block (one set of Huffman tables) runs.
+struct IsalSetup {
+  uint32_t level = kIsalLevel;
+  uint32_t hist_bits = 0;
+  size_t level_buf = ISAL_DEF_LVL1_DEFAULT;
+};
+
+// Saving by name. The greedy matcher takes whatever match its hash offers; in noisy
+// areas those are short matches from far back whose distance codes cost more than the
+// literals they replace. A 4 KiB window keeps distances cheap, and blocks of 8 Ki
+// symbols instead of 64 Ki let the tables follow a page's switches between text and
+// photos. On png_bench's 1920 x 30000 page with photo blocks the file goes from 10 %
+// above libpng level 6 to 5.4 %, in the same time; page screenshots come out between
+// 10 % smaller and 2 % larger than before.
+constexpr IsalSetup kCompactSetup{kIsalLevel, 12, ISAL_DEF_LVL1_REQ + ISAL_DEF_LVL1_TOKEN_SIZE * 8 * IGZIP_K};
 
 void sub_filter(const uint8_t* __restrict in, uint8_t* __restrict out, size_t n) {
   out[0] = 1;
@@ -124,22 +145,19 @@ BytesResult with_zlib(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
   return r;
 }
 
-// Streams the rows that `strips` produces through ISA-L at `level` into a PNG of the
-// given colour type (6 RGBA, 2 RGB).
+// Streams the rows that `strips` produces through ISA-L set up as `setup` into a PNG
+// of the given colour type (6 RGBA, 2 RGB).
 template <class Strips>
-BytesResult with_isal_using(uint32_t w, uint32_t h, size_t raw_bytes, uint32_t level, uint8_t colour_type,
+BytesResult with_isal_using(uint32_t w, uint32_t h, size_t raw_bytes, const IsalSetup& setup, uint8_t colour_type,
                             Strips strips) {
   isal_zstream zs;
   isal_deflate_init(&zs);
-  const size_t buf_size = level == 0   ? 0
-                          : level == 1 ? ISAL_DEF_LVL1_DEFAULT
-                          : level == 2 ? ISAL_DEF_LVL2_DEFAULT
-                                       : ISAL_DEF_LVL3_DEFAULT;
-  Bytes level_buf(buf_size);
-  zs.level = level;
+  Bytes level_buf(setup.level == 0 ? 0 : setup.level_buf);
+  zs.level = setup.level;
   zs.level_buf = level_buf.data();
   zs.level_buf_size = uint32_t(level_buf.size());
-  zs.gzip_flag = IGZIP_ZLIB;  // zlib wrapper; header 78 01 (32 KiB window, fastest level)
+  zs.hist_bits = setup.hist_bits;
+  zs.gzip_flag = IGZIP_ZLIB;  // zlib wrapper; header 78 01 (32 KiB window, fastest level) whatever hist_bits
   BytesResult r;
   bool ok = true;
   try {
@@ -172,10 +190,45 @@ inline uint8_t paeth(int a, int b, int c) {
 
 inline unsigned sabs(uint8_t v) { return unsigned(std::abs(int(int8_t(v)))); }
 
+#if defined(__SSE2__)
+// The same Paeth predictor for 8 pixels' bytes widened to 16 bits: |p - a| = |b - c|,
+// |p - b| = |a - c|, |p - c| = |(b - c) + (a - c)|, ties going to a, then b.
+inline __m128i paeth_epi16(__m128i a, __m128i b, __m128i c) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i da = _mm_sub_epi16(b, c), db = _mm_sub_epi16(a, c), dc = _mm_add_epi16(da, db);
+  const __m128i pa = _mm_max_epi16(da, _mm_sub_epi16(z, da)), pb = _mm_max_epi16(db, _mm_sub_epi16(z, db)),
+                pc = _mm_max_epi16(dc, _mm_sub_epi16(z, dc));
+  const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+  const __m128i b_or_c = _mm_or_si128(_mm_and_si128(not_b, c), _mm_andnot_si128(not_b, b));
+  return _mm_or_si128(_mm_and_si128(not_a, b_or_c), _mm_andnot_si128(not_a, a));
+}
+
+// Paeth predictions of 16 bytes from their left (a), upper (b) and upper-left (c) bytes.
+inline __m128i paeth_16(__m128i a, __m128i b, __m128i c) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i lo = paeth_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), _mm_unpacklo_epi8(c, z));
+  const __m128i hi = paeth_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), _mm_unpackhi_epi8(c, z));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// Adds the 16 bytes read as signed, by magnitude (the smaller of v and -v), to two
+// 64-bit lanes.
+inline __m128i add_magnitudes(__m128i sum, __m128i v) {
+  const __m128i z = _mm_setzero_si128();
+  return _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(z, v)), z));
+}
+
+inline unsigned lanes_sum(__m128i v) {
+  return unsigned(_mm_cvtsi128_si32(v)) + unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+}
+#endif
+
 // Filters one row of `bpp`-byte pixels into out (filter byte first), choosing among
 // None, Sub, Up and Paeth the one whose bytes, read as signed, sum smallest: the usual
 // heuristic, which favours runs the compressor matches well. Costs are summed in one
-// branch-free pass the compiler vectorises; only the chosen filter is then written.
+// pass, 16 bytes at a time where SSE2 is there (the compiler's own vectors of this loop
+// run at a third of the speed); only the chosen filter is then written.
 void adaptive_filter(const uint8_t* __restrict cur, const uint8_t* __restrict prev, size_t n, unsigned bpp,
                      uint8_t* __restrict out) {
   unsigned c_none = 0, c_sub = 0, c_up = 0, c_paeth = 0;
@@ -185,7 +238,24 @@ void adaptive_filter(const uint8_t* __restrict cur, const uint8_t* __restrict pr
     c_up += sabs(uint8_t(cur[i] - prev[i]));
     c_paeth += sabs(uint8_t(cur[i] - paeth(0, prev[i], 0)));
   }
-  for (size_t i = bpp; i < n; ++i) {
+  size_t i = bpp;
+#if defined(__SSE2__)
+  {
+    __m128i s_none = _mm_setzero_si128(), s_sub = s_none, s_up = s_none, s_paeth = s_none;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - bpp));
+      s_none = add_magnitudes(s_none, x);
+      s_sub = add_magnitudes(s_sub, _mm_sub_epi8(x, a));
+      s_up = add_magnitudes(s_up, _mm_sub_epi8(x, b));
+      s_paeth = add_magnitudes(s_paeth, _mm_sub_epi8(x, paeth_16(a, b, c)));
+    }
+    c_none += lanes_sum(s_none), c_sub += lanes_sum(s_sub), c_up += lanes_sum(s_up), c_paeth += lanes_sum(s_paeth);
+  }
+#endif
+  for (; i < n; ++i) {
     const uint8_t x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
     c_none += sabs(x);
     c_sub += sabs(uint8_t(x - a));
@@ -195,14 +265,24 @@ void adaptive_filter(const uint8_t* __restrict cur, const uint8_t* __restrict pr
   uint8_t* o = out + 1;
   if (c_sub <= c_none && c_sub <= c_up && c_sub <= c_paeth) {
     out[0] = 1;
-    for (size_t i = 0; i < n; ++i) o[i] = uint8_t(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
+    for (size_t k = 0; k < n; ++k) o[k] = uint8_t(cur[k] - (k >= bpp ? cur[k - bpp] : 0));
   } else if (c_up <= c_none && c_up <= c_paeth) {
     out[0] = 2;
-    for (size_t i = 0; i < n; ++i) o[i] = uint8_t(cur[i] - prev[i]);
+    for (size_t k = 0; k < n; ++k) o[k] = uint8_t(cur[k] - prev[k]);
   } else if (c_paeth < c_none) {
     out[0] = 4;
-    for (size_t i = 0; i < bpp && i < n; ++i) o[i] = uint8_t(cur[i] - paeth(0, prev[i], 0));
-    for (size_t i = bpp; i < n; ++i) o[i] = uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+    size_t k = 0;
+    for (; k < bpp && k < n; ++k) o[k] = uint8_t(cur[k] - paeth(0, prev[k], 0));
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + k));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + k - bpp));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k - bpp));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_sub_epi8(x, paeth_16(a, b, c)));
+    }
+#endif
+    for (; k < n; ++k) o[k] = uint8_t(cur[k] - paeth(cur[k - bpp], prev[k], prev[k - bpp]));
   } else {
     out[0] = 0;
     std::memcpy(o, cur, n);
@@ -210,8 +290,7 @@ void adaptive_filter(const uint8_t* __restrict cur, const uint8_t* __restrict pr
 }
 
 BytesResult with_isal(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
-  return with_isal_using(w, h, rgba.size(), kIsalLevel, 6,
-                         [&](auto feed) { for_each_strip(w, h, rgba, feed); });
+  return with_isal_using(w, h, rgba.size(), IsalSetup{}, 6, [&](auto feed) { for_each_strip(w, h, rgba, feed); });
 }
 
 BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
@@ -327,7 +406,7 @@ BytesResult encode_png_compact(const Picture& p) {
   for (size_t i = 3; opaque && i < p.bytes.size(); i += 4) opaque = p.bytes[i] == 255;
   const unsigned bpp = opaque ? 3 : 4;
   const size_t row = size_t(w) * bpp, line = row + 1;
-  return with_isal_using(w, h, size_t(w) * h * bpp, kIsalLevel, opaque ? 2 : 6, [&](auto feed) {
+  return with_isal_using(w, h, size_t(w) * h * bpp, kCompactSetup, opaque ? 2 : 6, [&](auto feed) {
     const size_t rows_per_strip = std::max<size_t>(1, kStripBytes / line);
     Bytes strip(rows_per_strip * line), cur(row), prev(row, 0);  // above the first row: zeros
     for (uint32_t y = 0; y < h;) {

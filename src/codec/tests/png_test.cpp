@@ -2,8 +2,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -42,17 +44,26 @@ std::vector<Chunk> chunks_of(const Bytes& png) {
   return out;
 }
 
-Bytes inflate_all(const Bytes& z) {
+// Inflates a zlib stream. `strict` holds the decoder to the window the header declares
+// (zlib otherwise reaches back into whatever output it holds): output goes out a few
+// bytes at a time, so every match must come from the declared window.
+Bytes inflate_all(const Bytes& z, bool strict = false) {
   Bytes out(1 << 16);
   z_stream s{};
-  inflateInit(&s);
+  if (strict) {
+    EXPECT_GE(z.size(), 2u);
+    if (z.size() < 2) return {};
+    inflateInit2(&s, (z[0] >> 4) + 8);
+  } else {
+    inflateInit(&s);
+  }
   s.next_in = const_cast<uint8_t*>(z.data());
   s.avail_in = uInt(z.size());
   int rc = Z_OK;
   while (rc == Z_OK) {
     if (s.total_out == out.size()) out.resize(out.size() * 2);
     s.next_out = out.data() + s.total_out;
-    s.avail_out = uInt(out.size() - s.total_out);
+    s.avail_out = uInt(std::min<size_t>(out.size() - s.total_out, strict ? 16 : SIZE_MAX));
     rc = inflate(&s, Z_NO_FLUSH);
   }
   EXPECT_EQ(rc, Z_STREAM_END);
@@ -132,9 +143,22 @@ TEST(EncodePngCompact, EveryRowFilterAndBothColourTypesReadBackExactly) {
       else if (y % 4 == 2) px[0] = uint8_t(y * 3), px[1] = uint8_t(y * 5), px[2] = 9;
       else if (y % 4 == 3) px[0] = uint8_t(seed >> 24), px[1] = uint8_t(seed >> 16), px[2] = uint8_t(seed >> 8);
     }
+  // Noise repeated every other row, rows of 4500 bytes: the only matches lie farther
+  // back than the compressor's window, which the stream's header must declare truly.
+  Picture far = Picture::white(1500, 8);
+  for (uint32_t y = 0; y < far.h; ++y)
+    for (uint32_t x = 0; x < far.w; ++x) {
+      uint8_t* px = far.row(y) + size_t(x) * 4;
+      if (y >= 2) {
+        std::memcpy(px, far.row(y - 2) + size_t(x) * 4, 4);
+        continue;
+      }
+      seed = seed * 1664525u + 1013904223u;
+      px[0] = uint8_t(seed >> 24), px[1] = uint8_t(seed >> 16), px[2] = uint8_t(seed >> 8);
+    }
   struct Case { Picture pic; uint8_t colour_type; };
   const Case cases[] = {{mixed, 2}, {test::pattern(17, 9, true), 6}, {test::pattern(1, 1, false), 2},
-                        {test::pattern(1, 3000, true), 6}};
+                        {test::pattern(1, 3000, true), 6}, {far, 2}};
   std::set<uint8_t> filters;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.pic.w) + "x" + std::to_string(c.pic.h));
@@ -144,7 +168,7 @@ TEST(EncodePngCompact, EveryRowFilterAndBothColourTypesReadBackExactly) {
     ASSERT_EQ(cs.size(), 3u);
     EXPECT_EQ(cs[0].data[9], c.colour_type);
     const size_t line = size_t(c.pic.w) * (c.colour_type == 2 ? 3 : 4) + 1;
-    const Bytes rows = inflate_all(cs[1].data);
+    const Bytes rows = inflate_all(cs[1].data, true);
     ASSERT_EQ(rows.size(), line * c.pic.h);
     for (uint32_t y = 0; y < c.pic.h; ++y) filters.insert(rows[y * line]);
     PictureResult back = decode_picture(r.bytes);

@@ -125,6 +125,9 @@ struct Window {
   std::string label;
   GtkWidget* win = nullptr;
   WebKitWebView* view = nullptr;
+  // Where a window-manager-placed window was when it was hidden: a window manager places a
+  // window that maps again anew, so a capture would otherwise move the main window each time.
+  std::optional<std::pair<int, int>> hidden_at;
 };
 
 class GtkApp;
@@ -155,10 +158,10 @@ class GtkApp final : public App, public PlatformHost {
     return on_loop_wait<bool>([this, label] { return find(label) != nullptr; });
   }
   void show(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) gtk_widget_show(w->win); });
+    on_loop([this, label] { if (Window* w = find(label)) show_in_place(*w); });
   }
   void hide(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) gtk_widget_hide(w->win); });
+    on_loop([this, label] { if (Window* w = find(label)) hide_keeping_place(*w); });
   }
   void focus(const std::string& label) override {
     on_loop([this, label] { if (Window* w = find(label)) present(*w); });
@@ -179,6 +182,7 @@ class GtkApp final : public App, public PlatformHost {
       gtk_window_set_default_size(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_resize(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
+      w->hidden_at.reset();
     });
   }
   bool unmap_now(const std::string& label) override {
@@ -306,8 +310,23 @@ class GtkApp final : public App, public PlatformHost {
     return nullptr;
   }
 
-  void present(Window& w) {
+  void hide_keeping_place(Window& w) {
+    if (gtk_widget_get_visible(w.win) && gtk_window_get_decorated(GTK_WINDOW(w.win))) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w.win), &x, &y);
+      w.hidden_at = std::make_pair(x, y);
+    }
+    gtk_widget_hide(w.win);
+  }
+  void show_in_place(Window& w) {
+    if (!gtk_widget_get_visible(w.win) && w.hidden_at)
+      gtk_window_move(GTK_WINDOW(w.win), w.hidden_at->first, w.hidden_at->second);
+    w.hidden_at.reset();
     gtk_widget_show(w.win);
+  }
+
+  void present(Window& w) {
+    show_in_place(w);
     gtk_window_present_with_time(GTK_WINDOW(w.win), GDK_CURRENT_TIME);
     gtk_widget_grab_focus(GTK_WIDGET(w.view));
   }

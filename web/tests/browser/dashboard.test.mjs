@@ -249,6 +249,17 @@ describe('the Dashboard', () => {
     await closeClean(page);
   });
 
+  it('shows the whole detail line of a narrow card, creation time included', async () => {
+    const { page, dash } = await open(makeItems(6, () => ({ source: 'scroll', w: 1920, h: 14387 })));
+    await until('six cards', async () => (await cards(dash).count()) === 6);
+    const width = await cards(dash).first().evaluate((el) => el.getBoundingClientRect().width);
+    assert.ok(width < 200, `the cards are ${width} px wide`);
+    const hidden = await dash.locator('.dash-detail').evaluateAll((els) => els.filter((el) => el.scrollHeight > el.clientHeight + 1)
+      .map((el) => el.textContent));
+    assert.deepEqual(hidden, []);
+    await closeClean(page);
+  });
+
   it('says when the library is empty and when nothing matches', async () => {
     const { page, dash } = await open([]);
     await dash.getByText('Your captures will appear here the moment you take them.').waitFor();

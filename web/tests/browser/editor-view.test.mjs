@@ -146,6 +146,20 @@ describe('the editor view in Chromium', () => {
     assert.equal(await page.locator('.ed-tool.is-on').getAttribute('data-tool'), 'select');
   });
 
+  it('"Resize…" offers the current width as the answer; accepting 50% halves the picture', async () => {
+    await openEditor(400, 300);
+    await page.getByRole('button', { name: 'Picture' }).click();
+    const asked = page.waitForEvent('dialog');
+    // The click ends only once the prompt is answered.
+    const click = page.getByRole('menuitem', { name: 'Resize…' }).click();
+    const d = await asked;
+    const seen = [d.type(), d.message(), d.defaultValue()];
+    await d.accept('50%');
+    await click;
+    assert.deepEqual(seen, ['prompt', 'New width in pixels (now 400 × 300). Height follows. You can also type a percentage like 50%.', '400']);
+    await page.getByText('200 × 150 px · Region').waitFor();
+  });
+
   it('says "The picture could not be loaded." for a picture answering 404, and saves nothing', async () => {
     await page.evaluate((url) => window.editorView.mount({ url, w: 10, h: 10, source: 'region', lib: 'x' }), missing);
     await page.getByRole('alert').filter({ hasText: 'The picture could not be loaded.' }).waitFor();

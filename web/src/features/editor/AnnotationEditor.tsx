@@ -331,7 +331,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       push(rotateOrFlip(c.base, c.shapes, op));
     } else if (op === 'resize') {
       const s = size();
-      const got = resizeFromAnswer(window.prompt(resizePromptText(s.w, s.h)), s.w, s.h);
+      const got = resizeFromAnswer(window.prompt(resizePromptText(s.w, s.h), String(s.w)), s.w, s.h);
       if (!got) return;
       const now = currentSnapshot(histRef.current);
       if (!now) return;
