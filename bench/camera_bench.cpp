@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "camera/fit.h"
+#include "camera/service.h"
 #include "codec/codec.h"
 #include "codec/encoders.h"
 #include "stitch2d/stitcher.h"
@@ -44,21 +46,22 @@ void BM_CamFrame(benchmark::State& st) {
   std::vector<tb::codec::Bytes> jpegs;
   for (uint32_t i = 0; i * h / 25 + h <= doc.h && jpegs.size() < 40; ++i)
     jpegs.push_back(tb::codec::encode_jpeg(doc.crop(0, i * h / 25, w, h), tb::codec::Rgb{}, 85).bytes);
-  const stitch2d::Opts opts{28.0f, 0.15f, true};
-  stitch2d::Stitcher s(0.22f, opts);
+  // The camera session's own stitcher, with the settings of the "camera" mode.
+  const tb::state::CamParams params{0.22f, 28.0f, 0.15f, true};
+  auto session = std::make_unique<tb::camera::CamStitcher>(params);
   size_t i = 0;
   for (auto _ : st) {
     if (i == jpegs.size()) {
       st.PauseTiming();
-      s = stitch2d::Stitcher(0.22f, opts);
+      session = std::make_unique<tb::camera::CamStitcher>(params);
       i = 0;
       st.ResumeTiming();
     }
     tb::codec::PictureResult r = tb::codec::decode_picture(jpegs[i++]);
     Picture frame = tb::camera::fit_to(r.picture, w, h);
-    benchmark::DoNotOptimize(s.push(std::move(frame), stitch2d::kDirAny));
+    benchmark::DoNotOptimize(session->stitcher.push(std::move(frame), stitch2d::kDirAny));
   }
-  st.SetLabel(std::to_string(s.tiles.size()) + " tiles");
+  st.SetLabel(std::to_string(session->stitcher.tiles.size()) + " tiles");
 }
 BENCHMARK(BM_CamFrame)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 

@@ -46,3 +46,12 @@ set_tests_properties(window_place_e2e PROPERTIES
   TIMEOUT 300
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+# Under a window manager the scrolling capture's bar moves when dragged by its text.
+add_test(NAME bar_drag_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/bar_drag_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(bar_drag_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

@@ -26,7 +26,10 @@ inline constexpr const char kTooManyFrames[] =
 // A session's stitcher, made with the settings of its mode when the first frame arrives.
 struct CamStitcher : state::CamStitch {
   explicit CamStitcher(const state::CamParams& p)
-      : stitcher(p.small_move, stitch2d::Opts{p.max_err, p.min_overlap, p.compensate}) {}
+      : stitcher(p.small_move, stitch2d::Opts{p.max_err, p.min_overlap, p.compensate}) {
+    // Compressing each placed frame would cost a live frame 8 to 25 ms at 1920 x 1080.
+    stitcher.pack_tiles = false;
+  }
   stitch2d::Stitcher stitcher;
 };
 

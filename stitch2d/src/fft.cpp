@@ -2,6 +2,7 @@
 
 #include "fft_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -91,6 +92,23 @@ __attribute__((target_clones("avx", "default"))) void fft_lanes(Lanes* re, Lanes
   }
 }
 
+// Runs of eight complex values, `stride` elements apart, split into real and imaginary
+// lanes and back: pure data movement.
+__attribute__((target_clones("avx", "default"))) void gather_run(const Complex32* src, size_t stride, size_t len,
+                                                                  float* re, float* im) {
+  for (size_t i = 0; i < len; ++i, src += stride)
+    for (size_t l = 0; l < kLanes; ++l) {
+      re[i * kLanes + l] = src[l].re;
+      im[i * kLanes + l] = src[l].im;
+    }
+}
+
+__attribute__((target_clones("avx", "default"))) void scatter_run(Complex32* dst, size_t stride, size_t len,
+                                                                   const float* re, const float* im) {
+  for (size_t i = 0; i < len; ++i, dst += stride)
+    for (size_t l = 0; l < kLanes; ++l) dst[l] = {re[i * kLanes + l], im[i * kLanes + l]};
+}
+
 // Transforms `count` sequences of length len, sequence q starting at base + q * seq_stride
 // with its elements elem_stride apart, eight at a time.
 void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stride, size_t len,
@@ -104,21 +122,32 @@ void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stri
   const std::unique_ptr<Lanes, Free> re_buf(static_cast<Lanes*>(::operator new(2 * len * sizeof(Lanes), std::align_val_t(64))));
   Lanes* re = re_buf.get();
   Lanes* im = re + len;
+  // The lanes as plain floats: element i of lane l at [i * kLanes + l].
+  float* re_f = reinterpret_cast<float*>(re);
+  float* im_f = reinterpret_cast<float*>(im);
   for (size_t q0 = 0; q0 < count; q0 += kLanes) {
     const size_t lanes = std::min(kLanes, count - q0);
-    for (size_t i = 0; i < len; ++i) {
-      Lanes r{}, m{};
-      for (size_t l = 0; l < lanes; ++l) {
-        const Complex32& c = base[(q0 + l) * seq_stride + i * elem_stride];
-        r[l] = c.re;
-        m[l] = c.im;
+    if (seq_stride == 1 && lanes == kLanes) {
+      // Eight neighbouring columns: element i of all lanes is one run of eight values.
+      gather_run(base + q0, elem_stride, len, re_f, im_f);
+      fft_lanes(re, im, len, tw, inverse);
+      scatter_run(base + q0, elem_stride, len, re_f, im_f);
+      continue;
+    }
+    // Whole sequences in and out: the reads of a row stay contiguous.
+    if (lanes < kLanes) std::fill_n(re_f, 2 * len * kLanes, 0.0f);
+    for (size_t l = 0; l < lanes; ++l) {
+      const Complex32* in = base + (q0 + l) * seq_stride;
+      for (size_t i = 0; i < len; ++i) {
+        re_f[i * kLanes + l] = in[i * elem_stride].re;
+        im_f[i * kLanes + l] = in[i * elem_stride].im;
       }
-      re[i] = r;
-      im[i] = m;
     }
     fft_lanes(re, im, len, tw, inverse);
-    for (size_t i = 0; i < len; ++i)
-      for (size_t l = 0; l < lanes; ++l) base[(q0 + l) * seq_stride + i * elem_stride] = {re[i][l], im[i][l]};
+    for (size_t l = 0; l < lanes; ++l) {
+      Complex32* out = base + (q0 + l) * seq_stride;
+      for (size_t i = 0; i < len; ++i) out[i * elem_stride] = {re_f[i * kLanes + l], im_f[i * kLanes + l]};
+    }
   }
 }
 

@@ -156,6 +156,9 @@ bool Picture::flat_change_only(const Picture& other) const {
       ++changed;
       if (absdiff(luma(ra + size_t(x + 1) * 4), la) > 2 || absdiff(luma(below + size_t(x) * 4), la) > 2) ++edged;
     }
+    // More edged samples than 2 % of all samples can be no more than 2 % of the changed
+    // ones, whatever the rows left: the answer is already no (moved content ends here).
+    if (edged * 50 > samples) return false;
   }
   if (changed == 0) return false;
   size_t mode = 0;

@@ -1,6 +1,7 @@
 #include "stitch2d/prepare.h"
 
 #include "fft_internal.h"
+#include "shift_error_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -56,6 +57,18 @@ Prepared prepare(const Picture& frame) {
   }
   fft2_zero_tail(p.spectrum, p.fft_w, p.fft_h, s.h, false);
   return p;
+}
+
+std::shared_ptr<const LevelSums> level_sums(const Prepared& p) {
+  auto sums = std::make_shared<LevelSums>();
+  sums->small = {BoxSums::of(p.small, 1), Columns::of(p.small, 1)};
+  sums->half = {BoxSums::of(p.half, 2), Columns::of(p.half, 2)};
+  sums->full = {BoxSums::of(p.full, 1), Columns::of(p.full, 1)};
+  return sums;
+}
+
+void add_box_sums(Prepared& p) {
+  if (!p.sums) p.sums = level_sums(p);
 }
 
 }  // namespace stitch2d

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,7 @@ constexpr float kTinyMagnitude = 1e-9f;
 // A candidate whose every full-size shift has an error above the pass's best by
 // more than this cannot replace it (that needs less than kChoiceBand above).
 constexpr float kHopeless = 0.01f;
+constexpr float kNever = std::numeric_limits<float>::infinity();  // a beat that never stops a measure
 
 struct Peak {
   uint32_t x, y;
@@ -201,6 +203,16 @@ struct Search {
   Iv iv_full, iv_half, iv_small;
   int64_t w, h;
   int32_t g;
+  const LevelSums* prev_sums;
+  const LevelSums* next_sums;
+
+  GrayPair level(const Gray Prepared::*gray, LevelTables LevelSums::*tables) const {
+    return {prev.*gray, next.*gray, prev_sums ? &(prev_sums->*tables) : nullptr,
+            next_sums ? &(next_sums->*tables) : nullptr};
+  }
+  GrayPair small() const { return level(&Prepared::small, &LevelSums::small); }
+  GrayPair half() const { return level(&Prepared::half, &LevelSums::half); }
+  GrayPair full() const { return level(&Prepared::full, &LevelSums::full); }
 
   bool allowed(int64_t dx, int64_t dy) const { return passes_direction(dir, dx, dy, uint64_t(w), uint64_t(h)); }
 
@@ -227,7 +239,7 @@ struct Search {
     std::vector<ScoredShift> out;
     for (const Shift& hy : hyps) {
       if (!allowed(int64_t(g) * hy.x, int64_t(g) * hy.y)) continue;
-      const auto b = best_in_window(prev.small, next.small, hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap,
+      const auto b = window_best(small(), hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap,
                                     opts.compensate, iv_small);
       if (!b || !allowed(int64_t(g) * b->dx, int64_t(g) * b->dy)) continue;
       out.push_back(*b);
@@ -240,7 +252,7 @@ struct Search {
     const int32_t r = single ? 0 : kFullRadius;
     for (int32_t y = 2 * hy - r; y <= 2 * hy + r; ++y)
       for (int32_t x = 2 * hx - r; x <= 2 * hx + r; ++x) {
-        const auto e = measure_until(prev.full, next.full, x, y, 1, opts.min_overlap, opts.compensate, iv_full,
+        const auto e = measure_until(full(), x, y, 1, opts.min_overlap, opts.compensate, iv_full,
                                      best_err, kHopeless);
         if (e && std::isfinite(*e)) return false;
       }
@@ -264,10 +276,10 @@ struct Search {
     for (const ScoredShift& c : cands) {
       int32_t hx = 0, hy = 0;
       if (c.dx == 0 && c.dy == 0) {
-        if (!overlap_error(prev.half, next.half, 0, 0, 2, opts.min_overlap, opts.compensate, iv_half)) continue;
+        if (!measure_until(half(), 0, 0, 2, opts.min_overlap, opts.compensate, iv_half, kNever, 0)) continue;
       } else {
         const int32_t r = std::max(1, g / 2) + 1;
-        const auto b = best_in_window(prev.half, next.half, g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap,
+        const auto b = window_best(half(), g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap,
                                       opts.compensate, iv_half);
         if (!b) continue;
         hx = b->dx;
@@ -278,11 +290,11 @@ struct Search {
       if (best && !debug_on() && hopeless(hx, hy, best->err)) continue;
       Match m;
       if (hx == 0 && hy == 0) {
-        const auto e = overlap_error(prev.full, next.full, 0, 0, 1, opts.min_overlap, opts.compensate, iv_full);
+        const auto e = measure_until(full(), 0, 0, 1, opts.min_overlap, opts.compensate, iv_full, kNever, 0);
         if (!e) continue;
         m = {0, 0, *e};
       } else {
-        const auto b = best_in_window(prev.full, next.full, 2 * hx, 2 * hy, kFullRadius, 1, opts.min_overlap,
+        const auto b = window_best(full(), 2 * hx, 2 * hy, kFullRadius, 1, opts.min_overlap,
                                       opts.compensate, iv_full);
         if (!b) continue;
         m = {b->dx, b->dy, b->err};
@@ -308,8 +320,8 @@ Match on_axis(const Search& search, const Match& best) {
   for (int32_t k = -kFullRadius; k <= kFullRadius; ++k) {
     const int32_t dx = vertical ? 0 : best.dx + k, dy = vertical ? best.dy + k : 0;
     if ((dx == 0 && dy == 0) || !search.allowed(dx, dy)) continue;
-    const auto e = overlap_error(search.prev.full, search.next.full, dx, dy, 1, search.opts.min_overlap,
-                                 search.opts.compensate, search.iv_full);
+    const auto e = measure_until(search.full(), dx, dy, 1, search.opts.min_overlap, search.opts.compensate,
+                                 search.iv_full, kNever, 0);
     if (e && (!along || choice_prefers(*along, Match{dx, dy, *e}))) along = Match{dx, dy, *e};
   }
   return along && !(along->err > best.err + kChoiceBand) ? *along : best;
@@ -354,6 +366,12 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
   }
   debug_line("\tinterior " + to_string(in.interior) + "\n");
 
+  std::shared_ptr<const LevelSums> prev_sums = prev.sums, next_sums = next.sums;
+  if (opts.compensate) {
+    // Compensated shift errors read both frames' sums over every overlap box.
+    if (!prev_sums) prev_sums = level_sums(prev);
+    if (!next_sums) next_sums = level_sums(next);
+  }
   const Search search{prev,
                       next,
                       dir,
@@ -363,7 +381,9 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
                       in.interior.at_level(int32_t(prev.g)),
                       int64_t(w),
                       int64_t(h),
-                      int32_t(prev.g)};
+                      int32_t(prev.g),
+                      prev_sums.get(),
+                      next_sums.get()};
   const std::vector<float> surface = correlation(prev, next);
   size_t peak_count = 0;
   const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);

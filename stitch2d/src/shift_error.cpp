@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -44,10 +45,229 @@ __attribute__((target("avx2"))) uint32_t sad_row_avx2(const uint8_t* a, const ui
   return sum;
 }
 
+// Sum of the sampled bytes of one row: exact integers, any order.
+__attribute__((target("avx2"))) uint64_t sum_row_avx2(const uint8_t* a, int64_t span, uint32_t step) {
+  const __m256i keep = step == 2 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi8(char(0xFF));
+  __m256i acc = _mm256_setzero_si256();
+  int64_t i = 0;
+  for (; i + 32 <= span; i += 32) {
+    const __m256i va = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)), keep);
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(va, _mm256_setzero_si256()));
+  }
+  uint64_t lanes[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  uint64_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; i < span; i += step) sum += a[i];
+  return sum;
+}
+
+// The compensated row sums of eight sampled rows at once, one row a lane: every lane
+// adds |float(p) - float(n) - g| column by column in the scalar order, so each sum has
+// the bits of the plain loop. The differences are formed in integers (exact), eight
+// columns of eight rows transposed in registers. Rows are `pstride` / `nstride` bytes
+// apart in the two images, samples `step` (1 or 2) bytes apart; `cols` samples a row.
+__attribute__((target("avx2"))) void comp_rows8_avx2(const uint8_t* p, size_t pstride, const uint8_t* n,
+                                                     size_t nstride, int64_t cols, uint32_t step, float g,
+                                                     float out[8]) {
+  const __m256 gv = _mm256_set1_ps(g), sign = _mm256_set1_ps(-0.0f);
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  __m256 acc = _mm256_setzero_ps();
+  int64_t j = 0;
+  // With step 2 a 16-byte load reaches one byte past the sample it needs: stop a block early.
+  const int64_t blocks_end = step == 2 ? cols - 1 : cols;
+  for (; j + 8 <= blocks_end; j += 8) {
+    __m128i d[8];
+    for (int l = 0; l < 8; ++l) {
+      const uint8_t* pr = p + size_t(l) * pstride + size_t(j) * step;
+      const uint8_t* nr = n + size_t(l) * nstride + size_t(j) * step;
+      __m128i pv, nv;
+      if (step == 2) {
+        pv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pr)), low);
+        nv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nr)), low);
+      } else {
+        pv = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr)));
+        nv = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nr)));
+      }
+      d[l] = _mm_sub_epi16(pv, nv);
+    }
+    const __m128i t0 = _mm_unpacklo_epi16(d[0], d[1]), t1 = _mm_unpackhi_epi16(d[0], d[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(d[2], d[3]), t3 = _mm_unpackhi_epi16(d[2], d[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(d[4], d[5]), t5 = _mm_unpackhi_epi16(d[4], d[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(d[6], d[7]), t7 = _mm_unpackhi_epi16(d[6], d[7]);
+    const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+    const __m128i c[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+                          _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                          _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+    for (int k = 0; k < 8; ++k) {
+      const __m256 f = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(c[k]));
+      acc = _mm256_add_ps(acc, _mm256_andnot_ps(sign, _mm256_sub_ps(f, gv)));
+    }
+  }
+  _mm256_storeu_ps(out, acc);
+  for (int l = 0; l < 8; ++l) {
+    const uint8_t* pr = p + size_t(l) * pstride;
+    const uint8_t* nr = n + size_t(l) * nstride;
+    float row = out[l];
+    for (int64_t k = j; k < cols; ++k) row += std::fabs(float(pr[k * step]) - float(nr[k * step]) - g);
+    out[l] = row;
+  }
+}
+
+// The compensated sums of 64 sampled rows at once, from column-major samples: lane l of
+// accumulator k adds row 8k + l, column by column in the scalar order, so every sum has
+// the bits of the plain loop (the differences are formed in integers, exactly). Column i
+// of the two images starts at p + i * pstride and n + i * nstride; rows past the
+// measure's last one fill the lanes with sums nobody reads. 64 rows are one cache line
+// of each column.
+constexpr int64_t kColRows = 64;
+constexpr size_t kAhead = 8;
+
+__attribute__((target("avx2"))) void comp_cols64_avx2(const uint8_t* p, size_t pstride, const uint8_t* n,
+                                                      size_t nstride, int64_t cols, float g, float out[kColRows]) {
+  const __m256 gv = _mm256_set1_ps(g), sign = _mm256_set1_ps(-0.0f);
+  auto term = [&](const uint8_t* a, const uint8_t* b) __attribute__((target("avx2"))) {
+    const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    return _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(va, vb)), gv));
+  };
+  // Named accumulators stay in registers: eight independent chains of additions.
+  __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+  for (int64_t i = 0; i < cols; ++i, p += pstride, n += nstride) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride + 63), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride + 63), _MM_HINT_T0);
+    a0 = _mm256_add_ps(a0, term(p, n));
+    a1 = _mm256_add_ps(a1, term(p + 8, n + 8));
+    a2 = _mm256_add_ps(a2, term(p + 16, n + 16));
+    a3 = _mm256_add_ps(a3, term(p + 24, n + 24));
+    a4 = _mm256_add_ps(a4, term(p + 32, n + 32));
+    a5 = _mm256_add_ps(a5, term(p + 40, n + 40));
+    a6 = _mm256_add_ps(a6, term(p + 48, n + 48));
+    a7 = _mm256_add_ps(a7, term(p + 56, n + 56));
+  }
+  _mm256_storeu_ps(out, a0);
+  _mm256_storeu_ps(out + 8, a1);
+  _mm256_storeu_ps(out + 16, a2);
+  _mm256_storeu_ps(out + 24, a3);
+  _mm256_storeu_ps(out + 32, a4);
+  _mm256_storeu_ps(out + 40, a5);
+  _mm256_storeu_ps(out + 48, a6);
+  _mm256_storeu_ps(out + 56, a7);
+}
+
+// The same sums with sixteen rows a vector.
+__attribute__((target("avx512f"))) void comp_cols64_avx512(const uint8_t* p, size_t pstride, const uint8_t* n,
+                                                           size_t nstride, int64_t cols, float g,
+                                                           float out[kColRows]) {
+  const __m512 gv = _mm512_set1_ps(g);
+  const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+  // The zero-masking forms: the plain ones trip a false uninitialised warning in GCC 12.
+  auto term = [&](const uint8_t* a, const uint8_t* b) __attribute__((target("avx512f"))) {
+    const __m512i va = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    const __m512i vb = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m512 d = _mm512_sub_ps(_mm512_maskz_cvtepi32_ps(0xFFFF, _mm512_sub_epi32(va, vb)), gv);
+    return _mm512_castsi512_ps(_mm512_and_epi32(_mm512_castps_si512(d), magnitude));
+  };
+  __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+  for (int64_t i = 0; i < cols; ++i, p += pstride, n += nstride) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride + 63), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride + 63), _MM_HINT_T0);
+    a0 = _mm512_add_ps(a0, term(p, n));
+    a1 = _mm512_add_ps(a1, term(p + 16, n + 16));
+    a2 = _mm512_add_ps(a2, term(p + 32, n + 32));
+    a3 = _mm512_add_ps(a3, term(p + 48, n + 48));
+  }
+  _mm512_storeu_ps(out, a0);
+  _mm512_storeu_ps(out + 16, a1);
+  _mm512_storeu_ps(out + 32, a2);
+  _mm512_storeu_ps(out + 48, a3);
+}
+
+const bool kHaveAvx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
+}();
+
 const bool kHaveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+
+// Eight samples of a row (every step-th byte from src, step 1 or 2) in the low half of
+// a vector; `end` bounds the readable bytes.
+__attribute__((target("avx2"))) inline __m128i eight_samples(const uint8_t* src, uint32_t step, const uint8_t* end) {
+  if (step == 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  if (end - src >= 16) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), _mm_set1_epi16(0x00FF));
+    return _mm_packus_epi16(v, v);
+  }
+  alignas(16) uint8_t tmp[16] = {};
+  for (int k = 0; k < 8; ++k) tmp[k] = src[k * 2];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+}
+
+// One row of a summed-area table, eight samples at a time: here[i + 1] = above[i + 1] +
+// the sum of the row's first i + 1 samples (wrapping like the scalar sums). Returns
+// how many samples it did; *run is their sum.
+__attribute__((target("avx2"))) size_t sum_row_prefix_avx2(const uint8_t* src, uint32_t step, size_t n,
+                                                           const uint8_t* end, const uint32_t* above, uint32_t* here,
+                                                           uint32_t* run) {
+  __m128i carry = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = eight_samples(src + i * step, step, end);
+    __m128i lo = _mm_cvtepu8_epi32(v), hi = _mm_cvtepu8_epi32(_mm_srli_si128(v, 4));
+    lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 4));
+    lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 8));
+    hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 4));
+    hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 8));
+    lo = _mm_add_epi32(lo, carry);
+    hi = _mm_add_epi32(hi, _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 3)));
+    carry = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here + i + 1),
+                     _mm_add_epi32(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + 1))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here + i + 5),
+                     _mm_add_epi32(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i + 5))));
+  }
+  *run = uint32_t(_mm_cvtsi128_si32(carry));
+  return i;
+}
+
+// The samples of phase (px, py) of g, column by column: out[i * h + j] is sample (i, j).
+// Blocks of 8 x 8 are transposed in registers.
+__attribute__((target("avx2"))) void transpose_samples(const Gray& g, uint32_t px, uint32_t py, uint32_t step,
+                                                       size_t w, size_t h, uint8_t* out) {
+  const uint8_t* end = g.pixels.data() + g.pixels.size();
+  auto src = [&](size_t i, size_t j) { return g.row(py + j * step) + px + i * step; };
+  size_t j0 = 0;
+  for (; j0 + 8 <= h; j0 += 8) {
+    size_t i0 = 0;
+    for (; i0 + 8 <= w; i0 += 8) {
+      __m128i r[8];
+      for (int k = 0; k < 8; ++k) r[k] = eight_samples(src(i0, j0 + size_t(k)), step, end);
+      const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+      const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+      const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+      const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+      const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                            _mm_unpackhi_epi32(b1, b3)};
+      for (int k = 0; k < 4; ++k) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (i0 + 2 * size_t(k)) * h + j0), c[k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (i0 + 2 * size_t(k) + 1) * h + j0), _mm_srli_si128(c[k], 8));
+      }
+    }
+    for (; i0 < w; ++i0)
+      for (size_t j = j0; j < j0 + 8; ++j) out[i0 * h + j] = *src(i0, j);
+  }
+  for (; j0 < h; ++j0)
+    for (size_t i = 0; i < w; ++i) out[i * h + j0] = *src(i, j0);
+}
 #endif
 
 uint32_t sad_row(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step) {
@@ -72,13 +292,97 @@ uint32_t sad_row(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step
   return sum;
 }
 
+uint64_t sum_row(const uint8_t* a, int64_t span, uint32_t step) {
+#if defined(__x86_64__)
+  if (kHaveAvx2 && step <= 2) return sum_row_avx2(a, span, step);
+#endif
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < span; i += step) sum += a[i];
+  return sum;
+}
+
 }  // namespace
 
 // The whole measure; stops early (returning +inf) once the running error e' (the
 // rows so far over all rows) has e' - beat > band: the final error is at least e',
 // so it would end the same way. beat = +inf never stops.
-std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t dx32, int32_t dy32, uint32_t step,
+std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
+  if (step < 1 || step > 2) return std::nullopt;
+  uint64_t cells = 0;
+  if (__builtin_mul_overflow(uint64_t(g.w), uint64_t(g.h), &cells) || cells >= (uint64_t(1) << 32) / 255)
+    return std::nullopt;
+  BoxSums out;
+  out.step_ = step;
+  for (uint32_t py = 0; py < step; ++py)
+    for (uint32_t px = 0; px < step; ++px) {
+      Table& t = out.phase_[px + 2 * py];
+      t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
+      t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
+      const size_t row = t.w + 1;
+      t.t.reset(new uint32_t[row * (t.h + 1)]);
+      std::fill_n(t.t.get(), row, 0u);
+      for (size_t j = 0; j < t.h; ++j) {
+        const uint8_t* src = g.row(py + j * step) + px;
+        const uint32_t* above = t.t.get() + j * row;
+        uint32_t* here = t.t.get() + (j + 1) * row;
+        here[0] = 0;
+        size_t i = 0;
+        uint32_t run = 0;
+#if defined(__x86_64__)
+        if (kHaveAvx2) i = sum_row_prefix_avx2(src, step, t.w, g.row(g.h - 1) + g.w, above, here, &run);
+#endif
+        for (; i < t.w; ++i) {
+          run += src[i * step];
+          here[i + 1] = above[i + 1] + run;
+        }
+      }
+    }
+  return out;
+}
+
+std::optional<Columns> Columns::of(const Gray& g, uint32_t step) {
+#if defined(__x86_64__)
+  if (!kHaveAvx2 || step < 1 || step > 2) return std::nullopt;
+  Columns out;
+  out.step_ = step;
+  for (uint32_t py = 0; py < step; ++py)
+    for (uint32_t px = 0; px < step; ++px) {
+      Table& t = out.phase_[px + 2 * py];
+      t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
+      t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
+      const size_t cells = t.w * t.h;
+      t.t.reset(new uint8_t[cells + size_t(kColRows)]);
+      std::memset(t.t.get() + cells, 0, size_t(kColRows));
+      transpose_samples(g, px, py, step, t.w, t.h, t.t.get());
+    }
+  return out;
+#else
+  (void)g;
+  (void)step;
+  return std::nullopt;
+#endif
+}
+
+const uint8_t* Columns::at(int64_t x, int64_t y) const {
+  const Table& t = phase(x, y);
+  return t.t.get() + size_t(x / step_) * t.h + size_t(y / step_);
+}
+
+size_t Columns::stride(int64_t x, int64_t y) const { return phase(x, y).h; }
+
+uint64_t BoxSums::sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const {
+  const Table& t = phase_[size_t(x0 % step_) + 2 * size_t(y0 % step_)];
+  const size_t i0 = size_t(x0 / step_), j0 = size_t(y0 / step_), i1 = i0 + size_t(ncols), j1 = j0 + size_t(nrows);
+  const size_t row = t.w + 1;
+  // Unsigned wrap-around cancels: the true box sum is below 2^32.
+  const uint32_t* v = t.t.get();
+  return uint32_t(v[j1 * row + i1] - v[j0 * row + i1] - v[j1 * row + i0] + v[j0 * row + i0]);
+}
+
+std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t dy32, uint32_t step,
                                    float min_overlap, bool compensate, const Iv& iv, float beat, float band) {
+  const Gray& prev = level.prev;
+  const Gray& next = level.next;
   const int64_t s = std::max<uint32_t>(step, 1);
   const int64_t dx = dx32, dy = dy32;
   const int64_t wm = int64_t(std::min(prev.w, next.w)), hm = int64_t(std::min(prev.h, next.h));
@@ -100,12 +404,15 @@ std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t d
   float g = 0;
   if (compensate) {
     uint64_t sp = 0, sn = 0;
-    for (int64_t y = ya; y < yb; y += s) {
-      const uint8_t* p = prev_row(y);
-      const uint8_t* n = next_row(y);
-      for (int64_t i = 0; i < ow; i += s) {
-        sp += p[i];
-        sn += n[i];
+    const BoxSums* ps = level.prev_tables && level.prev_tables->sums ? &*level.prev_tables->sums : nullptr;
+    const BoxSums* ns = level.next_tables && level.next_tables->sums ? &*level.next_tables->sums : nullptr;
+    if (ps && ns) {
+      sp = ps->sum(xa + dx, ya + dy, ncols, nrows);
+      sn = ns->sum(xa, ya, ncols, nrows);
+    } else {
+      for (int64_t y = ya; y < yb; y += s) {
+        sp += sum_row(prev_row(y), ow, uint32_t(s));
+        sn += sum_row(next_row(y), ow, uint32_t(s));
       }
     }
     g = (float(sp) - float(sn)) / float(std::max<int64_t>(1, ncols * nrows));
@@ -116,7 +423,36 @@ std::optional<float> measure_until(const Gray& prev, const Gray& next, int32_t d
   const bool exact_ints = !compensate && ncols <= kExactRowSamples;
   const bool can_stop = std::isfinite(beat);
   float total = 0;
-  for (int64_t y = ya; y < yb; y += s) {
+  int64_t y = ya;
+#if defined(__x86_64__)
+  const Columns* pc = level.prev_tables && level.prev_tables->cols ? &*level.prev_tables->cols : nullptr;
+  const Columns* nc = level.next_tables && level.next_tables->cols ? &*level.next_tables->cols : nullptr;
+  if (compensate && pc && nc) {
+    const uint8_t* p = pc->at(xa + dx, ya + dy);
+    const uint8_t* n = nc->at(xa, ya);
+    const size_t pstride = pc->stride(xa + dx, ya + dy), nstride = nc->stride(xa, ya);
+    float rows[kColRows];
+    for (int64_t j = 0; j < nrows; j += kColRows) {
+      if (kHaveAvx512) {
+        comp_cols64_avx512(p + j, pstride, n + j, nstride, ncols, g, rows);
+      } else {
+        comp_cols64_avx2(p + j, pstride, n + j, nstride, ncols, g, rows);
+      }
+      for (int64_t l = 0; l < std::min(kColRows, nrows - j); ++l) total += rows[l] / cols_f;
+      if (can_stop && total / rows_f - beat > band) return std::numeric_limits<float>::infinity();
+    }
+    return total / rows_f;
+  }
+  if (compensate && kHaveAvx2 && s <= 2) {
+    float rows[8];
+    for (; y + 7 * s < yb; y += 8 * s) {
+      comp_rows8_avx2(prev_row(y), size_t(s) * pw, next_row(y), size_t(s) * nw, ncols, uint32_t(s), g, rows);
+      for (float row : rows) total += row / cols_f;
+      if (can_stop && total / rows_f - beat > band) return std::numeric_limits<float>::infinity();
+    }
+  }
+#endif
+  for (; y < yb; y += s) {
     const uint8_t* p = prev_row(y);
     const uint8_t* n = next_row(y);
     float row = 0;
@@ -153,19 +489,18 @@ std::string to_string(const Iv& iv) {
 
 std::optional<float> overlap_error(const Gray& prev, const Gray& next, int32_t dx, int32_t dy, uint32_t step,
                                    float min_overlap, bool compensate, const Iv& interior) {
-  return measure_until(prev, next, dx, dy, step, min_overlap, compensate, interior,
+  return measure_until(GrayPair{prev, next}, dx, dy, step, min_overlap, compensate, interior,
                        std::numeric_limits<float>::infinity(), 0);
 }
 
-std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, int32_t cx, int32_t cy, int32_t r,
-                                          uint32_t step, float min_overlap, bool compensate, const Iv& interior) {
+std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_t cy, int32_t r, uint32_t step,
+                                       float min_overlap, bool compensate, const Iv& interior) {
   std::optional<ScoredShift> best;
   for (int64_t y64 = int64_t(cy) - r; y64 <= int64_t(cy) + r; ++y64) {
     for (int64_t x64 = int64_t(cx) - r; x64 <= int64_t(cx) + r; ++x64) {
       const int32_t x = int32_t(x64), y = int32_t(y64);
       const float beat = best ? best->err : std::numeric_limits<float>::infinity();
-      const std::optional<float> e =
-          measure_until(prev, next, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
+      const std::optional<float> e = measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
       if (!e) continue;
       if (!best) {
         best = ScoredShift{x, y, *e};
@@ -175,6 +510,11 @@ std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, in
     }
   }
   return best;
+}
+
+std::optional<ScoredShift> best_in_window(const Gray& prev, const Gray& next, int32_t cx, int32_t cy, int32_t r,
+                                          uint32_t step, float min_overlap, bool compensate, const Iv& interior) {
+  return window_best(GrayPair{prev, next}, cx, cy, r, step, min_overlap, compensate, interior);
 }
 
 }  // namespace stitch2d

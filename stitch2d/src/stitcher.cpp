@@ -192,6 +192,11 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
       return Outcome::still();
     }
   }
+  if (opts.compensate) {
+    // Kept with the frame: the reference's sums then serve the next registration too.
+    add_box_sums(*prev);
+    add_box_sums(p);
+  }
   const auto r = register_frames(*prev, p, dir, opts);
   if (!r) {
     last_err = std::numeric_limits<float>::infinity();
@@ -224,7 +229,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
   const int64_t x = bx + m.dx, y = by + m.dy;
   tiles.push_back({std::move(frame), x, y});
-  pack(tiles[tiles.size() - 2]);
+  if (pack_tiles) pack(tiles[tiles.size() - 2]);
   prev = std::move(p);
   pending.reset();
   return Outcome::kept(x, y, m.dx, m.dy);
@@ -258,7 +263,7 @@ void Stitcher::flush() {
   if (pending) {
     const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
     tiles.push_back({std::move(pending->picture), bx + pending->dx, by + pending->dy});
-    if (tiles.size() >= 2) pack(tiles[tiles.size() - 2]);
+    if (pack_tiles && tiles.size() >= 2) pack(tiles[tiles.size() - 2]);
     pending.reset();
   }
 }

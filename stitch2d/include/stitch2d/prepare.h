@@ -4,6 +4,7 @@
 // rounded up to powers of two (at most 512 x 512).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "stitch2d/fft.h"
@@ -14,6 +15,8 @@ namespace stitch2d {
 // The small image's longer side stays at or below this.
 inline constexpr size_t kSmallSide = 256;
 
+struct LevelSums;
+
 struct Prepared {
   Gray full;
   Gray half;
@@ -22,9 +25,16 @@ struct Prepared {
   size_t g = 2;                     // downsampling factor of small, a power of two >= 2
   size_t fft_w = 1;
   size_t fft_h = 1;
+  // Box sums of the three grey images, which brightness-compensated registration
+  // reads instead of summing pixels for every shift; absent until add_box_sums.
+  std::shared_ptr<const LevelSums> sums;
 };
 
 Prepared prepare(const Picture& frame);
+
+// Adds the box sums to a prepared frame (once; registration builds them itself for
+// a frame that lacks them).
+void add_box_sums(Prepared& p);
 
 // Factor g for a frame: the smallest power of two >= 2 with max(W, H) / g <= 256.
 size_t small_factor(uint64_t w, uint64_t h);

@@ -50,6 +50,9 @@ struct Stitcher {
   float small_move = 0;  // a relative move below this is Small; 0 turns Small off
   Opts opts;
   float last_err = 0;
+  // Placed frames are kept LZ4-compressed, which bounds the memory of long screen
+  // scrolls; a run that needs every push fast (a live camera) keeps them as they are.
+  bool pack_tiles = true;
 
   Stitcher(float small_move, Opts opts) : small_move(small_move), opts(opts) {}
 
