@@ -96,10 +96,40 @@ def resize_window(env, pid, w, h):
                    env=env, capture_output=True)
 
 
-def answer_dialog(env, title, key):
-    """Focuses the dialog titled `title` once it is mapped and presses `key` in it."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
-                           env=env, capture_output=True, text=True, timeout=60).stdout.split()
+def main_window(env, pid):
+    """The first visible window of process `pid`: its main window while nothing else is shown."""
+    found = xdo(env, "search", "--onlyvisible", "--pid", str(pid), ".").split()
+    return found[0] if found else None
+
+
+def transient_for(env, win):
+    """The window `win` belongs to (WM_TRANSIENT_FOR) as a decimal id like xdotool's, or None."""
+    out = subprocess.run(["xprop", "-id", str(win), "WM_TRANSIENT_FOR"], env=env, capture_output=True,
+                         text=True).stdout.split()
+    try:
+        return str(int(out[-1], 16))
+    except (IndexError, ValueError):
+        return None
+
+
+def find_page_dialog(env, owner, timeout=60):
+    """The program's own dialog asking a page's question: a window titled "Tamberlyn" belonging to
+    `owner`, which may carry the same title. None if none is shown within `timeout` s."""
+    end = time.time() + timeout
+    while time.time() < end:
+        for win in xdo(env, "search", "--onlyvisible", "--name", "^Tamberlyn$").split():
+            if win != owner and transient_for(env, win) == owner:
+                return win
+        time.sleep(0.2)
+    check(False, "a dialog titled 'Tamberlyn' appeared over the window %s" % owner)
+    return None
+
+
+def answer_dialog(env, title, key, win=None):
+    """Focuses the dialog titled `title` (or the window `win`) once it is mapped and presses `key` in it."""
+    found = [win] if win else subprocess.run(
+        ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^%s$" % title],
+        env=env, capture_output=True, text=True, timeout=60).stdout.split()
     if not found:
         check(False, "dialog '%s' appeared" % title)
         return
@@ -113,6 +143,8 @@ def answer_dialog(env, title, key):
                                env=env, capture_output=True, text=True).stdout.split()
         if found[-1] not in still:
             return
+    if os.environ.get("TB_KEEP_SHOT"):
+        subprocess.run(["import", "-window", "root", os.environ["TB_KEEP_SHOT"] + ".dialog.png"], env=env)
     check(False, "dialog '%s' took the key %s" % (title, key))
 
 

@@ -55,3 +55,13 @@ set_tests_properties(bar_drag_e2e PROPERTIES
   TIMEOUT 300
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+# The page's questions come as the program's own dialog: the editor's Resize… prompt
+# declined with Escape, then answered with a typed width and Enter.
+add_test(NAME script_dialog_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/script_dialog_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(script_dialog_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

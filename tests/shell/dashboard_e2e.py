@@ -18,8 +18,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from e2e_support import (Program, check, choose_folder, hide_small_icon, private_env, resize_window,  # noqa: E402
-                         summary, write_hook, write_png)
+from e2e_support import (Program, answer_dialog, check, choose_folder, find_page_dialog, hide_small_icon,  # noqa: E402
+                         main_window, private_env, resize_window, summary, write_hook, write_png)
 
 
 def read_item(root, item_id):
@@ -38,20 +38,12 @@ def until(what, fn, timeout=60):
     return None
 
 
-def answer_page_dialog(env, pid, key, reports, stage):
-    """Presses `key` in the main window until the page, blocked by its own dialog, reports `stage`."""
-    for _ in range(30):
-        subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ".", "windowfocus", "--sync", "%1"],
-                       env=env, capture_output=True, timeout=20)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", key], env=env, capture_output=True, timeout=20)
-        try:
-            r = reports.get(timeout=2)
-        except queue.Empty:
-            continue
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r))
-        return r
-    check(False, "the page's dialog took the key %s" % key)
-    return {}
+def answer_page_dialog(env, owner, key, next_report, stage):
+    """Presses `key` in the program's own dialog that asks the page's question; gives the page's next report."""
+    win = find_page_dialog(env, owner)
+    if win:
+        answer_dialog(env, "Tamberlyn", key, win)
+    return next_report(stage)
 
 
 def main():
@@ -89,6 +81,7 @@ def main():
         if os.environ.get("TB_KEEP_SHOT"):
             shutil.copy(shot, os.environ["TB_KEEP_SHOT"])
         resize_window(env, proc.pid, 1100, 760)
+        main_win = main_window(env, proc.pid)
 
         r = next_report("renamed")
         check(r.get("focused") is True, "the rename field has the focus")
@@ -119,11 +112,11 @@ def main():
         check(not glob.glob(os.path.join(out_dir, "*.tmp")), "no temporary file is left")
 
         next_report("purge-ask")
-        r = answer_page_dialog(env, proc.pid, "Escape", reports, "purge-declined")
+        r = answer_page_dialog(env, main_win, "Escape", next_report, "purge-declined")
         check(r.get("cards") == 1 and r.get("toast") is False, "a declined purge keeps the card (%s)" % r)
         check(os.path.isdir(os.path.join(root, "items", b)), "a declined purge keeps the item folder")
         next_report("purge-ask")
-        answer_page_dialog(env, proc.pid, "Return", reports, "purged")
+        answer_page_dialog(env, main_win, "Return", next_report, "purged")
         check(not os.path.exists(os.path.join(root, "items", b)), "Delete For Good removes the item folder")
         check(os.path.isdir(os.path.join(root, "items", a)), "the other item stays")
     except (queue.Empty, KeyError, OSError, ValueError) as e:

@@ -87,7 +87,7 @@ await until(() => toastSeen('Exported 2 pictures'), 120000);
 button(dash(), 'Done').click();
 __tbReport({stage: 'exported'});
 
-// Deleting for good asks with the web view's own dialog; the driver declines, then accepts.
+// Deleting for good asks with the program's own dialog; the driver declines, then accepts.
 await menuEntry(await until(() => cardWith('7 × 4')), 'Move To Bin');
 await until(() => toastSeen('Moved to the Bin (kept 30 days)') && cards().length === 1);
 filterButton('Bin').click();

@@ -17,9 +17,11 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include "config/config.h"
 #include "config/permissions.h"
 #include "platform/gtk/events.h"
 #include "platform/gtk/platform_commands.h"
+#include "platform/gtk/script_dialog.h"
 #include "platform/gtk/single_instance.h"
 
 namespace tb::gtk {
@@ -380,6 +382,96 @@ class GtkApp final : public App, public PlatformHost {
   std::unique_ptr<Hotkeys> hotkeys_;
 };
 
+// A page's alert, confirm or prompt as our own modal dialog over its window. It is answered
+// later, from the dialog's response: the web process waits for the answer, our main loop not.
+struct PageDialog {
+  WebKitScriptDialog* asked;  // our reference; closing it sends the answer
+  ScriptDialogKind kind;
+  GtkWidget* entry;  // prompts only
+};
+
+ScriptDialogKind script_dialog_kind(WebKitScriptDialogType t) {
+  switch (t) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT: return ScriptDialogKind::alert;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: return ScriptDialogKind::confirm;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: return ScriptDialogKind::prompt;
+    default: return ScriptDialogKind::before_unload;
+  }
+}
+
+gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* asked, gpointer) {
+  const ScriptDialogKind kind = script_dialog_kind(webkit_script_dialog_get_dialog_type(asked));
+  const char* uri = webkit_web_view_get_uri(view);
+  const ScriptDialogPlan plan = plan_script_dialog(kind, uri && starts_with(uri, kAppPrefix));
+  if (!plan.ours) return FALSE;
+
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  const std::string title(config::kProductName);
+  GtkWidget* dlg = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
+  gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(dlg), FALSE);
+  if (parent) {
+    gtk_window_set_transient_for(GTK_WINDOW(dlg), parent);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dlg), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dlg), GTK_WIN_POS_CENTER_ON_PARENT);
+    // A modal window blocks its window group: with one group for this window and its dialog
+    // the capture overlays and the other views stay usable while the page waits.
+    if (!gtk_window_has_group(parent)) {
+      GtkWindowGroup* group = gtk_window_group_new();
+      gtk_window_group_add_window(group, parent);
+      g_object_unref(group);
+    }
+    gtk_window_group_add_window(gtk_window_get_group(parent), GTK_WINDOW(dlg));
+  }
+  if (plan.cancel) gtk_dialog_add_button(GTK_DIALOG(dlg), "_Cancel", GTK_RESPONSE_CANCEL);
+  GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(dlg), "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+
+  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dlg));
+  gtk_box_set_spacing(GTK_BOX(area), 12);
+  gtk_container_set_border_width(GTK_CONTAINER(area), 12);
+  GtkWidget* label = gtk_label_new(webkit_script_dialog_get_message(asked));
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+  GtkWidget* entry = nullptr;
+  if (plan.entry) {
+    entry = gtk_entry_new();
+    const char* text = webkit_script_dialog_prompt_get_default_text(asked);
+    gtk_entry_set_text(GTK_ENTRY(entry), text ? text : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(area);
+
+  auto* pd = new PageDialog{webkit_script_dialog_ref(asked), kind, entry};
+  // However the dialog goes (answered, or with its window), the page gets an answer once.
+  g_signal_connect_data(
+      dlg, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer p) {
+        auto* pd = static_cast<PageDialog*>(p);
+        const ScriptDialogAnswer a = answer_script_dialog(pd->kind, response == GTK_RESPONSE_OK,
+                                                          pd->entry ? gtk_entry_get_text(GTK_ENTRY(pd->entry)) : "");
+        if (pd->kind == ScriptDialogKind::confirm) webkit_script_dialog_confirm_set_confirmed(pd->asked, a.confirmed);
+        if (a.text) webkit_script_dialog_prompt_set_text(pd->asked, a.text->c_str());
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      pd,
+      [](gpointer p, GClosure*) {
+        auto* pd = static_cast<PageDialog*>(p);
+        webkit_script_dialog_close(pd->asked);
+        webkit_script_dialog_unref(pd->asked);
+        delete pd;
+      },
+      GConnectFlags(0));
+  // The field's text comes selected, so typing replaces it; otherwise Enter takes OK.
+  gtk_widget_grab_focus(entry ? entry : ok);
+  gtk_window_present(GTK_WINDOW(dlg));
+  return TRUE;
+}
+
 std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   if (find(spec.label)) return "a window labelled " + spec.label + " already exists";
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -533,6 +625,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      webkit_web_view_load_uri(v, kStartPage);
                    }),
                    nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
   // Page zoom stays at 100 %.
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
