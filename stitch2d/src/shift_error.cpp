@@ -159,10 +159,10 @@ __attribute__((target("avx2"))) void comp_cols64_avx2(const uint8_t* p, size_t p
   _mm256_storeu_ps(out + 56, a7);
 }
 
-// The same sums with sixteen rows a vector, for 16 * K rows (K = 1, 2 or 4).
-template <int K>
-__attribute__((target("avx512f"))) void comp_cols_avx512(const uint8_t* p, size_t pstride, const uint8_t* n,
-                                                         size_t nstride, int64_t cols, float g, float* out) {
+// The same sums with sixteen rows a vector.
+__attribute__((target("avx512f"))) void comp_cols64_avx512(const uint8_t* p, size_t pstride, const uint8_t* n,
+                                                           size_t nstride, int64_t cols, float g,
+                                                           float out[kColRows]) {
   const __m512 gv = _mm512_set1_ps(g);
   const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
   // The zero-masking forms: the plain ones trip a false uninitialised warning in GCC 12.
@@ -175,24 +175,18 @@ __attribute__((target("avx512f"))) void comp_cols_avx512(const uint8_t* p, size_
   __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
   for (int64_t i = 0; i < cols; ++i, p += pstride, n += nstride) {
     _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride + 63), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride), _MM_HINT_T0);
-    if constexpr (K == 4) {
-      _mm_prefetch(reinterpret_cast<const char*>(p + kAhead * pstride + 63), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride + 63), _MM_HINT_T0);
-    }
+    _mm_prefetch(reinterpret_cast<const char*>(n + kAhead * nstride + 63), _MM_HINT_T0);
     a0 = _mm512_add_ps(a0, term(p, n));
-    if constexpr (K >= 2) a1 = _mm512_add_ps(a1, term(p + 16, n + 16));
-    if constexpr (K == 4) {
-      a2 = _mm512_add_ps(a2, term(p + 32, n + 32));
-      a3 = _mm512_add_ps(a3, term(p + 48, n + 48));
-    }
+    a1 = _mm512_add_ps(a1, term(p + 16, n + 16));
+    a2 = _mm512_add_ps(a2, term(p + 32, n + 32));
+    a3 = _mm512_add_ps(a3, term(p + 48, n + 48));
   }
   _mm512_storeu_ps(out, a0);
-  if constexpr (K >= 2) _mm512_storeu_ps(out + 16, a1);
-  if constexpr (K == 4) {
-    _mm512_storeu_ps(out + 32, a2);
-    _mm512_storeu_ps(out + 48, a3);
-  }
+  _mm512_storeu_ps(out + 16, a1);
+  _mm512_storeu_ps(out + 32, a2);
+  _mm512_storeu_ps(out + 48, a3);
 }
 
 const bool kHaveAvx512 = [] {
@@ -513,17 +507,13 @@ std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t 
     const uint8_t* n = nc->at(xa, ya);
     const size_t pstride = pc->stride(xa + dx, ya + dy), nstride = nc->stride(xa, ya);
     float rows[kColRows];
-    for (int64_t j = 0, group = kColRows; j < nrows; j += group) {
+    for (int64_t j = 0; j < nrows; j += kColRows) {
       if (kHaveAvx512) {
-        // A measure that will stop usually does so within its first rows: small groups first.
-        group = !can_stop || j >= 64 ? 64 : j >= 32 ? 32 : 16;
-        if (group == 64) comp_cols_avx512<4>(p + j, pstride, n + j, nstride, ncols, g, rows);
-        else if (group == 32) comp_cols_avx512<2>(p + j, pstride, n + j, nstride, ncols, g, rows);
-        else comp_cols_avx512<1>(p + j, pstride, n + j, nstride, ncols, g, rows);
+        comp_cols64_avx512(p + j, pstride, n + j, nstride, ncols, g, rows);
       } else {
         comp_cols64_avx2(p + j, pstride, n + j, nstride, ncols, g, rows);
       }
-      for (int64_t l = 0; l < std::min(group, nrows - j); ++l) total += rows[l] / cols_f;
+      for (int64_t l = 0; l < std::min(kColRows, nrows - j); ++l) total += rows[l] / cols_f;
       if (can_stop && total / rows_f - beat > band) return std::numeric_limits<float>::infinity();
     }
     return total / rows_f;
