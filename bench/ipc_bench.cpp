@@ -5,6 +5,7 @@
 
 #include "codec/codec.h"
 #include "ipc/dispatcher.h"
+#include "ipc/zcap_bmp.h"
 
 namespace {
 
@@ -93,6 +94,15 @@ void BM_OpenBytesFullHdPng(benchmark::State& s) {
   s.SetBytesProcessed(int64_t(s.iterations()) * 1920 * 1080 * 4);
 }
 BENCHMARK(BM_OpenBytesFullHdPng)->Unit(benchmark::kMillisecond);
+
+// The frozen screen's bitmap file, which the selection overlay waits for: 1920 x 1080 and 3840 x 2160.
+void BM_FrozenBitmap(benchmark::State& s) {
+  stitch2d::Picture p = stitch2d::Picture::white(uint32_t(s.range(0)), uint32_t(s.range(1)));
+  for (size_t i = 0; i < p.bytes.size(); ++i) p.bytes[i] = uint8_t(i * 7 + i / 4093);
+  for (auto _ : s) benchmark::DoNotOptimize(ipc::frozen_bitmap(p));
+  s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(p.bytes.size()));
+}
+BENCHMARK(BM_FrozenBitmap)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 5;
+// TB_RUNS=<n> takes more runs, for comparisons on a busy machine.
+const int kRuns = std::getenv("TB_RUNS") ? std::max(1, std::atoi(std::getenv("TB_RUNS"))) : 5;
 // The capture waits this long after hiding the program's windows, before its grab.
 constexpr double kFixedWaitMs = 280.0;
 // The overlay's dim layer: rgba(4,8,16,.45) over the frozen screen.

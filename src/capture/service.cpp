@@ -1,5 +1,6 @@
 #include "capture/service.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -112,10 +113,11 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
                                    std::optional<state::ScrollCfg> scroll) {
   env.shell.set_mini_visible(false);
   env.shell.hide_window("main");
-  screen_.sleep(std::chrono::milliseconds(capture_wait_ms(delay_ms)));
-  const Rect screen = screen_.virtual_screen();
+  const std::chrono::milliseconds wait(capture_wait_ms(delay_ms));
 
   if (kind == "all" || kind == "full") {
+    screen_.sleep(wait);
+    const Rect screen = screen_.virtual_screen();
     const Rect target = kind == "all" ? screen : full_target(screen_.pointer(), screen_.list_monitors(), screen);
     platform::GrabResult g = screen_.grab_rect(target);
     if (!g.ok()) return fail_capture(env, std::string(g.error_text()));
@@ -123,8 +125,29 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
     return;
   }
 
+  // The overlay's window and page take longer to make than the grab: they are made during
+  // the wait, hidden, and the page waits for the session in overlay_info.
+  const std::chrono::milliseconds lead = std::min(wait, kOverlayLead);
+  screen_.sleep(wait - lead);
+  const std::chrono::nanoseconds opening = screen_.now();
+  ipc::Shell::ViewWindow overlay = env.shell.open_view_window("overlay", kOverlayTitle);
+  if (!overlay.error.empty()) return fail_capture(env, overlay.error);
+  {
+    std::lock_guard lock(mu_);
+    overlay_ = overlay.label;
+    preparing_ = overlay.label;
+  }
+  const std::chrono::nanoseconds spent = screen_.now() - opening;
+  if (spent < lead) screen_.sleep(std::chrono::ceil<std::chrono::milliseconds>(lead - spent));
+
+  const Rect screen = screen_.virtual_screen();
   platform::GrabResult g = screen_.grab_rect(screen);
-  if (!g.ok()) return fail_capture(env, std::string(g.error_text()));
+  if (!g.ok()) {
+    // Closed before its page hears that nothing will come, so the page cannot cancel as well.
+    env.shell.close_window(overlay.label);
+    end_preparing();
+    return fail_capture(env, std::string(g.error_text()));
+  }
   state::CaptureSession session;
   session.frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
   for (platform::WindowEntry& w : screen_.list_windows()) {
@@ -138,18 +161,20 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   session.scroll = std::move(scroll);
   session.origin = to_state(screen);
   env.state.capture.with([&](std::optional<state::CaptureSession>& s) { s = std::move(session); });
-
-  ipc::Shell::ViewWindow overlay = env.shell.open_view_window("overlay", kOverlayTitle);
-  if (!overlay.error.empty()) {
-    // Nothing could ever end this session: drop it, so the next capture is not refused.
-    env.state.capture.with([](std::optional<state::CaptureSession>& s) { s.reset(); });
-    return fail_capture(env, overlay.error);
-  }
-  {
-    std::lock_guard lock(mu_);
-    overlay_ = overlay.label;
-  }
   env.shell.set_window_rect(overlay.label, to_state(screen));
+  end_preparing();
+}
+
+void ScreenCapture::end_preparing() {
+  std::lock_guard lock(mu_);
+  preparing_.clear();
+  prepared_.notify_all();
+}
+
+void ScreenCapture::await_session(const std::string& window) {
+  std::unique_lock lock(mu_);
+  if (window.empty()) return;
+  prepared_.wait_for(lock, kSessionWait, [&] { return preparing_ != window; });
 }
 
 std::string ScreenCapture::start_scroll(ipc::Env& env, state::CaptureSession session, state::Rect rect,

@@ -20,6 +20,12 @@ inline constexpr const char* kOverlayTitle = "Tamberlyn selection";
 // A second capture would be grabbed into the first one's frames, and two scroll runs would
 // turn the wheel at once: it is refused while one waits for its selection or runs.
 inline constexpr const char* kCaptureBusy = "A capture is already in progress: finish or cancel it first.";
+// The overlay window and its page are made during the last part of the wait before the
+// grab (hidden, as every view window is born), so that the page has loaded by the time the
+// frozen screen is there; its overlay_info waits for the session.
+inline constexpr std::chrono::milliseconds kOverlayLead{280};
+// Bound of that wait: well past the lead, the grab and the window list on a loaded machine.
+inline constexpr std::chrono::milliseconds kSessionWait{10000};
 inline constexpr const char* kNoGrids = "grids capture is not available in this build yet";
 
 // What a grids run is handed once the boxes are known.
@@ -47,6 +53,7 @@ class ScreenCapture final : public ipc::CaptureService {
   std::string start_grids(ipc::Env& env, stitch2d::PictureRef page, state::Rect page_rect,
                           std::vector<state::Rect> boxes, state::ScrollCfg cfg, state::ScrollSignal signal) override;
   std::optional<std::pair<int32_t, int32_t>> cursor() override;
+  void await_session(const std::string& window) override;
 
   // Without one, a grids capture with boxes ends with kNoGrids as its error.
   void set_grids_worker(GridsWorker worker);
@@ -60,6 +67,8 @@ class ScreenCapture final : public ipc::CaptureService {
   // Runs body on a detached thread counted as a running capture; the message when it cannot start.
   std::string spawn(std::function<void()> body);
   bool session_waits(ipc::Env& env);
+  // The overlay opened ahead no longer waits for its session (stored, or the capture failed).
+  void end_preparing();
 
   platform::Platform& screen_;
   scroll::MosaicFactory make_mosaic_;
@@ -67,7 +76,9 @@ class ScreenCapture final : public ipc::CaptureService {
   std::mutex mu_;
   std::condition_variable idle_;
   int running_ = 0;
-  std::string overlay_;  // the label of the last overlay opened
+  std::string overlay_;    // the label of the last overlay opened
+  std::string preparing_;  // an overlay opened before its session exists; "" when none
+  std::condition_variable prepared_;
 };
 
 // Ends a capture that failed: the windows come back, and the page is told why.

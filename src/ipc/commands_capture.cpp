@@ -48,6 +48,7 @@ Reply cmd_begin_capture(const Call& c) {
 }
 
 Reply cmd_overlay_info(const Call& c) {
+  c.env.capture.await_session(c.window());
   std::optional<json::Value> info = c.env.state.capture.with([](std::optional<state::CaptureSession>& s) {
     std::optional<json::Value> out;
     if (!s) return out;

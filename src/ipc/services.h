@@ -38,6 +38,10 @@ class CaptureService {
                                   std::vector<state::Rect> boxes, state::ScrollCfg cfg, state::ScrollSignal signal) = 0;
   // The pointer position in screen pixels, or none when it cannot be read.
   virtual std::optional<std::pair<int32_t, int32_t>> cursor() = 0;
+  // overlay_info from the given window: when that overlay was opened ahead of its session
+  // (during the wait before the grab), returns once the session is stored or the capture
+  // has given up, at most after a bound; otherwise at once.
+  virtual void await_session(const std::string& window) { (void)window; }
 };
 
 // The picture library.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "capture/bar.h"
 #include "platform/sim/sim_platform.h"
@@ -256,6 +257,44 @@ TEST_F(ServiceTest, RegionWaitsInTheOverlayAndASecondCaptureIsRefused) {
   idle();
   EXPECT_TRUE(session_waits());
   EXPECT_TRUE(shell.has_window("overlay-1"));
+}
+
+// The overlay's window is made during the wait before the grab; its page, asking for the
+// session early, gets it once the screen is grabbed, or is closed when the grab fails.
+TEST_F(ServiceTest, OverlayMadeBeforeTheGrabWaitsForItsSession) {
+  for (const bool grab_fails : {false, true}) {
+    SCOPED_TRACE(grab_fails ? "grab fails" : "grab works");
+    if (grab_fails) screen->fail_grabs_from(1, platform::GrabError::NoScreen);
+    const std::string label = "overlay-" + std::to_string(shell.next_view);
+    const auto asked_at = screen->now() + 100ms;
+    std::thread page;
+    bool session_when_asked = true;
+    std::optional<std::string> kind_seen;
+    screen->at(std::chrono::duration_cast<std::chrono::milliseconds>(asked_at), [&](SimPlatform&) {
+      session_when_asked = session_waits();
+      page = std::thread([&, label] {
+        capture->await_session(label);
+        state.capture.with([&](std::optional<state::CaptureSession>& s) {
+          if (s) kind_seen = s->kind;
+        });
+      });
+    });
+    EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+    idle();
+    ASSERT_TRUE(page.joinable());
+    page.join();
+    EXPECT_FALSE(session_when_asked);
+    EXPECT_GE(screen->now(), asked_at + 180ms);  // the whole wait before the grab
+    if (grab_fails) {
+      EXPECT_EQ(kind_seen, std::nullopt);
+      EXPECT_FALSE(shell.has_window(label));
+      EXPECT_EQ(last_event("capture-error"), "\"no screen device context\"");
+    } else {
+      EXPECT_EQ(kind_seen, "region");
+      EXPECT_TRUE(shell.has_window(label));
+      shell.close_window(label);  // the user's Esc, as far as the service can tell
+    }
+  }
 }
 
 TEST_F(ServiceTest, FailuresBringTheWindowsBackAndTellThePage) {

@@ -56,6 +56,18 @@ TEST_F(CaptureTest, OverlayInfo) {
   EXPECT_TRUE(session_left());
 }
 
+// An overlay made before the grab asks before the session exists: the service holds the
+// answer until the worker has stored it.
+TEST_F(CaptureTest, OverlayInfoWaitsForTheSessionOfItsWindow) {
+  capture.on_await = [&](const std::string& window) {
+    if (window == "overlay-3") start("region");
+  };
+  EXPECT_EQ(call("overlay_info", "{}", "overlay-2"), err("no capture in progress"));
+  const Reply got = call("overlay_info", "{}", "overlay-3");
+  EXPECT_NE(got, err("no capture in progress"));
+  EXPECT_EQ(got, call("overlay_info"));
+}
+
 TEST_F(CaptureTest, OverlayDoneCutsTheFrozenScreen) {
   start("region");
   EXPECT_EQ(call("overlay_done", "{\"rect\":{\"x\":102,\"y\":53,\"w\":3,\"h\":2}}", "overlay-0"), ok("null"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ struct FakeCapture : CaptureService {
     return "";
   }
   std::optional<std::pair<int32_t, int32_t>> cursor() override { return pointer; }
+  std::function<void(const std::string&)> on_await;  // stands for the capture worker meanwhile
+  void await_session(const std::string& window) override {
+    if (on_await) on_await(window);
+  }
 };
 
 // lib_open files a picture as the library would; lib_list waits for its gate to open.

@@ -57,7 +57,7 @@ TEST_F(ZcapTest, ShotIsATopDownBitmap) {
   struct Case {
     uint32_t w, h, stride;
   };
-  for (const Case& c : {Case{1, 2, 4}, Case{4, 2, 12}, Case{3, 1, 12}}) {
+  for (const Case& c : {Case{1, 2, 4}, Case{4, 2, 12}, Case{3, 1, 12}, Case{5, 2, 16}, Case{11, 3, 36}}) {
     frozen(c.w, c.h);
     for (const char* path : {"/shot", "/shot?t=1765000000000"}) {
       SchemeResponse r = serve_picture(env(), path);

@@ -76,12 +76,16 @@ void post_to_loop(std::function<void()> fn) {
 
 // Answers a scheme request with bytes and headers. Content-Type goes among the
 // headers too: WebKit drops it otherwise once headers are set.
-void finish_request(WebKitURISchemeRequest* req, int status, const std::string& content_type,
-                    const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+void finish_request(WebKitURISchemeRequest* req, int status, const std::string& content_type, std::string body,
+                    const std::vector<std::pair<std::string, std::string>>& headers) {
+  // The body is handed over, not copied: the frozen screen is tens of megabytes at 4K.
+  const gint64 size = gint64(body.size());
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, gint64(body.size()));
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(resp, guint(status), nullptr);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -183,6 +187,14 @@ class GtkApp final : public App, public PlatformHost {
       gtk_window_resize(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
       w->hidden_at.reset();
+      // GTK sizes a window's content only once it is shown: a page in a window still hidden
+      // is laid out and drawn at its final size now, so showing it needs only a paint.
+      if (!gtk_widget_get_visible(w->win)) {
+        GtkRequisition min, natural;
+        gtk_widget_get_preferred_size(GTK_WIDGET(w->view), &min, &natural);
+        GtkAllocation a{0, 0, std::max(1, r.w / s), std::max(1, r.h / s)};
+        gtk_widget_size_allocate(GTK_WIDGET(w->view), &a);
+      }
     });
   }
   bool unmap_now(const std::string& label) override {
@@ -612,7 +624,7 @@ void GtkApp::on_app_request(WebKitURISchemeRequest* req) {
     finish_request(req, 404, "text/plain; charset=utf-8", "not found", {});
     return;
   }
-  finish_request(req, 200, std::string(hit->content_type), hit->bytes, {});
+  finish_request(req, 200, std::string(hit->content_type), std::move(hit->bytes), {});
 }
 
 void GtkApp::on_zcap_request(WebKitURISchemeRequest* req) {
@@ -622,7 +634,7 @@ void GtkApp::on_zcap_request(WebKitURISchemeRequest* req) {
   // Encoding and file reads never hold up the loop: one thread per request.
   std::thread([this, req, path] {
     SchemeResponse r = cb_.serve_picture ? cb_.serve_picture(path) : SchemeResponse{};
-    post_to_loop([req, r = std::move(r)] {
+    post_to_loop([req, r = std::move(r)]() mutable {
       std::string type;
       std::vector<std::pair<std::string, std::string>> headers;
       for (const auto& [k, v] : r.headers) {
@@ -632,7 +644,7 @@ void GtkApp::on_zcap_request(WebKitURISchemeRequest* req) {
           headers.emplace_back(k, v);
         }
       }
-      finish_request(req, r.status, type, r.body, headers);
+      finish_request(req, r.status, type, std::move(r.body), headers);
       g_object_unref(req);
     });
   }).detach();

@@ -34,23 +34,28 @@ export function OverlayView() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    // The picture is asked for alongside the window list: both are needed before showing.
-    const { img, ready } = loadShot();
-    Promise.all([overlayInfo(), ready]).then(
-      ([info]) => {
-        sel.info = info;
-        sel.viewWidth = window.innerWidth;
-        imageLayer.current?.appendChild(img);
-        shot.current = img;
-        flushSync(rerender);
-        const win = currentWindow();
-        win
-          .show()
-          .then(() => win.setFocus())
-          .catch(() => undefined);
-      },
-      () => sel.loadFailed(),
-    );
+    // The session first: the window may be made before the screen is grabbed, and
+    // overlay_info answers once the frozen screen is there.
+    overlayInfo()
+      .then((info) => {
+        const { img, ready } = loadShot();
+        return ready.then(() => ({ info, img }));
+      })
+      .then(
+        ({ info, img }) => {
+          sel.info = info;
+          sel.viewWidth = window.innerWidth;
+          imageLayer.current?.appendChild(img);
+          shot.current = img;
+          flushSync(rerender);
+          const win = currentWindow();
+          win
+            .show()
+            .then(() => win.setFocus())
+            .catch(() => undefined);
+        },
+        () => sel.loadFailed(),
+      );
   }, [sel]);
 
   useEffect(() => {
