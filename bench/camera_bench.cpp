@@ -58,7 +58,7 @@ void BM_CamFrame(benchmark::State& st) {
       st.ResumeTiming();
     }
     tb::codec::PictureResult r = tb::codec::decode_picture(jpegs[i++]);
-    Picture frame = tb::camera::fit_to(r.picture, w, h);
+    Picture frame = tb::camera::fit_to(std::move(r.picture), w, h);
     benchmark::DoNotOptimize(session->stitcher.push(std::move(frame), stitch2d::kDirAny));
   }
   st.SetLabel(std::to_string(session->stitcher.tiles.size()) + " tiles");

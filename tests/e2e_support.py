@@ -1,8 +1,9 @@
 """Harness shared by the end-to-end drivers that run the real program under Xvfb.
 
 A driver makes a private home (`private_env`), writes its page-side hook (`write_hook`), starts
-the program (`Program`), reads the hook's `test-hook:` reports with bounded waits, answers native
-dialogs with xdotool, records each `check` and ends with `summary`.
+the program (`Program`), reads the hook's `test-hook:` reports with bounded waits, acts as the user
+with xdotool (`xdo`, `drag`, native dialogs), reads the screen (`window_geometry`, `root_pixel`),
+records each `check` and ends with `summary`.
 """
 import json
 import os
@@ -63,17 +64,18 @@ def private_env(prefix):
     return tmp, env
 
 
-def write_hook(tmp, env, source, replacements=()):
-    """Copies the page-side script `source` into `tmp` with each (placeholder, text) pair replaced in
-    turn, and points the program at it through TAMBERLYN_TEST_HOOK."""
+def write_hook(tmp, env, source, replacements=(), name="hook.js", variable="TAMBERLYN_TEST_HOOK"):
+    """Copies the page-side script `source` into `tmp` as `name` with each (placeholder, text) pair
+    replaced in turn, and points the program at it through `variable` (TAMBERLYN_TEST_VIEW_HOOK for
+    the script of the view windows)."""
     with open(source) as f:
         hook = f.read()
     for placeholder, text in replacements:
         hook = hook.replace(placeholder, text)
-    hook_path = os.path.join(tmp, "hook.js")
+    hook_path = os.path.join(tmp, name)
     with open(hook_path, "w") as f:
         f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    env[variable] = hook_path
     return hook_path
 
 
@@ -85,8 +87,123 @@ def hide_small_icon(env):
 
 
 def xdo(env, *args, timeout=30):
-    """Runs xdotool and gives back its output."""
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout).stdout
+    """Runs xdotool (numbers may stand among the arguments) and gives back its output."""
+    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True,
+                          timeout=timeout).stdout
+
+
+def window_geometry(env, wid):
+    """x, y, width and height of a window as xdotool reads them."""
+    vals = dict(line.split("=", 1) for line in xdo(env, "getwindowgeometry", "--shell", wid).split() if "=" in line)
+    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+
+def window_area(env, wid, shown=False):
+    """x, y, width and height of a window from xwininfo: its absolute corner, which under a window
+    manager is the inside's (xdotool's is off by the frame). None when unreadable, or with `shown`
+    when the window is not on the screen."""
+    info = subprocess.run(["xwininfo", "-id", str(wid)], env=env, capture_output=True, text=True, timeout=30).stdout
+    vals = {k.strip(): v.strip() for k, v in (line.split(":", 1) for line in info.splitlines() if ":" in line)}
+    if shown and vals.get("Map State") != "IsViewable":
+        return None
+    try:
+        return (int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"]), int(vals["Width"]),
+                int(vals["Height"]))
+    except (KeyError, ValueError):
+        return None
+
+
+def steady(read, timeout, step):
+    """The value of `read()` once two readings `step` s apart agree (none if it never settles or is none)."""
+    end = time.time() + timeout
+    last = None
+    while time.time() < end:
+        now = read()
+        if now is not None and now == last:
+            return now
+        last = now
+        time.sleep(step)
+    return None
+
+
+def wait_window(env, pid, size, timeout=90):
+    """The geometry of the process's visible window of that size (an overlay covers the screen), or None."""
+    end = time.time() + timeout
+    while time.time() < end:
+        for wid in xdo(env, "search", "--onlyvisible", "--pid", pid, ".").split():
+            try:
+                g = window_geometry(env, wid)
+                if g[2:] == size:
+                    return g
+            except (KeyError, ValueError):
+                pass
+        time.sleep(0.1)
+    return None
+
+
+def root_pixel(env, x, y):
+    """The RGB of one pixel of the screen."""
+    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         env=env, capture_output=True, timeout=30).stdout
+    return tuple(out[:3])
+
+
+def drag(env, x0, y0, x1, y1):
+    """The left button pressed at one point and released at the other, in eight moves."""
+    xdo(env, "mousemove", x0, y0)
+    time.sleep(0.05)
+    xdo(env, "mousedown", "1")
+    for k in range(1, 9):
+        xdo(env, "mousemove", x0 + (x1 - x0) * k // 8, y0 + (y1 - y0) * k // 8)
+        time.sleep(0.02)
+    xdo(env, "mouseup", "1")
+
+
+def rgb_of_png(png):
+    """(w, h, RGB bytes) of a PNG, decoded by ImageMagick."""
+    size = subprocess.run(["convert", "png:-", "-format", "%w %h", "info:"], input=png, capture_output=True, check=True)
+    w, h = map(int, size.stdout.split())
+    rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png, capture_output=True,
+                         check=True).stdout
+    return w, h, rgb
+
+
+def chromium_flags(chromium, profile, headless=False):
+    """Chromium with the flags that make its rendering the same in a window and headless: no GPU,
+    device scale 1, no scroll bars, nothing from the network."""
+    return [chromium] + (["--headless"] if headless else []) + [
+        "--no-sandbox", "--test-type", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--hide-scrollbars", "--force-device-scale-factor=1",
+        "--user-data-dir=" + profile]
+
+
+def start_openbox(env, args=(), timeout=30, **popen):
+    """Starts openbox and waits (up to `timeout` s) until it manages the screen; gives back its process."""
+    wm = subprocess.Popen(["openbox", *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
+    end = time.time() + timeout
+    while time.time() < end and "window id" not in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout:
+        time.sleep(0.1)
+    return wm
+
+
+def type_into_open_dialog(env, path):
+    """Types `path` into the native Open dialog once it shows and accepts it; false when no dialog came."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"], env=env,
+                           capture_output=True, text=True, timeout=60).stdout.split()
+    # Keys sent before the dialog has drawn can be lost: type again until it is gone.
+    for _ in range(20 if found else 0):
+        time.sleep(0.5)
+        xdo(env, "windowfocus", "--sync", found[-1])
+        xdo(env, "key", "--clearmodifiers", "ctrl+l")
+        time.sleep(0.3)
+        xdo(env, "type", "--delay", "15", path)
+        time.sleep(0.3)
+        xdo(env, "key", "--clearmodifiers", "Return")
+        time.sleep(1)
+        if found[-1] not in xdo(env, "search", "--onlyvisible", "--name", "^Open$").split():
+            break
+    return bool(found)
 
 
 def resize_window(env, pid, w, h):
@@ -182,9 +299,10 @@ def choose_folder(env, title, folder):
 class Program:
     """The program under test: its `test-hook:` reports queue up in `reports`, its stderr in `stderr_lines`."""
 
-    def __init__(self, exe, env, cwd=None):
+    def __init__(self, exe, env, cwd=None, new_session=False):
+        """new_session: the program leads a process group of its own (its helpers can be ended with it)."""
         self.proc = subprocess.Popen([exe], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
+                                     text=True, start_new_session=new_session)
         self.pid = self.proc.pid
         self.reports = queue.Queue()
         self.stderr_lines = []
@@ -204,7 +322,8 @@ class Program:
 
         on_missing: no report in time gives "empty" {}, "raise" queue.Empty or "exit" SystemExit(1).
         on_error: a report naming an error is a failure that gives {} ("stop"), a failure that goes on
-        ("go on"), part of the stage check ("join") or not looked at ("ignore").
+        ("go on"), a failure that raises RuntimeError ("raise"), part of the stage check ("join") or not
+        looked at ("ignore").
         show: the stage check names the "stage" that came or the whole "report".
         skip: if set, a "skip" report ends the driver with 0 after printing SKIP, `skip` and its reason.
         """
@@ -228,6 +347,8 @@ class Program:
             check(False, "hook ran without error: %s" % r["error"])
             if on_error == "stop":
                 return {}
+            if on_error == "raise":
+                raise RuntimeError(r["error"])
         check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, got))
         return r
 

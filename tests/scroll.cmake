@@ -10,11 +10,10 @@ if(TB_TESTS AND NOT (TB_CHROMIUM AND TB_XVFB AND X11_FOUND))
   message(FATAL_ERROR "the end-to-end scroll tests need chromium, Xvfb and the X11 headers "
                       "(scripts/install-deps.sh installs them)")
 endif()
-if(TB_TESTS AND TARGET tb_codec AND TARGET tamberlyn)
+if(TB_TESTS AND TARGET tb_e2e_screen AND TARGET tamberlyn)
   add_executable(scroll_e2e ${CMAKE_CURRENT_LIST_DIR}/scroll/scroll_e2e.cpp)
-  target_link_libraries(scroll_e2e PRIVATE tb_codec ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_link_libraries(scroll_e2e PRIVATE tb_e2e_screen tb_codec ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(scroll_e2e PRIVATE ${X11_INCLUDE_DIR})
-  target_compile_definitions(scroll_e2e PRIVATE TB_CHROMIUM="${TB_CHROMIUM}" TB_XVFB="${TB_XVFB}")
   foreach(setting NoWindowManager FixedBars Openbox SmoothScrolling StillColumns StillRegions WhitePictureDownRight
                   AnimatedPageStops)
     add_test(NAME scroll_e2e_${setting} COMMAND scroll_e2e --gtest_filter=ScrollE2E.${setting})

@@ -25,4 +25,11 @@ stitch2d::Picture fit_to(const stitch2d::Picture& p, uint32_t w, uint32_t h) {
   return out;
 }
 
+stitch2d::Picture fit_to(stitch2d::Picture&& p, uint32_t w, uint32_t h) {
+  if (p.w == w && p.h == h) return std::move(p);
+  // Released once the fitted copy is made.
+  const stitch2d::Picture source = std::move(p);
+  return fit_to(source, w, h);
+}
+
 }  // namespace tb::camera

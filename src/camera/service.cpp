@@ -77,18 +77,16 @@ std::string to_json(const Report& r) {
   return json::write(json::Value::record(std::move(o)));
 }
 
-ipc::Reply Service::push_frame(ipc::Env&, state::CamSession& s, stitch2d::PictureRef frame) {
+ipc::Reply Service::push_frame(ipc::Env&, state::CamSession& s, stitch2d::Picture frame) {
   if (!s.frame_size) {
-    if (std::max<uint64_t>(frame->w, frame->h) > kMaxSide) return ipc::Reply::error(kTooLarge);
-    s.frame_size = std::make_pair(frame->w, frame->h);
+    if (std::max<uint64_t>(frame.w, frame.h) > kMaxSide) return ipc::Reply::error(kTooLarge);
+    s.frame_size = std::make_pair(frame.w, frame.h);
   }
   const auto [fw, fh] = *s.frame_size;
   Stitcher& st = stitcher_of(s);
   Outcome o;
   try {
-    Picture pic = (frame->w == fw && frame->h == fh) ? *frame : fit_to(*frame, fw, fh);
-    frame.reset();
-    o = st.push(std::move(pic), stitch2d::kDirAny);
+    o = st.push(fit_to(std::move(frame), fw, fh), stitch2d::kDirAny);
   } catch (const std::bad_alloc&) {
     // What the stitcher holds after a failed allocation is in doubt: start over cleanly.
     s.stitch.reset();

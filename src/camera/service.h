@@ -53,7 +53,7 @@ std::string to_json(const Report& r);
 
 class Service final : public ipc::CameraService {
  public:
-  ipc::Reply push_frame(ipc::Env& env, state::CamSession& session, stitch2d::PictureRef frame) override;
+  ipc::Reply push_frame(ipc::Env& env, state::CamSession& session, stitch2d::Picture frame) override;
   Finished finish(ipc::Env& env, state::CamSession session) override;
   ipc::Reply stitch_files(ipc::Env& env, const std::vector<std::string>& paths, const std::string& mode) override;
 };

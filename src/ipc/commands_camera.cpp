@@ -33,10 +33,11 @@ Reply cmd_cam_frame(const Call& c) {
   Decoded d =
       decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
   if (!d.picture) return Reply::error(std::move(d.error));
-  auto frame = std::make_shared<const stitch2d::Picture>(std::move(*d.picture));
+  stitch2d::Picture frame = std::move(*d.picture);
+  d.picture.reset();
   return c.env.state.camera.with([&](std::optional<state::CamSession>& s) {
     if (!s) return Reply::error("no camera session");
-    return c.env.camera.push_frame(c.env, *s, frame);
+    return c.env.camera.push_frame(c.env, *s, std::move(frame));
   });
 }
 

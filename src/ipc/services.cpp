@@ -57,7 +57,7 @@ class NoExport final : public ExportService {
 
 class NoCamera final : public CameraService {
  public:
-  Reply push_frame(Env&, state::CamSession&, stitch2d::PictureRef) override { return Reply::error(kNoCamera); }
+  Reply push_frame(Env&, state::CamSession&, stitch2d::Picture) override { return Reply::error(kNoCamera); }
   Finished finish(Env&, state::CamSession) override { return {std::nullopt, kNoCamera}; }
   Reply stitch_files(Env&, const std::vector<std::string>&, const std::string&) override {
     return Reply::error(kNoCamera);

@@ -83,8 +83,9 @@ class CameraService {
  public:
   virtual ~CameraService() = default;
   // Pushes a decoded frame into the session (called with the camera slot locked);
-  // answers the stitching reply.
-  virtual Reply push_frame(Env& env, state::CamSession& session, stitch2d::PictureRef frame) = 0;
+  // answers the stitching reply. The frame is handed over: a frame of the session's size
+  // becomes a tile as it is, without a copy.
+  virtual Reply push_frame(Env& env, state::CamSession& session, stitch2d::Picture frame) = 0;
   // Composes the session's tiles (the session was taken out of its slot).
   struct Finished {
     std::optional<stitch2d::Picture> picture;

@@ -61,9 +61,9 @@ Prepared prepare(const Picture& frame) {
 
 std::shared_ptr<const LevelSums> level_sums(const Prepared& p) {
   auto sums = std::make_shared<LevelSums>();
-  sums->small = {BoxSums::of(p.small, 1), Columns::of(p.small, 1)};
-  sums->half = {BoxSums::of(p.half, 2), Columns::of(p.half, 2)};
-  sums->full = {BoxSums::of(p.full, 1), Columns::of(p.full, 1)};
+  sums->small = {BoxSums::of(p.small, 1), Columns::of(p.small, 1), std::nullopt};
+  sums->half = {BoxSums::of(p.half, 2), Columns::of(p.half, 2), std::nullopt};
+  sums->full = {std::nullopt, Columns::of(p.full, 1), BlockSums::of(p.full)};
   return sums;
 }
 

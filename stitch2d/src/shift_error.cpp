@@ -301,6 +301,29 @@ uint64_t sum_row(const uint8_t* a, int64_t span, uint32_t step) {
   return sum;
 }
 
+// acc[i] += the sum of r[8i .. 8i + 7] for i < n.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void add_block_rows_avx2(const uint8_t* r, size_t n, uint64_t* acc) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i v = _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i * 8)),
+                                      _mm256_setzero_si256());
+    __m256i* a = reinterpret_cast<__m256i*>(acc + i);
+    _mm256_storeu_si256(a, _mm256_add_epi64(_mm256_loadu_si256(a), v));
+  }
+  for (; i < n; ++i)
+    for (size_t k = 0; k < 8; ++k) acc[i] += r[i * 8 + k];
+}
+#endif
+
+void add_block_rows(const uint8_t* r, size_t n, uint64_t* acc) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return add_block_rows_avx2(r, n, acc);
+#endif
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < 8; ++k) acc[i] += r[i * 8 + k];
+}
+
 }  // namespace
 
 // The whole measure; stops early (returning +inf) once the running error e' (the
@@ -370,6 +393,51 @@ const uint8_t* Columns::at(int64_t x, int64_t y) const {
 
 size_t Columns::stride(int64_t x, int64_t y) const { return phase(x, y).h; }
 
+BlockSums BlockSums::of(const Gray& g) {
+  BlockSums out;
+  out.bw_ = g.w / 8;
+  out.bh_ = g.h / 8;
+  const size_t row = out.bw_ + 1;
+  out.t_.assign(row * (out.bh_ + 1), 0);
+  std::vector<uint64_t> block(out.bw_);
+  for (size_t j = 0; j < out.bh_; ++j) {
+    std::fill(block.begin(), block.end(), 0);
+    for (size_t y = j * 8; y < j * 8 + 8; ++y) add_block_rows(g.row(y), out.bw_, block.data());
+    uint64_t run = 0;
+    for (size_t i = 0; i < out.bw_; ++i) {
+      run += block[i];
+      out.t_[(j + 1) * row + i + 1] = out.t_[j * row + i + 1] + run;
+    }
+  }
+  return out;
+}
+
+uint64_t BlockSums::sum(const Gray& g, const Columns* cols, int64_t x0, int64_t y0, int64_t ncols,
+                        int64_t nrows) const {
+  const int64_t x1 = x0 + ncols, y1 = y0 + nrows;
+  auto rows = [&](int64_t ya, int64_t yb, int64_t xa, int64_t xb) {
+    uint64_t s = 0;
+    for (int64_t y = ya; y < yb; ++y) s += sum_row(g.row(size_t(y)) + xa, xb - xa, 1);
+    return s;
+  };
+  auto columns = [&](int64_t xa, int64_t xb, int64_t ya, int64_t yb) {
+    if (!cols) return rows(ya, yb, xa, xb);
+    uint64_t s = 0;
+    for (int64_t x = xa; x < xb; ++x) s += sum_row(cols->at(x, ya), yb - ya, 1);
+    return s;
+  };
+  const int64_t bx0 = (x0 + 7) / 8, bx1 = std::min<int64_t>(x1 / 8, int64_t(bw_));
+  const int64_t by0 = (y0 + 7) / 8, by1 = std::min<int64_t>(y1 / 8, int64_t(bh_));
+  if (bx0 >= bx1 || by0 >= by1) return rows(y0, y1, x0, x1);
+  const size_t row = bw_ + 1;
+  const uint64_t core = t_[size_t(by1) * row + size_t(bx1)] - t_[size_t(by0) * row + size_t(bx1)] -
+                        t_[size_t(by1) * row + size_t(bx0)] + t_[size_t(by0) * row + size_t(bx0)];
+  // The bands beside the whole blocks: above and below over the full width, left and
+  // right over the blocks' rows.
+  return core + rows(y0, by0 * 8, x0, x1) + rows(by1 * 8, y1, x0, x1) + columns(x0, bx0 * 8, by0 * 8, by1 * 8) +
+         columns(bx1 * 8, x1, by0 * 8, by1 * 8);
+}
+
 uint64_t BoxSums::sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const {
   const Table& t = phase_[size_t(x0 % step_) + 2 * size_t(y0 % step_)];
   const size_t i0 = size_t(x0 / step_), j0 = size_t(y0 / step_), i1 = i0 + size_t(ncols), j1 = j0 + size_t(nrows);
@@ -406,9 +474,16 @@ std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t 
     uint64_t sp = 0, sn = 0;
     const BoxSums* ps = level.prev_tables && level.prev_tables->sums ? &*level.prev_tables->sums : nullptr;
     const BoxSums* ns = level.next_tables && level.next_tables->sums ? &*level.next_tables->sums : nullptr;
+    const BlockSums* pb = level.prev_tables && level.prev_tables->blocks ? &*level.prev_tables->blocks : nullptr;
+    const BlockSums* nb = level.next_tables && level.next_tables->blocks ? &*level.next_tables->blocks : nullptr;
     if (ps && ns) {
       sp = ps->sum(xa + dx, ya + dy, ncols, nrows);
       sn = ns->sum(xa, ya, ncols, nrows);
+    } else if (pb && nb && s == 1) {
+      const Columns* pcols = level.prev_tables->cols ? &*level.prev_tables->cols : nullptr;
+      const Columns* ncols_t = level.next_tables->cols ? &*level.next_tables->cols : nullptr;
+      sp = pb->sum(prev, pcols, xa + dx, ya + dy, ncols, nrows);
+      sn = nb->sum(next, ncols_t, xa, ya, ncols, nrows);
     } else {
       for (int64_t y = ya; y < yb; y += s) {
         sp += sum_row(prev_row(y), ow, uint32_t(s));

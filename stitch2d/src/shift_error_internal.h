@@ -54,10 +54,26 @@ class Columns {
   Table phase_[4];
 };
 
+// Sums of a grey image's pixels over any box (every pixel sampled) from a summed-area
+// table of its 8 x 8 blocks, the rows and columns beside the whole blocks summed
+// directly: a table 64 times smaller than a pixel table, for the large full-size images.
+class BlockSums {
+ public:
+  static BlockSums of(const Gray& g);
+  // Sum of g's pixels in columns [x0, x0 + ncols) and rows [y0, y0 + nrows), inside g;
+  // g is the image the table was built from, cols (if any) its column-major copy.
+  uint64_t sum(const Gray& g, const Columns* cols, int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const;
+
+ private:
+  size_t bw_ = 0, bh_ = 0;     // whole blocks in a row, rows of whole blocks
+  std::vector<uint64_t> t_;    // (bw + 1) x (bh + 1), row 0 and column 0 zero
+};
+
 // What a compensated measure may read besides the image itself.
 struct LevelTables {
   std::optional<BoxSums> sums;
   std::optional<Columns> cols;
+  std::optional<BlockSums> blocks;  // instead of sums, for the full-size image
 };
 
 // The tables of a prepared frame's small, half and full grey images, at the sampling

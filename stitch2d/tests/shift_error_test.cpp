@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
 #include <random>
 
 #include "stitch2d/shift_error.h"
+
+#include "../src/shift_error_internal.h"
 
 using stitch2d::best_in_window;
 using stitch2d::Gray;
@@ -141,6 +145,49 @@ TEST(OverlapError, FastPathIsBitIdenticalToTheFloatSum) {
               ASSERT_EQ(std::bit_cast<uint32_t>(*want), std::bit_cast<uint32_t>(*got)) << dx << "," << dy;
             }
           }
+}
+
+TEST(OverlapError, SumTablesAndColumnCopiesGiveTheSameBits) {
+  // The tables a prepared frame carries for compensated registration: box sums (step 1
+  // and 2), block sums and column-major copies. Sizes not multiples of 8 or 64.
+  const Gray a = random_gray(301, 150, 11), b = random_gray(301, 150, 12);
+  using stitch2d::BlockSums;
+  using stitch2d::BoxSums;
+  using stitch2d::Columns;
+  using stitch2d::GrayPair;
+  using stitch2d::LevelTables;
+  for (uint32_t s : {1u, 2u}) {
+    const LevelTables ta{BoxSums::of(a, s), Columns::of(a, s), std::nullopt};
+    const LevelTables tb{BoxSums::of(b, s), Columns::of(b, s), std::nullopt};
+    const LevelTables ba{std::nullopt, Columns::of(a, s), BlockSums::of(a)};
+    const LevelTables bb{std::nullopt, Columns::of(b, s), BlockSums::of(b)};
+    for (const Iv& iv : {Iv{0, 301, 0, 150}, Iv{7, 290, 3, 141}})
+      for (int dy = -70; dy <= 70; dy += 13)
+        for (int dx = -120; dx <= 120; dx += 17) {
+          const auto want = plain_error(a, b, dx, dy, int(s), 0.08f, true, iv);
+          for (const GrayPair& level : {GrayPair{a, b, &ta, &tb}, GrayPair{a, b, &ba, &bb}}) {
+            const auto got = stitch2d::measure_until(level, dx, dy, s, 0.08f, true, iv,
+                                                     std::numeric_limits<float>::infinity(), 0);
+            ASSERT_EQ(want.has_value(), got.has_value());
+            if (want) {
+              ASSERT_EQ(std::bit_cast<uint32_t>(*want), std::bit_cast<uint32_t>(*got)) << dx << "," << dy;
+            }
+          }
+        }
+  }
+  // Box sums of every phase against plain sums.
+  const BlockSums blocks = BlockSums::of(a);
+  const auto cols = Columns::of(a, 1);
+  std::mt19937 rng(3);
+  for (int k = 0; k < 300; ++k) {
+    const int64_t x0 = rng() % 301, y0 = rng() % 150;
+    const int64_t nc = 1 + rng() % (301 - x0), nr = 1 + rng() % (150 - y0);
+    uint64_t want = 0;
+    for (int64_t y = y0; y < y0 + nr; ++y)
+      for (int64_t x = x0; x < x0 + nc; ++x) want += a.at(size_t(x), size_t(y));
+    ASSERT_EQ(blocks.sum(a, cols ? &*cols : nullptr, x0, y0, nc, nr), want) << x0 << "," << y0;
+    ASSERT_EQ(BoxSums::of(a, 1)->sum(x0, y0, nc, nr), want);
+  }
 }
 
 TEST(BestInWindow, FindsTheShiftAndTiesGoToLessMovement) {

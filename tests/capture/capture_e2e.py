@@ -18,25 +18,18 @@ import queue
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import e2e_support  # noqa: E402
-
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import (Program, check, chromium_flags, hide_small_icon, private_env, start_openbox,  # noqa: E402
+                         summary, window_area, write_hook)
+
 SCREEN = (1920, 1080)
 PATTERN = (300, 200, 320, 240)  # where the test window is asked to go
 PAGE_W, SECTIONS, SECTION_H = 1000, 12, 300
 COLOURS = ["#c0392b", "#2471a3", "#1e8449", "#7d3c98", "#ca6f1e", "#148f77", "#273746", "#b7950b"]
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def run(args, env, **kw):
@@ -78,20 +71,10 @@ def differing(a, b):
     return sum(1 for i in range(0, min(len(a), len(b)), 4) if a[i:i + 3] != b[i:i + 3]) + abs(len(a) - len(b)) // 4
 
 
-def window_area(env, title):
+def titled_area(env, title):
     """The inside of the visible window with that exact title: x, y, w, h on the screen."""
     ids = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env).stdout.split()
-    if not ids:
-        return None
-    info = run(["xwininfo", "-id", ids[-1]], env).stdout
-    val = {}
-    for line in info.splitlines():
-        line = line.strip()
-        for key, name in (("Absolute upper-left X:", "x"), ("Absolute upper-left Y:", "y"), ("Width:", "w"),
-                          ("Height:", "h")):
-            if line.startswith(key):
-                val[name] = int(line.split(":")[1])
-    return (val["x"], val["y"], val["w"], val["h"]) if len(val) == 4 else None
+    return window_area(env, ids[-1]) if ids else None
 
 
 def visible(env, title):
@@ -123,27 +106,12 @@ def page_html():
     return "".join(parts)
 
 
-def chromium_flags(chromium, profile):
-    return [chromium, "--no-sandbox", "--test-type", "--disable-gpu", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-            "--force-device-scale-factor=1", "--disable-smooth-scrolling", "--user-data-dir=" + profile]
-
-
 class Reports:
-    """The JSON lines of the program's test hooks; waits pick the one they want."""
+    """The program's hook reports (a queue of them); waits pick the one they want."""
 
-    def __init__(self, stream):
-        self.q = queue.Queue()
+    def __init__(self, reports):
+        self.q = reports
         self.backlog = []
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            if line.startswith("test-hook: "):
-                try:
-                    self.q.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    self.q.put({"stage": "bad", "line": line})
 
     def wait(self, stage, timeout=120, quiet=False, **match):
         def fits(r):
@@ -212,17 +180,11 @@ class Reports:
 def main():
     exe, pattern_exe, chromium, mode = sys.argv[1:5]
     print("mode:", mode, flush=True)
-    tmp = tempfile.mkdtemp(prefix="tb-capture-e2e-")
-    env = dict(os.environ)
-    for k, v in (("HOME", "home"), ("XDG_RUNTIME_DIR", "run"), ("XDG_CONFIG_HOME", "home/.config"),
-                 ("XDG_CACHE_HOME", "home/.cache"), ("XDG_DATA_HOME", "home/.local/share")):
-        env[k] = os.path.join(tmp, v)
-    os.makedirs(env["HOME"])
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    env["NO_AT_BRIDGE"] = "1"
+    tmp, env = private_env("tb-capture-e2e-")
     # The small icon is not under test: it would lie in the grabs and take clicks.
-    e2e_support.hide_small_icon(env)
+    hide_small_icon(env)
     children = []
+    program = None
 
     def start(args, **kw):
         p = subprocess.Popen(args, env=env, start_new_session=True, **kw)
@@ -231,17 +193,14 @@ def main():
 
     try:
         if mode == "openbox":
-            start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            end = time.time() + 30
-            while time.time() < end and "window id" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout:
-                time.sleep(0.1)
+            children.append(start_openbox(env, ["--sm-disable"], start_new_session=True))
 
         # The test window, checked on the screen before anything is captured.
         start([pattern_exe] + [str(v) for v in PATTERN] + ["tb pattern"])
         area = None
         end = time.time() + 60
         while time.time() < end:
-            area = window_area(env, "tb pattern")
+            area = titled_area(env, "tb pattern")
             if area and root_rgba(env, area) == pattern_crop(0, 0, area[2], area[3]):
                 break
             time.sleep(0.2)
@@ -258,18 +217,18 @@ def main():
         with open(html, "w") as f:
             f.write(page_html())
         start(chromium_flags(chromium, os.path.join(tmp, "window")) +
-              ["--window-position=800,0", "--window-size=%d,%d" % (PAGE_W, SCREEN[1]), "--app=file://" + html],
+              ["--disable-smooth-scrolling", "--window-position=800,0", "--window-size=%d,%d" % (PAGE_W, SCREEN[1]),
+               "--app=file://" + html],
               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ref_png = os.path.join(tmp, "reference.png")
-        reference = start(chromium_flags(chromium, os.path.join(tmp, "headless"))[:1] + ["--headless"] +
-                          chromium_flags(chromium, os.path.join(tmp, "headless"))[1:] +
-                          ["--window-size=%d,%d" % (PAGE_W, SECTIONS * SECTION_H), "--screenshot=" + ref_png,
-                           "file://" + html], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        reference = start(chromium_flags(chromium, os.path.join(tmp, "headless"), headless=True) +
+                          ["--disable-smooth-scrolling", "--window-size=%d,%d" % (PAGE_W, SECTIONS * SECTION_H),
+                           "--screenshot=" + ref_png, "file://" + html], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         page = None
         end = time.time() + 90
         last = None
         while time.time() < end:
-            page = window_area(env, "tbpage")
+            page = titled_area(env, "tbpage")
             if page:
                 now = root_rgba(env, page)
                 if now == last and len(set(now[i:i + 4] for i in range(0, min(len(now), 40000), 4))) > 1:
@@ -288,22 +247,17 @@ def main():
         base = 0 if SCROLL_ONLY else 3  # the first scrolling capture's overlay number
         for n in (base, base + 2, base + 4):
             plan["overlay-%d" % n] = {"rect": {"x": sel[0], "y": sel[1], "w": sel[2], "h": sel[3]}}
-        for name, text in (("main_hook.js", None), ("view_hook.js", None)):
-            with open(os.path.join(HERE, name)) as f:
-                text = f.read()
-            text = text.replace("__PATTERN__", json.dumps({"x": px, "y": py, "w": PATTERN[2], "h": PATTERN[3]}))
-            text = text.replace("__PLAN__", json.dumps(plan))
-            text = text.replace("__SCROLL_ONLY__", "true" if SCROLL_ONLY else "false")
-            text = text.replace("__REGION_ONLY__", "true" if REGION_ONLY else "false")
-            with open(os.path.join(tmp, name), "w") as f:
-                f.write(text)
-        env["TAMBERLYN_TEST_HOOK"] = os.path.join(tmp, "main_hook.js")
-        env["TAMBERLYN_TEST_VIEW_HOOK"] = os.path.join(tmp, "view_hook.js")
+        replacements = [("__PATTERN__", json.dumps({"x": px, "y": py, "w": PATTERN[2], "h": PATTERN[3]})),
+                        ("__PLAN__", json.dumps(plan)),
+                        ("__SCROLL_ONLY__", "true" if SCROLL_ONLY else "false"),
+                        ("__REGION_ONLY__", "true" if REGION_ONLY else "false")]
+        write_hook(tmp, env, os.path.join(HERE, "main_hook.js"), replacements, name="main_hook.js")
+        write_hook(tmp, env, os.path.join(HERE, "view_hook.js"), replacements, name="view_hook.js",
+                   variable="TAMBERLYN_TEST_VIEW_HOOK")
 
-        program = start([exe], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        err_lines = []
-        threading.Thread(target=lambda: err_lines.extend(program.stderr), daemon=True).start()
-        reports = Reports(program.stdout)
+        program = Program(exe, env, new_session=True)
+        children.append(program.proc)
+        reports = Reports(program.reports)
 
         r = reports.wait("home")
         check('"screenCapture":true' in r.get("info", ""), "platform_info says the build captures the screen")
@@ -447,10 +401,7 @@ def main():
                 p.wait(timeout=30)
             except subprocess.TimeoutExpired:
                 os.killpg(p.pid, signal.SIGKILL)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return summary(program.stderr_lines if program else [])
 
 
 def drag_select(env, area):

@@ -10,31 +10,15 @@ and its arrow is dragged elsewhere, which the autosave stores.
 """
 import json
 import os
-import queue
 import re
-import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-import e2e_support  # noqa: E402
-from e2e_support import write_png  # noqa: E402
-
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def xdo(env, *args, timeout=30):
-    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=timeout).stdout
+from e2e_support import (Program, check, hide_small_icon, private_env, summary, type_into_open_dialog,  # noqa: E402
+                         window_geometry, write_hook, write_png, xdo)
 
 
 def pixel(path, x, y):
@@ -59,52 +43,19 @@ def wait_for(cond, seconds):
 
 def main():
     exe = sys.argv[1]
-    tmp = tempfile.mkdtemp(prefix="tb-editor-e2e-")
-    env = dict(os.environ)
-    home = os.path.join(tmp, "home")
-    env.update(HOME=home, XDG_RUNTIME_DIR=os.path.join(tmp, "run"), XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               NO_AT_BRIDGE="1")
-    os.makedirs(home)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    tmp, env = private_env("tb-editor-e2e-")
     # The small icon is not under test: its window would be found before the main window.
-    e2e_support.hide_small_icon(env)
-    items = os.path.join(home, "Pictures", "Tamberlyn", "Library", "items")
+    hide_small_icon(env)
+    items = os.path.join(env["HOME"], "Pictures", "Tamberlyn", "Library", "items")
     png = os.path.join(tmp, "board.png")
     write_png(png, 400, 300)  # blue-ish stripes, nowhere red
-    with open(os.path.join(HERE, "hook.js")) as f:
-        hook_path = os.path.join(tmp, "hook.js")
-        with open(hook_path, "w") as out:
-            out.write(f.read())
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
+    write_hook(tmp, env, os.path.join(HERE, "hook.js"))
     shots = os.environ.get("TB_EDITOR_SHOTS")
 
-    app = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    stderr_lines = []
-
-    def read_out():
-        for line in app.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=lambda: stderr_lines.extend(app.stderr), daemon=True).start()
+    app = Program(exe, env)
 
     def next_report(stage, timeout=120):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            raise RuntimeError("no report '%s'" % stage)
-        if "error" in r:
-            check(False, "hook ran without error: %s" % r["error"])
-            raise RuntimeError(r["error"])
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
-        return r
+        return app.next_report(stage, timeout, on_missing="raise", on_error="raise")
 
     def shot(name):
         if shots:
@@ -134,26 +85,11 @@ def main():
 
     try:
         r = next_report("home")
-        win = xdo(env, "search", "--onlyvisible", "--pid", str(app.pid), ".").split()
-        geo = xdo(env, "getwindowgeometry", "--shell", win[0]) if win else ""
-        pos = dict(line.split("=", 1) for line in geo.split() if "=" in line)
-        origin[:] = [int(pos.get("X", 0)), int(pos.get("Y", 0))]
+        win = xdo(env, "search", "--onlyvisible", "--pid", app.pid, ".").split()
+        if win:
+            origin[:] = window_geometry(env, win[0])[:2]
         click(r["open"])
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"], env=env,
-                               capture_output=True, text=True, timeout=60).stdout.split()
-        # Keys sent before the dialog has drawn can be lost: type again until it is gone.
-        for _ in range(20 if found else 0):
-            time.sleep(0.5)
-            xdo(env, "windowfocus", "--sync", found[-1])
-            xdo(env, "key", "--clearmodifiers", "ctrl+l")
-            time.sleep(0.3)
-            xdo(env, "type", "--delay", "15", png)
-            time.sleep(0.3)
-            xdo(env, "key", "--clearmodifiers", "Return")
-            time.sleep(1)
-            if found[-1] not in xdo(env, "search", "--onlyvisible", "--name", "^Open$").split():
-                break
-        check(bool(found), "the Open dialog appeared")
+        check(type_into_open_dialog(env, png), "the Open dialog appeared")
 
         r = next_report("editor")
         lib = r.get("lib")
@@ -227,18 +163,8 @@ def main():
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:
-        if app.poll() is None:
-            app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            app.kill()
-            app.wait()
-    if failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+        app.end()
+    return summary(app.stderr_lines)
 
 
 if __name__ == "__main__":

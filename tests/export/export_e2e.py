@@ -12,6 +12,7 @@ import base64
 import io
 import json
 import os
+import queue
 import subprocess
 import sys
 import time

@@ -8,13 +8,6 @@
 // Tolerance: none. Window and references come from the same Chromium with the same flags,
 // fonts, device scale 1, no GPU and no scroll bars, and every pixel is opaque content, so
 // an exact join gives the reference pixel for pixel.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,122 +21,24 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "e2e_screen.h"
 #include "grids/compose.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
 #undef Status
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tb::e2e;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// A child process in a process group of its own, ended with its group.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-
-  // env: "NAME=value" replaces the inherited NAME; "NAME=" removes it. fd3 becomes descriptor 3.
-  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
-             const fs::path& err, int fd3 = -1) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      const std::string name = kv.substr(0, kv.find('='));
-      bool replaced = false;
-      for (const std::string& x : env) replaced = replaced || x.substr(0, x.find('=')) == name;
-      if (!replaced) envs.push_back(kv);
-    }
-    for (const std::string& x : env)
-      if (x.back() != '=') envs.push_back(x);
-    std::vector<char*> a, e;
-    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const std::string& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&at, 0);
-    const int rc = posix_spawn(&pid_, a[0], &fa, &at, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&at);
-    if (rc != 0) pid_ = -1;
-    group_ = pid_;
-    return rc == 0;
-  }
-
-  // The exit code, or nothing when it still runs at the deadline.
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (pid_ > 0) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        kill(-group_, SIGTERM);  // helpers left in its group (Chromium's) go with it
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (Clock::now() >= end) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(-group_, SIGTERM);
-    if (!wait(3000ms)) {
-      kill(-group_, SIGKILL);
-      wait(3000ms);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  pid_t group_ = -1;
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "tb-grids-e2e-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    if (!::testing::Test::HasFailure()) fs::remove_all(path);
-    else std::fprintf(stderr, "files kept in %s\n", path.c_str());
-  }
-};
-
 // --- the page: three areas that scroll by themselves, the page itself does not ---
 
-struct Area {
-  int x = 0, y = 0, w = 0, h = 0;
-};
 constexpr int kWinW = 1000, kWinH = 700;
 constexpr Area kVertical{20, 80, 300, 560};     // content 300 x vertical_content_h()
 constexpr Area kHorizontal{360, 80, 600, 180};  // content 2100 x 180
@@ -236,120 +131,11 @@ std::string content_html(int width, const std::string& content) {
          std::to_string(width) + "px\">" + content + "</div></body></html>";
 }
 
-std::vector<std::string> chromium_flags(const fs::path& profile) {
-  return {TB_CHROMIUM,
-          "--no-sandbox",
-          "--test-type",
-          "--disable-gpu",
-          "--no-first-run",
-          "--disable-background-networking",
-          "--disable-component-update",
-          "--disable-sync",
-          "--hide-scrollbars",
-          "--force-device-scale-factor=1",
-          "--user-data-dir=" + profile.string()};
+// The user's hand on the mouse.
+void move_pointer(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XFlush(d);
 }
-
-// --- the screen ---
-
-class Screen {
- public:
-  explicit Screen(const fs::path& dir) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_.start({TB_XVFB, "-displayfd", "3", "-screen", "0", "1280x800x24", "-dpi", "96", "-nolisten", "tcp",
-                 "-noreset"},
-                {}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
-    close(fds[1]);
-    displayfd_ = fds[0];  // kept open while the server runs: it may write its line in pieces
-    std::string line;
-    const auto end = Clock::now() + 20s;
-    while (line.find('\n') == std::string::npos && Clock::now() < end) {
-      pollfd pf{displayfd_, POLLIN, 0};
-      char buf[32];
-      if (poll(&pf, 1, 200) == 1) {
-        const ssize_t n = read(displayfd_, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, size_t(n));
-      }
-    }
-    if (line.find('\n') != std::string::npos) display_ = ":" + line.substr(0, line.find('\n'));
-    if (display_.empty()) return;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows vanish while a tree is walked
-    dpy_ = XOpenDisplay(display_.c_str());
-  }
-  ~Screen() {
-    if (dpy_) XCloseDisplay(dpy_);
-    xvfb_.stop();
-    if (displayfd_ >= 0) close(displayfd_);
-  }
-  bool ok() const { return dpy_ != nullptr; }
-  std::vector<std::string> env() const { return {"DISPLAY=" + display_, "WAYLAND_DISPLAY="}; }
-  Display* dpy() const { return dpy_; }
-  // The user's hand on the mouse.
-  void move_pointer(int x, int y) {
-    XTestFakeMotionEvent(dpy_, -1, x, y, 0);
-    XFlush(dpy_);
-  }
-
- private:
-  Child xvfb_;
-  std::string display_;
-  Display* dpy_ = nullptr;
-  int displayfd_ = -1;
-};
-
-std::optional<Area> find_window(Display* d, Window w, const std::string& title) {
-  XTextProperty prop{};
-  if (XGetWMName(d, w, &prop) && prop.value) {
-    const bool match = title == std::string(reinterpret_cast<const char*>(prop.value), prop.nitems);
-    XFree(prop.value);
-    if (match) {
-      XWindowAttributes a;
-      Window child;
-      int x = 0, y = 0;
-      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
-          XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
-        return Area{x, y, a.width, a.height};
-    }
-  }
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  std::optional<Area> found;
-  if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, kids[i], title);
-    if (kids) XFree(kids);
-  }
-  return found;
-}
-
-std::string grab_bytes(Display* d, const Area& a) {
-  XImage* img = XGetImage(d, DefaultRootWindow(d), a.x, a.y, unsigned(a.w), unsigned(a.h), AllPlanes, ZPixmap);
-  if (!img) return {};
-  std::string out(img->data, size_t(img->bytes_per_line) * size_t(a.h));
-  XDestroyImage(img);
-  return out;
-}
-
-// Chromium's rendering of one HTML file in a viewport of the given size, in the background.
-struct Reference {
-  Child render;
-  fs::path png;
-  void start(const fs::path& dir, const std::string& name, const std::string& html, int w, int h) {
-    std::ofstream(dir / (name + ".html")) << html;
-    png = dir / ("reference-" + name + ".png");
-    std::vector<std::string> argv = chromium_flags(dir / ("headless-" + name));
-    argv.insert(argv.begin() + 1, "--headless");
-    argv.push_back("--window-size=" + std::to_string(w) + "," + std::to_string(h));
-    argv.push_back("--screenshot=" + png.string());
-    argv.push_back("file://" + (dir / (name + ".html")).string());
-    render.start(argv, {"DISPLAY="}, dir / ("headless-" + name + ".out"), dir / ("headless-" + name + ".err"));
-  }
-  tb::codec::PictureResult picture() {
-    if (render.wait(90s) != 0) return {{}, "headless rendering failed: " + png.string()};
-    return tb::codec::load_picture_file(png.string());
-  }
-};
 
 // Differing pixels and the first one, for the message.
 std::string compare(const tb::codec::Picture& want, const tb::codec::Picture& got) {
@@ -372,43 +158,31 @@ std::string box_arg(const Area& page, const Area& a) {
 }
 
 TEST(GridsE2E, ThreeAreasOfOnePage) {
-  TempDir tmp;
-  Screen s(tmp.path);
+  TempDir tmp("tb-grids-e2e-");
+  VirtualScreen s(tmp.path, "1280x800x24");
   ASSERT_TRUE(s.ok());
   std::ofstream(tmp.path / "page.html") << page_html();
 
   Child browser;
-  std::vector<std::string> argv = chromium_flags(tmp.path / "window");
-  argv.push_back("--disable-smooth-scrolling");
-  argv.push_back("--window-position=0,0");
-  argv.push_back("--window-size=" + std::to_string(kWinW) + "," + std::to_string(kWinH));
-  argv.push_back("--app=file://" + (tmp.path / "page.html").string());
-  browser.start(argv, s.env(), tmp.path / "browser.out", tmp.path / "browser.err");
-  std::optional<Area> page;
-  {
-    const auto end = Clock::now() + 90s;  // Chromium starts slowly on a loaded machine
-    std::string last;
-    while (Clock::now() < end) {
-      std::this_thread::sleep_for(150ms);
-      if (!page) page = find_window(s.dpy(), DefaultRootWindow(s.dpy()), "tbpage-grids");
-      if (!page) continue;
-      const std::string now = grab_bytes(s.dpy(), *page);
-      const bool painted = now.size() > 8 && now.find_first_not_of(now.substr(0, 4)) != std::string::npos;
-      if (painted && now == last) break;
-      last = now;
-    }
-  }
+  browser.start(app_window_argv(tmp.path / "window", tmp.path / "page.html", kWinW, kWinH, false), s.env(),
+                tmp.path / "browser.out", tmp.path / "browser.err");
+  // Chromium starts slowly on a loaded machine.
+  const std::optional<Area> page = wait_painted(s.dpy(), "tbpage-grids", 90s);
   ASSERT_TRUE(page) << "the page window did not show";
   ASSERT_EQ(page->w, kWinW);
   ASSERT_EQ(page->h, kWinH);
 
   // The references render while the capture runs.
   Reference ref_page, ref_v, ref_h, ref_l;
-  ref_page.start(tmp.path, "whole-page", page_html(), kWinW, kWinH);
-  ref_v.start(tmp.path, "vertical", content_html(kVertical.w, vertical_content()), kVertical.w, vertical_content_h());
-  ref_h.start(tmp.path, "horizontal",
-              content_html(kHorizontalContentW, horizontal_content()), kHorizontalContentW, kHorizontal.h);
-  ref_l.start(tmp.path, "list", content_html(kList.w, list_content()), kList.w, kHeaderH + kRows * kRowH);
+  const auto render = [&](Reference& ref, const std::string& name, const std::string& html, int w, int h) {
+    std::ofstream(tmp.path / (name + ".html")) << html;
+    ref.start(tmp.path, name, w, h);
+  };
+  render(ref_page, "whole-page", page_html(), kWinW, kWinH);
+  render(ref_v, "vertical", content_html(kVertical.w, vertical_content()), kVertical.w, vertical_content_h());
+  render(ref_h, "horizontal", content_html(kHorizontalContentW, horizontal_content()), kHorizontalContentW,
+         kHorizontal.h);
+  render(ref_l, "list", content_html(kList.w, list_content()), kList.w, kHeaderH + kRows * kRowH);
 
   const char* exe = std::getenv("TB_EXE");
   ASSERT_NE(exe, nullptr);
@@ -466,7 +240,7 @@ TEST(GridsE2E, ThreeAreasOfOnePage) {
   const auto end = Clock::now() + 60s;
   while (Clock::now() < end && read_file(tmp.path / "moved.err").find("  step ") == std::string::npos)
     std::this_thread::sleep_for(20ms);
-  s.move_pointer(page->x + 900, page->y + 40);
+  move_pointer(s.dpy(), page->x + 900, page->y + 40);
   const std::optional<int> rc2 = moved.wait(120s);
   const std::string err2 = read_file(tmp.path / "moved.err");
   EXPECT_EQ(rc2, 1) << err2;

@@ -11,31 +11,24 @@ both grids that come back are compared pixel for pixel with Chromium's headless 
 of the page and of each area's whole content (same renderer and flags: no tolerance).
 """
 import base64
-import json
 import os
-import queue
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import (Program, check, chromium_flags, drag, private_env, rgb_of_png, root_pixel,  # noqa: E402
+                         summary, wait_window, window_geometry, write_hook, xdo)
+
 SCREEN = (1920, 1080)
 WIN = (900, 600)
 VERT = (20, 80, 300, 440)    # x, y, w, h in the page
 HORIZ = (360, 80, 500, 200)
 HORIZ_W = 1800
 COLOURS = ["#c0392b", "#2471a3", "#1e8449", "#7d3c98", "#ca6f1e", "#148f77", "#273746", "#b7950b"]
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def words(seed, n):
@@ -99,21 +92,6 @@ def content_html(width, content):
             % width + content + "</div></body></html>")
 
 
-def chromium_flags(chromium, profile):
-    return [chromium, "--no-sandbox", "--test-type", "--disable-gpu", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-            "--force-device-scale-factor=1", "--user-data-dir=" + profile]
-
-
-def rgb_of_png(png):
-    """(w, h, RGB bytes) of a PNG, decoded by ImageMagick."""
-    size = subprocess.run(["convert", "png:-", "-format", "%w %h", "info:"], input=png, capture_output=True, check=True)
-    w, h = map(int, size.stdout.split())
-    rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png, capture_output=True,
-                         check=True).stdout
-    return w, h, rgb
-
-
 def difference(want_png, got_png):
     ww, wh, want = rgb_of_png(want_png)
     gw, gh, got = rgb_of_png(got_png)
@@ -123,35 +101,6 @@ def difference(want_png, got_png):
         return None
     first = next(i for i in range(len(want)) if want[i] != got[i]) // 3
     return "differs first at %d,%d" % (first % ww, first // ww)
-
-
-def xdo(env, *args):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, timeout=30)
-
-
-def window_geometry(env, wid):
-    out = xdo(env, "getwindowgeometry", "--shell", wid).stdout
-    vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
-
-
-def wait_window(env, pid, size, timeout=90):
-    end = time.time() + timeout
-    while time.time() < end:
-        for wid in xdo(env, "search", "--onlyvisible", "--pid", pid, ".").stdout.split():
-            try:
-                if window_geometry(env, wid)[2:] == size:
-                    return True
-            except (KeyError, ValueError):
-                pass
-        time.sleep(0.1)
-    return False
-
-
-def root_pixel(env, x, y):
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
-                         env=env, capture_output=True, timeout=30).stdout
-    return tuple(out[:3])
 
 
 def wait_dimmed_white(env, x, y, timeout=60):
@@ -167,28 +116,9 @@ def wait_dimmed_white(env, x, y, timeout=60):
     return False
 
 
-def drag(env, x0, y0, x1, y1):
-    xdo(env, "mousemove", x0, y0)
-    time.sleep(0.05)
-    xdo(env, "mousedown", "1")
-    for k in range(1, 9):
-        xdo(env, "mousemove", x0 + (x1 - x0) * k // 8, y0 + (y1 - y0) * k // 8)
-        time.sleep(0.02)
-    xdo(env, "mouseup", "1")
-
-
 def main():
     exe, chromium = sys.argv[1], sys.argv[2]
-    tmp = tempfile.mkdtemp(prefix="tb-grids-windowed-")
-    env = dict(os.environ)
-    env["HOME"] = os.path.join(tmp, "home")
-    env["XDG_RUNTIME_DIR"] = os.path.join(tmp, "run")
-    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
-    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
-    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
-    env["NO_AT_BRIDGE"] = "1"
-    os.makedirs(env["HOME"])
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    tmp, env = private_env("tb-grids-windowed-")
 
     pages = {"page": (page_html(), WIN),
              "vertical": (content_html(VERT[2], vertical_content()), (VERT[2], vertical_height())),
@@ -202,7 +132,7 @@ def main():
         "--app=file://" + os.path.join(tmp, "page.html")], env=env, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL, start_new_session=True)
     helpers.append(browser)
-    found = xdo(env, "search", "--sync", "--onlyvisible", "--name", "^tbpage-windowed$").stdout.split()
+    found = xdo(env, "search", "--sync", "--onlyvisible", "--name", "^tbpage-windowed$").split()
     check(bool(found), "the page window is on screen")
     if not found:
         os.killpg(browser.pid, signal.SIGTERM)
@@ -213,41 +143,16 @@ def main():
     for name, (_, size) in pages.items():
         out = os.path.join(tmp, "reference-%s.png" % name)
         renders[name] = (out, subprocess.Popen(
-            chromium_flags(chromium, os.path.join(tmp, "headless-" + name))[:1] + ["--headless"] +
-            chromium_flags(chromium, os.path.join(tmp, "headless-" + name))[1:] +
+            chromium_flags(chromium, os.path.join(tmp, "headless-" + name), headless=True) +
             ["--window-size=%d,%d" % size, "--screenshot=" + out, "file://" + os.path.join(tmp, name + ".html")],
             env={**env, "DISPLAY": ""}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
     time.sleep(1.0)  # the page painted once more after its title changed
 
-    with open(os.path.join(HERE, "windowed_hook.js")) as f:
-        hook = f.read()
-    hook_path = os.path.join(tmp, "hook.js")
-    with open(hook_path, "w") as f:
-        f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
-    prog = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    stderr_lines = []
-
-    def read_out():
-        for line in prog.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    def read_err():
-        for line in prog.stderr:
-            stderr_lines.append(line)
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=read_err, daemon=True).start()
+    write_hook(tmp, env, os.path.join(HERE, "windowed_hook.js"))
+    prog = Program(exe, env)
 
     def next_report(stage, timeout=240):
-        r = reports.get(timeout=timeout)
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
-        return r
+        return prog.next_report(stage, timeout, on_missing="raise", on_error="ignore")
 
     try:
         r = next_report("begun")
@@ -279,21 +184,14 @@ def main():
     except Exception as e:  # a driver step that failed outright still ends the program
         check(False, "driver step failed: %r" % e)
     finally:
-        if prog.poll() is None:
-            prog.send_signal(signal.SIGTERM)
-        try:
-            prog.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            prog.kill()
-            prog.wait()
+        prog.end()
         for _, render in renders.values():
             if render.poll() is None:
                 os.killpg(render.pid, signal.SIGKILL)
         os.killpg(browser.pid, signal.SIGTERM)
         browser.wait(timeout=30)
-    if failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
-        print("%d check(s) failed; files kept in %s" % (len(failures), tmp))
+    if summary(prog.stderr_lines):
+        print("files kept in %s" % tmp)
         return 1
     shutil.rmtree(tmp, ignore_errors=True)
     return 0

@@ -12,28 +12,21 @@ back as capture-ready are compared with the pattern pixel for pixel.
 import base64
 import json
 import os
-import queue
-import signal
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from e2e_support import (Program, check, drag, private_env, rgb_of_png, root_pixel, start_openbox,  # noqa: E402
+                         summary, wait_window, window_area, write_hook, xdo)
+
 SCREEN = (1920, 1080)
 PAT_W, PAT_H = 320, 200
 PAT_AT = (240, 160)  # where the pattern window is asked to appear
 BAR = (600, 64)  # the scrolling bar at scale 1
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def pattern_pixel(x, y):
@@ -51,14 +44,6 @@ def write_pattern(path):
                 + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def rgb_of_png(png):
-    """(w, h, RGB bytes) of a PNG, decoded by ImageMagick."""
-    size = subprocess.run(["convert", "png:-", "-format", "%w %h", "info:"], input=png, capture_output=True, check=True)
-    w, h = map(int, size.stdout.split())
-    rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png, capture_output=True, check=True).stdout
-    return w, h, rgb
-
-
 def matches_pattern(w, h, rgb, px, py):
     """Whether the picture equals the pattern's w x h crop at (px, py); the first difference otherwise."""
     for y in range(h):
@@ -69,39 +54,8 @@ def matches_pattern(w, h, rgb, px, py):
     return None
 
 
-def xdo(env, *args):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, timeout=30)
-
-
-def window_geometry(env, wid):
-    out = xdo(env, "getwindowgeometry", "--shell", wid).stdout
-    vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
-
-
-def wait_window(env, pid, size, timeout=90):
-    """The geometry of the program's visible window of that size (the overlay covers the screen)."""
-    end = time.time() + timeout
-    while time.time() < end:
-        for wid in xdo(env, "search", "--onlyvisible", "--pid", pid, ".").stdout.split():
-            try:
-                g = window_geometry(env, wid)
-                if g[2:] == size:
-                    return g
-            except (KeyError, ValueError):
-                pass
-        time.sleep(0.1)
-    return None
-
-
 def overlaps(a, b):
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
-
-
-def root_pixel(env, x, y):
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
-                         env=env, capture_output=True, timeout=30).stdout
-    return tuple(out[:3])
 
 
 def wait_dimmed(env, x, y, colour, timeout=60):
@@ -116,16 +70,6 @@ def wait_dimmed(env, x, y, colour, timeout=60):
     return False
 
 
-def drag(env, x0, y0, x1, y1):
-    xdo(env, "mousemove", x0, y0)
-    time.sleep(0.05)
-    xdo(env, "mousedown", "1")
-    for k in range(1, 9):
-        xdo(env, "mousemove", x0 + (x1 - x0) * k // 8, y0 + (y1 - y0) * k // 8)
-        time.sleep(0.02)
-    xdo(env, "mouseup", "1")
-
-
 def click(env, x, y):
     xdo(env, "mousemove", x, y)
     time.sleep(0.05)
@@ -137,40 +81,22 @@ def click(env, x, y):
 def main():
     exe = sys.argv[1]
     with_wm = "--openbox" in sys.argv[2:]
-    tmp = tempfile.mkdtemp(prefix="tb-overlay-e2e-")
-    env = dict(os.environ)
-    env["HOME"] = os.path.join(tmp, "home")
-    env["XDG_RUNTIME_DIR"] = os.path.join(tmp, "run")
-    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "home", ".config")
-    env["XDG_CACHE_HOME"] = os.path.join(tmp, "home", ".cache")
-    env["XDG_DATA_HOME"] = os.path.join(tmp, "home", ".local", "share")
-    env["NO_AT_BRIDGE"] = "1"
-    os.makedirs(env["HOME"])
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    tmp, env = private_env("tb-overlay-e2e-")
 
     helpers = []
     if with_wm:
-        helpers.append(subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        for _ in range(100):
-            if "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                             capture_output=True, text=True).stdout:
-                break
-            time.sleep(0.1)
+        helpers.append(start_openbox(env, timeout=10))
 
     pattern = os.path.join(tmp, "pattern.png")
     write_pattern(pattern)
     helpers.append(subprocess.Popen(["display", "-borderwidth", "0", "-geometry", "+%d+%d" % PAT_AT, "-title", "tb-pattern",
                                      pattern], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    found = xdo(env, "search", "--sync", "--onlyvisible", "--name", "^tb-pattern$").stdout.split()
+    found = xdo(env, "search", "--sync", "--onlyvisible", "--name", "^tb-pattern$").split()
     check(bool(found), "the pattern window is on screen")
     if not found:
         return 1
-    # A window manager may place the window elsewhere: read where the pattern really is
-    # (xwininfo's absolute corner; xdotool's is off by the frame under a window manager).
-    info = subprocess.run(["xwininfo", "-id", found[0]], env=env, capture_output=True, text=True).stdout
-    vals = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in info.splitlines() if ":" in l)}
-    px, py = int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"])
-    pw, ph = int(vals["Width"]), int(vals["Height"])
+    # A window manager may place the window elsewhere: read where the pattern really is.
+    px, py, pw, ph = window_area(env, found[0])
     check((pw, ph) == (PAT_W, PAT_H), "the pattern window is %dx%d (got %dx%d)" % (PAT_W, PAT_H, pw, ph))
 
     cases = [
@@ -182,42 +108,11 @@ def main():
         {"name": "scroll done", "kind": "scroll", "bytes": True},
         {"name": "scroll thrown away", "kind": "scroll"},
     ]
-    with open(os.path.join(HERE, "hook.js")) as f:
-        hook = f.read().replace("__CASES__", json.dumps(cases))
-    hook_path = os.path.join(tmp, "hook.js")
-    with open(hook_path, "w") as f:
-        f.write(hook)
-    env["TAMBERLYN_TEST_HOOK"] = hook_path
-
-    prog = subprocess.Popen([exe], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    reports = queue.Queue()
-    stderr_lines = []
-
-    def read_out():
-        for line in prog.stdout:
-            if line.startswith("test-hook: "):
-                try:
-                    reports.put(json.loads(line[len("test-hook: "):]))
-                except ValueError:
-                    reports.put({"stage": "bad", "line": line})
-
-    def read_err():
-        for line in prog.stderr:
-            stderr_lines.append(line)
-
-    threading.Thread(target=read_out, daemon=True).start()
-    threading.Thread(target=read_err, daemon=True).start()
+    write_hook(tmp, env, os.path.join(HERE, "hook.js"), [("__CASES__", json.dumps(cases))])
+    prog = Program(exe, env)
 
     def next_report(stage, timeout=180):
-        try:
-            r = reports.get(timeout=timeout)
-        except queue.Empty:
-            check(False, "report '%s' arrived" % stage)
-            raise
-        if "error" in r:
-            check(False, "hook ran without error: %s" % r["error"])
-        check(r.get("stage") == stage, "report '%s' arrived (got %s)" % (stage, r.get("stage")))
-        return r
+        return prog.next_report(stage, timeout, on_missing="raise", on_error="go on")
 
     def capture(name):
         # The pointer waits in a corner, so the magnifier that follows it stays off the pattern.
@@ -327,21 +222,11 @@ def main():
         subprocess.run(["import", "-window", "root", shot], env=env, capture_output=True, timeout=60)
         print("the screen at the failure: %s" % shot, flush=True)
     finally:
-        if prog.poll() is None:
-            prog.send_signal(signal.SIGTERM)
-        try:
-            prog.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            prog.kill()
-            prog.wait()
+        prog.end()
         for h in helpers:
             h.terminate()
             h.wait(timeout=30)
-    if failures:
-        sys.stderr.write("program's stderr (last lines):\n" + "".join(stderr_lines[-60:]))
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return summary(prog.stderr_lines)
 
 
 if __name__ == "__main__":

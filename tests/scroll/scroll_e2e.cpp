@@ -8,13 +8,6 @@
 // (no scroll bars: --hide-scrollbars), so an exact join gives the reference pixel for
 // pixel; any differing pixel means a wrong offset, a repeated or missing strip, or a
 // frame grabbed mid-scroll.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,12 +17,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/codec.h"
+#include "e2e_screen.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -38,110 +31,12 @@
 #undef Bool
 #undef Status
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tb::e2e;
 using tb::codec::Picture;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// A child process in a process group of its own, ended with its group.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-
-  // env: entries "NAME=value" replacing the inherited ones; "NAME=" alone removes NAME.
-  // fd3: a descriptor handed to the child as its descriptor 3 (-1 for none).
-  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out,
-             const fs::path& err, int fd3 = -1) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      const std::string name = kv.substr(0, kv.find('='));
-      bool replaced = false;
-      for (const std::string& x : env) replaced = replaced || x.substr(0, x.find('=')) == name;
-      if (!replaced) envs.push_back(kv);
-    }
-    for (const std::string& x : env)
-      if (x.back() != '=') envs.push_back(x);
-    std::vector<char*> a, e;
-    for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const std::string& s : envs) e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
-    posix_spawnattr_t at;
-    posix_spawnattr_init(&at);
-    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&at, 0);
-    const int rc = posix_spawn(&pid_, a[0], &fa, &at, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&at);
-    if (rc != 0) pid_ = -1;
-    group_ = pid_;
-    return rc == 0;
-  }
-
-  // The exit code, or nothing when it is still running at the deadline.
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    const auto end = Clock::now() + timeout;
-    while (pid_ > 0) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        kill(-group_, SIGTERM);  // helpers left in its group (Chromium's) go with it
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (Clock::now() >= end) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(-group_, SIGTERM);
-    if (!wait(3000ms)) {
-      kill(-group_, SIGKILL);
-      wait(3000ms);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  pid_t group_ = -1;
-};
-
-// A temporary folder removed at the end unless the test failed.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "tb-scroll-e2e-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    if (!::testing::Test::HasFailure()) fs::remove_all(path);
-    else std::fprintf(stderr, "files kept in %s\n", path.c_str());
-  }
-};
 
 // --- pages ---
 
@@ -149,6 +44,7 @@ struct TempDir {
 // WhiteWide is a large, mostly white picture; Animated cannot be followed in its middle.
 enum class Page { Plain, Header, Footer, Wide, NavLeft, StickyRight, Badge, WhiteWide, Animated };
 
+constexpr const char* kScreen = "1600x1200x24";
 constexpr int kWidth = 700;           // viewport width of the vertical pages
 constexpr int kSections = 18;         // 18 sections of 300 px: a page 5400 px tall
 constexpr int kSectionH = 300;
@@ -293,177 +189,18 @@ Size whole_page(Page p) {
 // Tall and wide windows: fewer steps per page keep the test short.
 Size window_of(Page p) { return p == Page::Wide ? Size{1000, kWideH} : Size{kWidth, 1000}; }
 
-std::vector<std::string> chromium_flags(const fs::path& profile) {
-  return {TB_CHROMIUM,
-          "--no-sandbox",
-          "--test-type",
-          "--disable-gpu",
-          "--no-first-run",
-          "--disable-background-networking",
-          "--disable-component-update",
-          "--disable-sync",
-          "--hide-scrollbars",
-          "--force-device-scale-factor=1",
-          "--user-data-dir=" + profile.string()};
-}
-
-// --- the screen ---
-
-class Screen {
- public:
-  Screen(const fs::path& dir, bool window_manager) : dir_(dir) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_.start({TB_XVFB, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-dpi", "96", "-nolisten", "tcp",
-                 "-noreset"},
-                {}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
-    close(fds[1]);
-    // The read end stays open while the server runs: it may write the number's line
-    // in more than one piece, and a closed pipe would kill it.
-    displayfd_ = fds[0];
-    std::string line;
-    const auto end = Clock::now() + 20s;
-    while (line.find('\n') == std::string::npos && Clock::now() < end) {
-      pollfd pf{displayfd_, POLLIN, 0};
-      char buf[32];
-      if (poll(&pf, 1, 200) == 1) {
-        const ssize_t n = read(displayfd_, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, size_t(n));
-      }
-    }
-    if (line.find('\n') != std::string::npos) display_ = ":" + line.substr(0, line.find('\n'));
-    if (display_.empty()) return;
-    // Windows vanish while the tree is walked: BadWindow is normal, not fatal.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    dpy_ = XOpenDisplay(display_.c_str());
-    if (dpy_ && window_manager) {
-      openbox_.start({"/usr/bin/openbox", "--sm-disable"}, env(), dir / "openbox.out", dir / "openbox.err");
-      const Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
-      const auto end = Clock::now() + 10s;
-      wm_ready_ = false;
-      while (!wm_ready_ && Clock::now() < end) {
-        Atom type;
-        int format;
-        unsigned long n = 0, left = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), check, 0, 1, False, AnyPropertyType, &type, &format, &n,
-                               &left, &data) == Success &&
-            n > 0)
-          wm_ready_ = true;
-        if (data) XFree(data);
-        if (!wm_ready_) std::this_thread::sleep_for(50ms);
-      }
-    }
-  }
-  ~Screen() {
-    openbox_.stop();
-    if (dpy_) XCloseDisplay(dpy_);
-    xvfb_.stop();
-    if (displayfd_ >= 0) close(displayfd_);
-  }
-
-  bool ok() const { return dpy_ && wm_ready_; }
-  std::vector<std::string> env() const { return {"DISPLAY=" + display_, "WAYLAND_DISPLAY="}; }
-  Display* dpy() const { return dpy_; }
-
- private:
-  fs::path dir_;
-  Child xvfb_, openbox_;
-  std::string display_;
-  Display* dpy_ = nullptr;
-  int displayfd_ = -1;
-  bool wm_ready_ = true;
-};
-
-struct Area {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The client window titled `title`, in root coordinates.
-std::optional<Area> find_window(Display* d, Window w, const std::string& title) {
-  // The title may be STRING, UTF8_STRING or COMPOUND_TEXT; ours is plain ASCII in each.
-  XTextProperty prop{};
-  if (XGetWMName(d, w, &prop) && prop.value) {
-    const bool match = title == std::string(reinterpret_cast<const char*>(prop.value), prop.nitems);
-    XFree(prop.value);
-    if (match) {
-      XWindowAttributes a;
-      Window child;
-      int x = 0, y = 0;
-      if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
-          XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
-        return Area{x, y, a.width, a.height};
-    }
-  }
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  std::optional<Area> found;
-  if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = find_window(d, kids[i], title);
-    if (kids) XFree(kids);
-  }
-  return found;
-}
-
-std::string grab_bytes(Display* d, const Area& a) {
-  XImage* img = XGetImage(d, DefaultRootWindow(d), a.x, a.y, unsigned(a.w), unsigned(a.h), AllPlanes, ZPixmap);
-  if (!img) return {};
-  std::string out(img->data, size_t(img->bytes_per_line) * size_t(a.h));
-  XDestroyImage(img);
-  return out;
-}
-
 // Opens the page in a Chromium window and waits until it shows it, painted and still.
-std::optional<Area> open_page(Screen& s, Child& browser, const fs::path& dir, Page p, bool smooth) {
+std::optional<Area> open_page(VirtualScreen& s, Child& browser, const fs::path& dir, Page p, bool smooth) {
   const fs::path html = dir / (std::string(page_name(p)) + ".html");
   const Size win = window_of(p);
-  std::vector<std::string> argv = chromium_flags(dir / (std::string("window-") + page_name(p)));
-  argv.push_back(smooth ? "--enable-smooth-scrolling" : "--disable-smooth-scrolling");
-  argv.push_back("--window-position=0,0");
-  argv.push_back("--window-size=" + std::to_string(win.w) + "," + std::to_string(win.h));
-  argv.push_back("--app=file://" + html.string());
-  browser.start(argv, s.env(), dir / "browser.out", dir / "browser.err");
-  const std::string title = std::string("tbpage-") + page_name(p);
-  const auto end = Clock::now() + 90s;  // Chromium starts slowly on a loaded machine
-  std::optional<Area> area;
-  std::string last;
-  while (Clock::now() < end) {
-    std::this_thread::sleep_for(150ms);
-    if (!area) area = find_window(s.dpy(), DefaultRootWindow(s.dpy()), title);
-    if (!area) continue;
-    const std::string now = grab_bytes(s.dpy(), *area);
-    const bool painted = now.size() > 8 && now.find_first_not_of(now.substr(0, 4)) != std::string::npos;
-    if (painted && now == last) return area;
-    last = now;
-  }
-  std::fprintf(stderr, "window %s: %s, last grab %zu bytes\n", title.c_str(),
-               area ? (std::to_string(area->x) + "," + std::to_string(area->y) + " " + std::to_string(area->w) + "x" +
-                       std::to_string(area->h)).c_str()
-                    : "not found",
-               last.size());
-  return std::nullopt;
+  browser.start(app_window_argv(dir / (std::string("window-") + page_name(p)), html, win.w, win.h, smooth), s.env(),
+                dir / "browser.out", dir / "browser.err");
+  // Chromium starts slowly on a loaded machine.
+  return wait_painted(s.dpy(), std::string("tbpage-") + page_name(p), 90s);
 }
 
-// Chromium's rendering of the whole page in one viewport, started in the background.
-struct Reference {
-  Child render;
-  fs::path png;
-  void start(const fs::path& dir, Page p) {
-    const Size whole = whole_page(p);
-    png = dir / (std::string("reference-") + page_name(p) + ".png");
-    std::vector<std::string> argv = chromium_flags(dir / (std::string("headless-") + page_name(p)));
-    argv.insert(argv.begin() + 1, "--headless");
-    argv.push_back("--window-size=" + std::to_string(whole.w) + "," + std::to_string(whole.h));
-    argv.push_back("--screenshot=" + png.string());
-    argv.push_back("file://" + (dir / (std::string(page_name(p)) + ".html")).string());
-    render.start(argv, {"DISPLAY="}, dir / (std::string("headless-") + page_name(p) + ".out"),
-                 dir / (std::string("headless-") + page_name(p) + ".err"));
-  }
-};
-
 struct Fixture {
-  TempDir tmp;
+  TempDir tmp{"tb-scroll-e2e-"};
   std::vector<std::unique_ptr<Reference>> refs;
 
   std::vector<Page> pages;
@@ -476,7 +213,8 @@ struct Fixture {
     if (!refs.empty()) return;
     for (Page p : pages) {
       refs.push_back(std::make_unique<Reference>());
-      refs.back()->start(tmp.path, p);
+      const Size whole = whole_page(p);
+      refs.back()->start(tmp.path, page_name(p), whole.w, whole.h);
     }
   }
   Reference& ref(size_t i) { return *refs[i]; }
@@ -490,7 +228,7 @@ struct Shot {
 
 // Opens the page, lets `before_run` act on its area, captures it by scrolling and
 // loads both pictures. Returns nothing after a failed assertion.
-std::optional<Shot> shoot(Screen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
+std::optional<Shot> shoot(VirtualScreen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
                           const std::function<void(const Area&)>& before_run = {}) {
   Child browser;
   const auto t0 = Clock::now();
@@ -575,7 +313,7 @@ std::string where(const Diff& d) {
 
 // Captures the page by scrolling and compares it with the reference: the same size,
 // every pixel equal outside `skip`.
-void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
+void capture_and_compare(VirtualScreen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
                          std::initializer_list<Box> skip = {}, const std::function<void(const Area&)>& before_run = {}) {
   SCOPED_TRACE(std::string(page_name(p)) + (smooth ? ", smooth scrolling" : ""));
   const std::optional<Shot> shot = shoot(s, f, ref_index, p, dir, smooth, before_run);
@@ -593,7 +331,7 @@ void capture_and_compare(Screen& s, Fixture& f, size_t ref_index, Page p, const 
 
 TEST(ScrollE2E, NoWindowManager) {
   Fixture f({Page::Plain, Page::Wide});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Plain, "down", false);
   capture_and_compare(s, f, 1, Page::Wide, "right", false);
@@ -602,7 +340,7 @@ TEST(ScrollE2E, NoWindowManager) {
 // A fixed header and a fixed footer each appear once, at their own end of the picture.
 TEST(ScrollE2E, FixedBars) {
   Fixture f({Page::Header, Page::Footer});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Header, "down", false);
   capture_and_compare(s, f, 1, Page::Footer, "down", false);
@@ -610,7 +348,7 @@ TEST(ScrollE2E, FixedBars) {
 
 TEST(ScrollE2E, Openbox) {
   Fixture f({Page::Plain, Page::Header});
-  Screen s(f.tmp.path, true);
+  VirtualScreen s(f.tmp.path, kScreen, true);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Plain, "down", false);
   capture_and_compare(s, f, 1, Page::Header, "down", false);
@@ -618,7 +356,7 @@ TEST(ScrollE2E, Openbox) {
 
 TEST(ScrollE2E, SmoothScrolling) {
   Fixture f({Page::Plain, Page::Wide});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Plain, "down", true);
   capture_and_compare(s, f, 1, Page::Wide, "right", true);
@@ -628,7 +366,7 @@ TEST(ScrollE2E, SmoothScrolling) {
 // sticky one on the right. Each is shown once, at the top, as the page shows it.
 TEST(ScrollE2E, StillColumns) {
   Fixture f({Page::NavLeft, Page::StickyRight});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::NavLeft, "down", false);
   capture_and_compare(s, f, 1, Page::StickyRight, "down", false);
@@ -685,7 +423,7 @@ struct ForeignWindow {
 // window lying over the page, which appears once, where it was at the start.
 TEST(ScrollE2E, StillRegions) {
   Fixture f({Page::Badge, Page::Plain});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::Badge, "down", false);
 
@@ -712,7 +450,7 @@ TEST(ScrollE2E, StillRegions) {
 // Both directions over a large, mostly white picture: steps down never drift sideways.
 TEST(ScrollE2E, WhitePictureDownRight) {
   Fixture f({Page::WhiteWide});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   capture_and_compare(s, f, 0, Page::WhiteWide, "down right", false);
 }
@@ -721,7 +459,7 @@ TEST(ScrollE2E, WhitePictureDownRight) {
 // confidence, which are exactly the page above that stretch, and the run says where it stopped.
 TEST(ScrollE2E, AnimatedPageStops) {
   Fixture f({Page::Animated});
-  Screen s(f.tmp.path, false);
+  VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
   const std::optional<Shot> shot = shoot(s, f, 0, Page::Animated, "down", false);
   ASSERT_TRUE(shot);

@@ -9,32 +9,17 @@ default), drags a box on the frozen screen, drags the bar by its text with XTest
 the bar followed the pointer; the bar's cross then throws the run away.
 """
 import os
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from e2e_support import Program, check, hide_small_icon, private_env, summary, xdo  # noqa: E402
+from e2e_support import (Program, check, hide_small_icon, private_env, start_openbox, steady, summary,  # noqa: E402
+                         window_area, xdo)
 
 BAR = "Tamberlyn scrolling capture"
 AREA = (100, 100, 400, 300)
 MOVE = (700, 250)  # where the bar goes stays clear of the area, so no grab takes it off the screen
-
-
-def geometry(env, wid):
-    """x, y, w, h of a window on the screen, or none when it is not shown."""
-    info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True, timeout=30).stdout
-    if "IsViewable" not in info:
-        return None
-    val = {}
-    for line in info.splitlines():
-        key, _, rest = line.strip().partition(":")
-        if key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            val[key] = int(rest)
-    if len(val) != 4:
-        return None
-    return (val["Absolute upper-left X"], val["Absolute upper-left Y"], val["Width"], val["Height"])
 
 
 def shown(env, name, timeout):
@@ -49,29 +34,16 @@ def shown(env, name, timeout):
 
 
 def settled(env, wid, timeout=20):
-    end = time.time() + timeout
-    last = None
-    while time.time() < end:
-        now = geometry(env, wid)
-        if now is not None and now == last:
-            return now
-        last = now
-        time.sleep(0.25)
-    return None
+    return steady(lambda: window_area(env, wid, shown=True), timeout, 0.25)
 
 
 def main():
     exe = sys.argv[1]
     tmp, env = private_env("tb-bar-drag-e2e-")
     hide_small_icon(env)
-    helpers = [subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)]
+    helpers = [start_openbox(env, ["--sm-disable"])]
     app = None
     try:
-        end = time.time() + 30
-        while time.time() < end and "window id" not in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout:
-            time.sleep(0.1)
         app = Program(exe, env)
         # The page registers the shortcuts once it has loaded: press until the overlay shows.
         overlay = None

@@ -13,12 +13,11 @@ import struct
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from e2e_support import (Program, check, hide_small_icon, private_env, summary, write_hook, write_png,  # noqa: E402
-                         xdo)
+from e2e_support import (Program, check, hide_small_icon, private_env, summary, type_into_open_dialog,  # noqa: E402
+                         write_hook, write_png, xdo)
 
 
 def check_after_capture(env, r, save_dir, size):
@@ -107,21 +106,7 @@ def main():
             check(filters == [{"name": "Pictures", "extensions": ["png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff",
                                                                   "webp", "ico", "ppm", "pgm", "qoi"]}],
                   "the dialog offers the picture endings the program reads (got %s)" % filters)
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"], env=env,
-                                   capture_output=True, text=True, timeout=60).stdout.split()
-            # Keys sent before the dialog has drawn can be lost: type again until it is gone.
-            for _ in range(20 if found else 0):
-                time.sleep(0.5)
-                xdo(env, "windowfocus", "--sync", found[-1])
-                xdo(env, "key", "--clearmodifiers", "ctrl+l")
-                time.sleep(0.3)
-                xdo(env, "type", "--delay", "15", png)
-                time.sleep(0.3)
-                xdo(env, "key", "--clearmodifiers", "Return")
-                time.sleep(1)
-                if found[-1] not in xdo(env, "search", "--onlyvisible", "--name", "^Open$").split():
-                    break
-            check(bool(found), "the dialog appeared")
+            check(type_into_open_dialog(env, png), "the dialog appeared")
             r = next_report("opened")
             check(r.get("opened") is True and r.get("label") == "7 × 5 px · Opened file"
                   and (r.get("picture") or "").endswith("/result/1"),

@@ -8,56 +8,38 @@ takes a full-screen capture with its shortcut and checks that the window came ba
 place once the picture is in the library.
 """
 import os
-import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from e2e_support import Program, check, hide_small_icon, private_env, summary, xdo  # noqa: E402
+from e2e_support import (Program, check, hide_small_icon, private_env, start_openbox, steady, summary,  # noqa: E402
+                         window_area, xdo)
 
 TARGET = (700, 250)  # far from where openbox would put the window by itself
 
 
 def main_area(env, pid):
     """The inside of the program's visible main window on the screen: x, y, w, h (none when hidden)."""
-    for wid in xdo(env, "search", "--onlyvisible", "--pid", str(pid), "--name", "^Tamberlyn$").split():
-        info = subprocess.run(["xwininfo", "-id", wid], env=env, capture_output=True, text=True, timeout=30).stdout
-        val = {}
-        for line in info.splitlines():
-            key, _, rest = line.strip().partition(":")
-            if key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-                val[key] = int(rest)
-        if len(val) == 4 and val["Width"] > 100:
-            return (val["Absolute upper-left X"], val["Absolute upper-left Y"], val["Width"], val["Height"])
+    for wid in xdo(env, "search", "--onlyvisible", "--pid", pid, "--name", "^Tamberlyn$").split():
+        area = window_area(env, wid)
+        if area and area[2] > 100:
+            return area
     return None
 
 
 def settled(env, pid, timeout=60):
     """The main window's area once two readings 0.3 s apart agree (none if it never shows)."""
-    end = time.time() + timeout
-    last = None
-    while time.time() < end:
-        now = main_area(env, pid)
-        if now is not None and now == last:
-            return now
-        last = now
-        time.sleep(0.3)
-    return None
+    return steady(lambda: main_area(env, pid), timeout, 0.3)
 
 
 def main():
     exe = sys.argv[1]
     tmp, env = private_env("tb-window-place-e2e-")
     hide_small_icon(env)
-    helpers = [subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)]
+    helpers = [start_openbox(env, ["--sm-disable"])]
     app = None
     try:
-        end = time.time() + 30
-        while time.time() < end and "window id" not in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout:
-            time.sleep(0.1)
         app = Program(exe, env)
         first = settled(env, app.pid, 90)
         check(first is not None, "the main window shows at the first start (%s)" % (first,))

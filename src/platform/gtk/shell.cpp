@@ -540,7 +540,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
-  windows_[spec.label] = Window{spec.label, win, view};
+  windows_[spec.label] = Window{spec.label, win, view, std::nullopt};
   router_.add_view(spec.label);
 
   struct Ctx {
