@@ -1,8 +1,10 @@
 // Latency of one camera frame as cam_frame handles it: the page's JPEG decoded, fitted to
 // the session's frame size (the triangle resize) and pushed into a stitcher with the
 // camera's settings, at three frame sizes, each frame 4 % further down a long document.
-// Goal: under 30 ms at 1920x1080, so a sweep runs at the camera's own pace.
+// Goal: under 30 ms at 1920x1080, so a sweep runs at the camera's own pace. Allocation
+// as in the program (see main).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +67,44 @@ void BM_CamFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_CamFrame)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
+// Where a frame's time goes: the decode alone, and the push alone (frames decoded beforehand).
+void BM_CamDecode(benchmark::State& st) {
+  const uint32_t w = uint32_t(st.range(0)), h = uint32_t(st.range(1));
+  const tb::codec::Bytes jpeg = tb::codec::encode_jpeg(document(w, h), tb::codec::Rgb{}, 85).bytes;
+  for (auto _ : st) benchmark::DoNotOptimize(tb::codec::decode_picture(jpeg));
+}
+BENCHMARK(BM_CamDecode)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+void BM_CamPush(benchmark::State& st) {
+  const uint32_t w = uint32_t(st.range(0)), h = uint32_t(st.range(1));
+  const Picture doc = document(w, h * 8);
+  std::vector<Picture> frames;
+  for (uint32_t i = 0; i * h / 25 + h <= doc.h && frames.size() < 40; ++i) frames.push_back(doc.crop(0, i * h / 25, w, h));
+  const tb::state::CamParams params{0.22f, 28.0f, 0.15f, true};
+  auto session = std::make_unique<tb::camera::CamStitcher>(params);
+  size_t i = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    if (i == frames.size()) {
+      session = std::make_unique<tb::camera::CamStitcher>(params);
+      i = 0;
+    }
+    Picture frame = frames[i++];
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(session->stitcher.push(std::move(frame), stitch2d::kDirAny));
+  }
+}
+BENCHMARK(BM_CamPush)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The program's own allocation setting (every buffer of 1 MB or more goes back to the
+  // system when freed), so that fresh pages cost here what they cost in cam_frame.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
