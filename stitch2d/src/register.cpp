@@ -1,15 +1,20 @@
 #include "stitch2d/register.h"
 
+#include "parallel_internal.h"
 #include "register_internal.h"
 #include "shift_error_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -33,6 +38,8 @@ constexpr float kTinyMagnitude = 1e-9f;
 // A candidate whose every full-size shift has an error above the pass's best by
 // more than this cannot replace it (that needs less than kChoiceBand above).
 constexpr float kHopeless = 0.01f;
+// Hypotheses times small-image pixels worth a thread of their own in the coarse search.
+constexpr size_t kCoarseSplitWork = size_t(1) << 17;
 constexpr float kNever = std::numeric_limits<float>::infinity();  // a beat that never stops a measure
 
 struct Peak {
@@ -205,6 +212,7 @@ struct Search {
   int32_t g;
   const LevelSums* prev_sums;
   const LevelSums* next_sums;
+  size_t threads;  // at most this many candidates refined at once
 
   GrayPair level(const Gray Prepared::*gray, LevelTables LevelSums::*tables) const {
     return {prev.*gray, next.*gray, prev_sums ? &(prev_sums->*tables) : nullptr,
@@ -236,14 +244,25 @@ struct Search {
   }
 
   std::vector<ScoredShift> coarse_candidates(const std::vector<Shift>& hyps) const {
-    std::vector<ScoredShift> out;
-    for (const Shift& hy : hyps) {
-      if (!allowed(int64_t(g) * hy.x, int64_t(g) * hy.y)) continue;
-      const auto b = window_best(small(), hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap,
-                                    opts.compensate, iv_small);
-      if (!b || !allowed(int64_t(g) * b->dx, int64_t(g) * b->dy)) continue;
-      out.push_back(*b);
+    // Each hypothesis on its own, so runs of them may be scored at the same time.
+    std::vector<std::optional<ScoredShift>> got(hyps.size());
+    auto score = [&](size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) {
+        const Shift& hy = hyps[i];
+        if (!allowed(int64_t(g) * hy.x, int64_t(g) * hy.y)) continue;
+        got[i] = window_best(small(), hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap, opts.compensate, iv_small);
+      }
+    };
+    // A thread of its own for each tenth of a millisecond of work or so: its start costs less.
+    const size_t work = hyps.size() * prev.small.w * prev.small.h;
+    if (work >= kCoarseSplitWork) {
+      for_parts(hyps.size(), std::min(threads, work / kCoarseSplitWork + 1), score);
+    } else {
+      score(0, hyps.size());
     }
+    std::vector<ScoredShift> out;
+    for (const std::optional<ScoredShift>& b : got)
+      if (b && allowed(int64_t(g) * b->dx, int64_t(g) * b->dy)) out.push_back(*b);
     return out;
   }
 
@@ -272,38 +291,141 @@ struct Search {
     if (std::none_of(cands.begin(), cands.end(), [](const ScoredShift& c) { return c.dx == 0 && c.dy == 0; }))
       cands.push_back({0, 0, 0});
 
+    if (debug_on() || threads < 2 || cands.size() < 2) return choose(cands, nullptr);
+    return choose_together(cands);
+  }
+
+  // The half-size window of a candidate: the centre of its full-size window, or
+  // nothing when the half-size images do not overlap enough.
+  std::optional<Shift> half_step(const ScoredShift& c) const {
+    if (c.dx == 0 && c.dy == 0) {
+      if (!measure_until(half(), 0, 0, 2, opts.min_overlap, opts.compensate, iv_half, kNever, 0)) return std::nullopt;
+      return Shift{0, 0};
+    }
+    const int32_t r = std::max(1, g / 2) + 1;
+    const auto b = window_best(half(), g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap, opts.compensate, iv_half);
+    if (!b) return std::nullopt;
+    return Shift{b->dx, b->dy};
+  }
+
+  std::optional<Match> full_step(Shift h, const std::atomic<bool>* abandon = nullptr) const {
+    if (h.x == 0 && h.y == 0) {
+      const auto e = measure_until(full(), 0, 0, 1, opts.min_overlap, opts.compensate, iv_full, kNever, 0);
+      if (!e) return std::nullopt;
+      return Match{0, 0, *e};
+    }
+    const auto b = window_best(full(), 2 * h.x, 2 * h.y, kFullRadius, 1, opts.min_overlap, opts.compensate,
+                               iv_full, abandon);
+    if (!b) return std::nullopt;
+    return Match{b->dx, b->dy, b->err};
+  }
+
+  // A candidate refined ahead on another thread, claimed by whichever thread comes
+  // to it first.
+  struct Ahead {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> abandon{false};  // its full-size result will not be read
+    bool half_done = false, full_done = false;  // under Board::m, as are the results
+    std::optional<Shift> h;
+    std::optional<Match> m;
+    std::exception_ptr error;
+  };
+  struct Board {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_ptr<Ahead[]> slots;
+  };
+
+  // The candidates in order, each refined to half size and, unless it cannot beat the
+  // best so far, to full size. Slots claimed by other threads are read from there.
+  std::optional<Match> choose(const std::vector<ScoredShift>& cands, Board* board) const {
     std::optional<Match> best;
-    for (const ScoredShift& c : cands) {
-      int32_t hx = 0, hy = 0;
-      if (c.dx == 0 && c.dy == 0) {
-        if (!measure_until(half(), 0, 0, 2, opts.min_overlap, opts.compensate, iv_half, kNever, 0)) continue;
+    for (size_t i = 0; i < cands.size(); ++i) {
+      const ScoredShift& c = cands[i];
+      Ahead* ahead = board && board->slots[i].claimed.exchange(true) ? &board->slots[i] : nullptr;
+      auto wait_for = [&](bool Ahead::*done) {
+        std::unique_lock<std::mutex> lock(board->m);
+        board->cv.wait(lock, [&] { return ahead->*done; });
+        if (ahead->error) std::rethrow_exception(ahead->error);
+      };
+      std::optional<Shift> h;
+      if (ahead) {
+        wait_for(&Ahead::half_done);
+        h = ahead->h;
       } else {
-        const int32_t r = std::max(1, g / 2) + 1;
-        const auto b = window_best(half(), g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap,
-                                      opts.compensate, iv_half);
-        if (!b) continue;
-        hx = b->dx;
-        hy = b->dy;
+        h = half_step(c);
       }
+      if (!h) continue;
       // Without debug lines nobody sees a candidate that cannot win: when every
       // full-size shift of its window is clearly worse than the best, skip it.
-      if (best && !debug_on() && hopeless(hx, hy, best->err)) continue;
-      Match m;
-      if (hx == 0 && hy == 0) {
-        const auto e = measure_until(full(), 0, 0, 1, opts.min_overlap, opts.compensate, iv_full, kNever, 0);
-        if (!e) continue;
-        m = {0, 0, *e};
-      } else {
-        const auto b = window_best(full(), 2 * hx, 2 * hy, kFullRadius, 1, opts.min_overlap,
-                                      opts.compensate, iv_full);
-        if (!b) continue;
-        m = {b->dx, b->dy, b->err};
+      if (best && !debug_on() && hopeless(h->x, h->y, best->err)) {
+        if (ahead) ahead->abandon = true;
+        continue;
       }
-      debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(hx, hy) + " full " +
-                 to_string(m) + "\n");
-      if (!allowed(m.dx, m.dy)) continue;
-      if (!best || choice_prefers(*best, m)) best = m;
+      std::optional<Match> m;
+      if (ahead) {
+        wait_for(&Ahead::full_done);
+        m = ahead->m;
+      } else {
+        m = full_step(*h);
+      }
+      if (!m) continue;
+      debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(h->x, h->y) + " full " +
+                 to_string(*m) + "\n");
+      if (!allowed(m->dx, m->dy)) continue;
+      if (!best || choice_prefers(*best, *m)) best = *m;
     }
+    return best;
+  }
+
+  // choose() on this thread while the other candidates are refined ahead on others,
+  // their full-size windows given up once choose() finds them hopeless. Whoever
+  // refines a candidate computes the same values, so the choice is the same.
+  std::optional<Match> choose_together(const std::vector<ScoredShift>& cands) const {
+    Board board;
+    board.slots.reset(new Ahead[cands.size()]);
+    std::optional<Match> best;
+    const size_t parts = std::min(cands.size(), threads);
+    for_parts(parts, parts, [&](size_t part, size_t) {
+      if (part == 0) {
+        best = choose(cands, &board);
+        return;
+      }
+      // The first candidate is always refined in full: it is left to choose().
+      for (size_t i = 1; i < cands.size(); ++i) {
+        Ahead& a = board.slots[i];
+        if (a.claimed.exchange(true)) continue;
+        auto publish = [&](bool Ahead::*done) {
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.*done = true;
+          }
+          board.cv.notify_all();
+        };
+        try {
+          const std::optional<Shift> h = half_step(cands[i]);
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.h = h;
+          }
+          publish(&Ahead::half_done);
+          std::optional<Match> m;
+          if (h && !a.abandon) m = full_step(*h, &a.abandon);
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.m = m;
+          }
+          publish(&Ahead::full_done);
+        } catch (...) {
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.error = std::current_exception();
+            a.half_done = true;
+          }
+          publish(&Ahead::full_done);
+        }
+      }
+    });
     return best;
   }
 };
@@ -353,6 +475,11 @@ bool passes_direction(uint8_t dir, int64_t dx, int64_t dy, uint64_t w, uint64_t 
 
 std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, const Prepared& next, uint8_t dir,
                                                          const Opts& opts) {
+  return register_frames_using(prev, next, dir, opts, spare_threads());
+}
+
+std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& prev, const Prepared& next,
+                                                               uint8_t dir, const Opts& opts, size_t threads) {
   const size_t w = prev.full.w, h = prev.full.h;
   if (next.full.w != w || next.full.h != h) return std::nullopt;
   if (w >= kMaxRegisterSide || h >= kMaxRegisterSide) return std::nullopt;
@@ -383,7 +510,8 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
                       int64_t(h),
                       int32_t(prev.g),
                       prev_sums.get(),
-                      next_sums.get()};
+                      next_sums.get(),
+                      threads};
   const std::vector<float> surface = correlation(prev, next);
   size_t peak_count = 0;
   const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
