@@ -110,19 +110,15 @@ InteriorSearch find_interior(const Gray& p, const Gray& n) {
 
 namespace {
 
-}  // namespace
-
-// Real part of the normalised cross-power spectrum, transformed back.
-std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
-  const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
-  std::unique_ptr<Complex32[]> c(new Complex32[n]);  // every element is written below
-  size_t i = 0;
+// Elements [b, e) of the normalised cross-power spectrum; b even.
+void cross_power(const Complex32* pa, const Complex32* pb, Complex32* c, size_t b, size_t e) {
+  size_t i = b;
 #if defined(__SSE2__)
   // Two complex values at a time; square roots and quotients are correctly rounded
   // in both forms, so the lanes give the scalar loop's bits.
   const __m128 tiny = _mm_set1_ps(kTinyMagnitude);
-  for (; i + 2 <= n; i += 2) {
-    const __m128 a = _mm_loadu_ps(&prev.spectrum[i].re), b = _mm_loadu_ps(&next.spectrum[i].re);
+  for (; i + 2 <= e; i += 2) {
+    const __m128 a = _mm_loadu_ps(&pa[i].re), b = _mm_loadu_ps(&pb[i].re);
     const __m128 a_sw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));  // im, re
     const __m128 p = _mm_mul_ps(a, b);                                 // a.re b.re, a.im b.im
     const __m128 q = _mm_mul_ps(a_sw, b);                              // a.im b.re, a.re b.im
@@ -137,17 +133,49 @@ std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
     _mm_storeu_ps(&c[i].re, _mm_unpacklo_ps(quot, _mm_movehl_ps(quot, quot)));  // re0 im0 re1 im1
   }
 #endif
-  for (; i < n; ++i) {
-    const Complex32 a = prev.spectrum[i], b = next.spectrum[i];
+  for (; i < e; ++i) {
+    const Complex32 a = pa[i], b = pb[i];
     const float re = a.re * b.re + a.im * b.im;
     const float im = a.im * b.re - a.re * b.im;
     const float m = std::sqrt(re * re + im * im);
     c[i] = m > kTinyMagnitude ? Complex32{re / m, im / m} : Complex32{0, 0};
   }
-  fft2(std::span(c.get(), n), prev.fft_w, prev.fft_h, true);
-  std::vector<float> real(n);
+}
+
+// Spectrum elements worth a thread of their own.
+constexpr size_t kSplitElements = size_t(1) << 16;
+
+}  // namespace
+
+std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
+  SurfaceSpace space;
+  const std::span<const float> v = correlation_into(prev, next, space);
+  return {v.begin(), v.end()};
+}
+
+// Real part of the normalised cross-power spectrum, transformed back.
+std::span<const float> correlation_into(const Prepared& prev, const Prepared& next, SurfaceSpace& space) {
+  const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
+  if (space.size < n) {
+    space.c.reset();
+    space.c.reset(new Complex32[n]);  // every element is written below
+    space.size = n;
+  }
+  Complex32* const c = space.c.get();
+  // Each element on its own: parts of the spectrum may go to several threads.
+  const size_t parts = std::min(spare_threads(), n / kSplitElements);
+  auto part = [&](size_t b, size_t e) { cross_power(prev.spectrum.data(), next.spectrum.data(), c, b, e); };
+  if (parts < 2) {
+    part(0, n);
+  } else {
+    for_parts(n / 2, parts, [&](size_t b, size_t e) { part(2 * b, e == n / 2 ? n : 2 * e); });
+  }
+  fft2(std::span(c, n), prev.fft_w, prev.fft_h, true);
+  // The real parts packed at the front of the same space: float k lies in element
+  // k / 2, which has been read by then.
+  float* const real = reinterpret_cast<float*>(c);
   for (size_t k = 0; k < n; ++k) real[k] = c[k].re;
-  return real;
+  return {real, n};
 }
 
 namespace {
@@ -155,12 +183,10 @@ namespace {
 // All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
 // equal values in scan order. Only the first `keep` are sorted; count is returned.
 // A point is a peak when it is at least the largest value of its 3 x 3 block.
-std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, size_t keep, size_t* count) {
-  // Largest of each point and its left and right neighbours, row by row.
-  std::vector<float> row3(fw * fh);
-  for (size_t y = 0; y < fh; ++y) {
+std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, size_t keep, size_t* count) {
+  // Largest of each point and its left and right neighbours, for a row.
+  auto max3 = [&](size_t y, float* o) {
     const float* r = v.data() + y * fw;
-    float* o = row3.data() + y * fw;
     o[0] = std::max(std::max(r[fw - 1], r[0]), r[fw > 1 ? 1 : 0]);
     size_t x = 1;
 #if defined(__SSE2__)
@@ -170,13 +196,29 @@ std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, 
     }
 #endif
     for (; x < fw; ++x) o[x] = std::max(std::max(r[x - 1], r[x]), r[x + 1 == fw ? 0 : x + 1]);
+  };
+  // Those of three rows at a time, and of the first and last rows, the neighbours
+  // of the last and first across the wrapped edge.
+  std::vector<float> rows(5 * fw);
+  float* const first = rows.data() + 3 * fw;
+  float* const last = rows.data() + 4 * fw;
+  auto row3 = [&](size_t y) -> const float* {
+    if (y == 0) return first;
+    if (y == fh - 1) return last;
+    return rows.data() + (y % 3) * fw;
+  };
+  if (fh > 0) {
+    max3(0, first);
+    max3(fh - 1, last);
   }
   std::vector<Peak> peaks;
   peaks.reserve(fw * fh / 8);
   for (size_t y = 0; y < fh; ++y) {
-    const float* up = row3.data() + (y == 0 ? fh - 1 : y - 1) * fw;
-    const float* mid = row3.data() + y * fw;
-    const float* down = row3.data() + (y + 1 == fh ? 0 : y + 1) * fw;
+    // Row y + 1 takes the place of row y - 2, which no later row reads.
+    if (y + 2 < fh) max3(y + 1, rows.data() + ((y + 1) % 3) * fw);
+    const float* up = row3(y == 0 ? fh - 1 : y - 1);
+    const float* mid = row3(y);
+    const float* down = row3(y + 1 == fh ? 0 : y + 1);
     const float* r = v.data() + y * fw;
     size_t x = 0;
 #if defined(__SSE2__)
@@ -512,7 +554,9 @@ std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& p
                       prev_sums.get(),
                       next_sums.get(),
                       threads};
-  const std::vector<float> surface = correlation(prev, next);
+  // Kept by each thread: fresh pages of a buffer this size cost about a millisecond.
+  thread_local SurfaceSpace space;
+  const std::span<const float> surface = correlation_into(prev, next, space);
   size_t peak_count = 0;
   const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
 
