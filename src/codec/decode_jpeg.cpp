@@ -97,7 +97,7 @@ struct Decoder {
 
 // Everything but the start of decompression, shared by every pass over the file.
 // Called right after setjmp, by a function with only C objects in its frame.
-void open(jpeg_decompress_struct* d, JpegState* st, Span in) {
+void start_reading(jpeg_decompress_struct* d, JpegState* st, Span in) {
   jpeg_create_decompress(d);
   d->mem->max_memory_to_use = kMaxDecoderMemory;
   d->progress = &st->progress;
@@ -115,7 +115,7 @@ bool prepare(JpegState* st, uint64_t w, uint64_t h, Picture* out) {
 // Only C objects in this frame: a longjmp lands in the setjmp below.
 bool run(jpeg_decompress_struct* d, JpegState* st, Span in, Picture* out) {
   if (setjmp(st->jump)) return false;
-  open(d, st, in);
+  start_reading(d, st, in);
   const bool cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
   d->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   if (!prepare(st, d->image_width, d->image_height, out)) return false;
@@ -179,7 +179,7 @@ bool bandable(const jpeg_decompress_struct* d) {
 // Only C objects in this frame.
 bool read_layout(jpeg_decompress_struct* d, JpegState* st, Span in, Layout* lay) {
   if (setjmp(st->jump)) return false;
-  open(d, st, in);
+  start_reading(d, st, in);
   lay->w = d->image_width;
   lay->h = d->image_height;
   lay->imcu_height = uint32_t(d->max_v_samp_factor) * DCTSIZE;
@@ -216,7 +216,7 @@ bool wait_ready(Target* t) {
 // Only C objects in this frame.
 bool run_band(jpeg_decompress_struct* d, JpegState* st, Span in, Target* t, uint32_t y0, uint32_t y1) {
   if (setjmp(st->jump)) return false;
-  open(d, st, in);
+  start_reading(d, st, in);
   if (!bandable(d)) return false;
   d->out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(d);
