@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -363,26 +364,47 @@ struct Search {
   }
 
   // A candidate refined ahead on another thread, claimed by whichever thread comes
-  // to it first.
+  // to it first. Fields below the atomics are written under Board::m.
   struct Ahead {
     std::atomic<bool> claimed{false};
     std::atomic<bool> abandon{false};  // its full-size result will not be read
-    bool half_done = false, full_done = false;  // under Board::m, as are the results
+    bool half_done = false, judged = false, full_done = false;
     std::optional<Shift> h;
-    std::optional<Match> m;
+    float judged_against = 0;  // the best error it was judged against,
+    bool found_hopeless = false;  // and the answer, when judged
+    std::optional<Match> m;  // unless found hopeless
     std::exception_ptr error;
   };
   struct Board {
     std::mutex m;
     std::condition_variable cv;
     std::unique_ptr<Ahead[]> slots;
+    bool first_done = false;  // the first candidate has been chosen on, leaving
+    std::optional<Match> first_best;  // this best
   };
 
   // The candidates in order, each refined to half size and, unless it cannot beat the
   // best so far, to full size. Slots claimed by other threads are read from there.
   std::optional<Match> choose(const std::vector<ScoredShift>& cands, Board* board) const {
     std::optional<Match> best;
+    // Once the first candidate is done its best is known to the others, who judge
+    // themselves against it; also on the way out, so that nobody waits for it forever.
+    auto open_first = [&] {
+      if (!board) return;
+      {
+        std::lock_guard<std::mutex> lock(board->m);
+        if (board->first_done) return;
+        board->first_done = true;
+        board->first_best = best;
+      }
+      board->cv.notify_all();
+    };
+    struct OnExit {
+      decltype(open_first)& fn;
+      ~OnExit() { fn(); }
+    } on_exit{open_first};
     for (size_t i = 0; i < cands.size(); ++i) {
+      if (i == 1) open_first();
       const ScoredShift& c = cands[i];
       Ahead* ahead = board && board->slots[i].claimed.exchange(true) ? &board->slots[i] : nullptr;
       auto wait_for = [&](bool Ahead::*done) {
@@ -400,14 +422,22 @@ struct Search {
       if (!h) continue;
       // Without debug lines nobody sees a candidate that cannot win: when every
       // full-size shift of its window is clearly worse than the best, skip it.
-      if (best && !debug_on() && hopeless(h->x, h->y, best->err)) {
-        if (ahead) ahead->abandon = true;
-        continue;
+      if (best && !debug_on()) {
+        // The same question the thread ahead answered has the same answer.
+        const bool asked = ahead && board->first_best &&
+                           std::bit_cast<uint32_t>(board->first_best->err) == std::bit_cast<uint32_t>(best->err);
+        if (asked) wait_for(&Ahead::judged);
+        if (asked ? ahead->found_hopeless : hopeless(h->x, h->y, best->err)) {
+          if (ahead) ahead->abandon = true;
+          continue;
+        }
       }
       std::optional<Match> m;
       if (ahead) {
         wait_for(&Ahead::full_done);
         m = ahead->m;
+        // Found hopeless against the first best, but not against this one.
+        if (ahead->found_hopeless) m = full_step(*h);
       } else {
         m = full_step(*h);
       }
@@ -420,9 +450,58 @@ struct Search {
     return best;
   }
 
-  // choose() on this thread while the other candidates are refined ahead on others,
-  // their full-size windows given up once choose() finds them hopeless. Whoever
-  // refines a candidate computes the same values, so the choice is the same.
+  // A candidate choose() has not come to yet, on another thread: its half-size window,
+  // then, once the first candidate's best is known, whether it is hopeless against
+  // that, and if not its full-size window.
+  void refine_ahead(const ScoredShift& c, Ahead& a, Board& board) const {
+    auto publish = [&](auto&& set) {
+      {
+        std::lock_guard<std::mutex> lock(board.m);
+        set();
+      }
+      board.cv.notify_all();
+    };
+    try {
+      const std::optional<Shift> h = half_step(c);
+      publish([&] {
+        a.h = h;
+        a.half_done = true;
+      });
+      if (!h) return;
+      std::optional<Match> first;
+      {
+        std::unique_lock<std::mutex> lock(board.m);
+        board.cv.wait(lock, [&] { return board.first_done; });
+        first = board.first_best;
+      }
+      if (first) {
+        const bool found = hopeless(h->x, h->y, first->err);
+        publish([&] {
+          a.judged_against = first->err;
+          a.found_hopeless = found;
+          a.judged = true;
+        });
+        if (found) {
+          publish([&] { a.full_done = true; });
+          return;
+        }
+      }
+      const std::optional<Match> m = full_step(*h, &a.abandon);
+      publish([&] {
+        a.m = m;
+        a.full_done = true;
+      });
+    } catch (...) {
+      publish([&] {
+        a.error = std::current_exception();
+        a.half_done = a.judged = a.full_done = true;
+      });
+    }
+  }
+
+  // choose() on this thread while the other candidates are refined ahead on others.
+  // Whoever refines a candidate or judges it computes the same values, so the choice
+  // is the same as on one thread.
   std::optional<Match> choose_together(const std::vector<ScoredShift>& cands) const {
     Board board;
     board.slots.reset(new Ahead[cands.size()]);
@@ -434,39 +513,8 @@ struct Search {
         return;
       }
       // The first candidate is always refined in full: it is left to choose().
-      for (size_t i = 1; i < cands.size(); ++i) {
-        Ahead& a = board.slots[i];
-        if (a.claimed.exchange(true)) continue;
-        auto publish = [&](bool Ahead::*done) {
-          {
-            std::lock_guard<std::mutex> lock(board.m);
-            a.*done = true;
-          }
-          board.cv.notify_all();
-        };
-        try {
-          const std::optional<Shift> h = half_step(cands[i]);
-          {
-            std::lock_guard<std::mutex> lock(board.m);
-            a.h = h;
-          }
-          publish(&Ahead::half_done);
-          std::optional<Match> m;
-          if (h && !a.abandon) m = full_step(*h, &a.abandon);
-          {
-            std::lock_guard<std::mutex> lock(board.m);
-            a.m = m;
-          }
-          publish(&Ahead::full_done);
-        } catch (...) {
-          {
-            std::lock_guard<std::mutex> lock(board.m);
-            a.error = std::current_exception();
-            a.half_done = true;
-          }
-          publish(&Ahead::full_done);
-        }
-      }
+      for (size_t i = 1; i < cands.size(); ++i)
+        if (!board.slots[i].claimed.exchange(true)) refine_ahead(cands[i], board.slots[i], board);
     });
     return best;
   }
