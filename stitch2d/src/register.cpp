@@ -41,6 +41,8 @@ constexpr float kTinyMagnitude = 1e-9f;
 constexpr float kHopeless = 0.01f;
 // Hypotheses times small-image pixels worth a thread of their own in the coarse search.
 constexpr size_t kCoarseSplitWork = size_t(1) << 17;
+// Pixels of a full-size image from which a window's shifts are measured on several threads.
+constexpr size_t kSplitPixels = size_t(1) << 18;
 constexpr float kNever = std::numeric_limits<float>::infinity();  // a beat that never stops a measure
 
 struct Peak {
@@ -351,14 +353,21 @@ struct Search {
     return Shift{b->dx, b->dy};
   }
 
-  std::optional<Match> full_step(Shift h, const std::atomic<bool>* abandon = nullptr) const {
+  // A window's shifts on several threads only where a full-size measure takes a
+  // sizeable fraction of a millisecond.
+  size_t window_threads() const { return prev.full.w * prev.full.h >= kSplitPixels ? threads : 1; }
+
+  // On t threads, or else given up once *abandon is set.
+  std::optional<Match> full_step(Shift h, size_t t, const std::atomic<bool>* abandon = nullptr) const {
     if (h.x == 0 && h.y == 0) {
       const auto e = measure_until(full(), 0, 0, 1, opts.min_overlap, opts.compensate, iv_full, kNever, 0);
       if (!e) return std::nullopt;
       return Match{0, 0, *e};
     }
-    const auto b = window_best(full(), 2 * h.x, 2 * h.y, kFullRadius, 1, opts.min_overlap, opts.compensate,
-                               iv_full, abandon);
+    const auto b = t >= 2 ? window_best_split(full(), 2 * h.x, 2 * h.y, kFullRadius, 1, opts.min_overlap,
+                                              opts.compensate, iv_full, t)
+                          : window_best(full(), 2 * h.x, 2 * h.y, kFullRadius, 1, opts.min_overlap, opts.compensate,
+                                        iv_full, abandon);
     if (!b) return std::nullopt;
     return Match{b->dx, b->dy, b->err};
   }
@@ -437,9 +446,9 @@ struct Search {
         wait_for(&Ahead::full_done);
         m = ahead->m;
         // Found hopeless against the first best, but not against this one.
-        if (ahead->found_hopeless) m = full_step(*h);
+        if (ahead->found_hopeless) m = full_step(*h, window_threads());
       } else {
-        m = full_step(*h);
+        m = full_step(*h, window_threads());
       }
       if (!m) continue;
       debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(h->x, h->y) + " full " +
@@ -486,7 +495,7 @@ struct Search {
           return;
         }
       }
-      const std::optional<Match> m = full_step(*h, &a.abandon);
+      const std::optional<Match> m = full_step(*h, 1, &a.abandon);
       publish([&] {
         a.m = m;
         a.full_done = true;

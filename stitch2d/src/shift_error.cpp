@@ -1,11 +1,14 @@
 #include "stitch2d/shift_error.h"
 
+#include "parallel_internal.h"
 #include "shift_error_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -585,6 +588,60 @@ std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_
         best = ScoredShift{x, y, *e};
       }
     }
+  }
+  return best;
+}
+
+// window_best's answer is its choice among the exact errors: a measure ends early
+// (+inf) only once a partial sum of non-negative terms, which float addition keeps
+// monotone, exceeds the best so far by more than kWindowBand, and then the exact error
+// does too, which window_prefers never takes. So the shifts may be measured at the
+// same time against other beats, as long as a +inf is read only where its beat is no
+// lower than the best of the choice at that point; elsewhere the shift is measured
+// again in full. Each beat here is the lowest exact error of the shifts before it
+// known so far plus a margin: the choice's best may lie above the lowest error of the
+// shifts before, by at most kWindowBand (and rounding) for each step to a shift of
+// smaller Manhattan length, which the margin is ample for, so that the second
+// measure is all but never needed.
+std::optional<ScoredShift> window_best_split(const GrayPair& level, int32_t cx, int32_t cy, int32_t r, uint32_t step,
+                                             float min_overlap, bool compensate, const Iv& interior, size_t threads) {
+  if (threads < 2 || r < 1) return window_best(level, cx, cy, r, step, min_overlap, compensate, interior);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kBeatMargin = 0.05f;
+  const int64_t side = 2 * int64_t(r) + 1;
+  const size_t count = size_t(side * side);
+  auto shift_at = [&](size_t k) {
+    return std::pair<int32_t, int32_t>{int32_t(int64_t(cx) - r + int64_t(k) % side),
+                                       int32_t(int64_t(cy) - r + int64_t(k) / side)};
+  };
+  struct Scored {
+    std::optional<float> e;
+    float beat = kInf;
+    std::atomic<float> exact{kInf};  // the exact error once known, for the beats of later shifts
+  };
+  const std::unique_ptr<Scored[]> got(new Scored[count]);
+  auto measure = [&](size_t k) {
+    float low = kInf;
+    for (size_t j = 0; j < k; ++j) low = std::min(low, got[j].exact.load(std::memory_order_acquire));
+    const float beat = low + kBeatMargin;
+    const auto [x, y] = shift_at(k);
+    got[k].e = measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
+    got[k].beat = beat;
+    if (got[k].e && std::isfinite(*got[k].e)) got[k].exact.store(*got[k].e, std::memory_order_release);
+  };
+  std::atomic<size_t> next{0};
+  for_parts(threads, threads, [&](size_t, size_t) {
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) measure(k);
+  });
+  std::optional<ScoredShift> best;
+  for (size_t k = 0; k < count; ++k) {
+    if (!got[k].e) continue;
+    const auto [x, y] = shift_at(k);
+    float e = *got[k].e;
+    if (std::isinf(e) && (!best || got[k].beat < best->err))
+      e = *measure_until(level, x, y, step, min_overlap, compensate, interior, kInf, 0);
+    const ScoredShift cand{x, y, e};
+    if (!best || window_prefers(*best, cand)) best = cand;
   }
   return best;
 }

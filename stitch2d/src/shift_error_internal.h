@@ -104,4 +104,8 @@ std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_
                                        float min_overlap, bool compensate, const Iv& interior,
                                        const std::atomic<bool>* abandon = nullptr);
 
+// window_best with the shifts measured on up to `threads` threads; the same answer.
+std::optional<ScoredShift> window_best_split(const GrayPair& level, int32_t cx, int32_t cy, int32_t r, uint32_t step,
+                                             float min_overlap, bool compensate, const Iv& interior, size_t threads);
+
 }  // namespace stitch2d

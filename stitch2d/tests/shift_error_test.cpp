@@ -232,3 +232,37 @@ TEST(BestInWindow, BandReplacementIsAgainstTheCurrentBest) {
   };
   for (const Case& c : cases) EXPECT_EQ(stitch2d::window_prefers(c.best, c.cand), c.replaces);
 }
+
+TEST(BestInWindow, SplitAmongThreadsGivesTheSameChoice) {
+  // Shifts measured at the same time against other beats must lead to the choice made
+  // in turn, ties and the band included: a shifted copy, a flat pair (all ties), pairs
+  // whose errors all lie within a few bands of each other, and unrelated pictures.
+  const Gray a = random_gray(120, 90, 21);
+  Gray shifted = random_gray(120, 90, 22, 0, 3);
+  for (size_t y = 0; y + 4 < 90; ++y)
+    for (size_t x = 3; x < 120; ++x) shifted.pixels[y * 120 + x] = uint8_t(a.pixels[(y + 4) * 120 + x - 3] / 2 + shifted.pixels[y * 120 + x]);
+  Gray flat;
+  flat.w = 120;
+  flat.h = 90;
+  flat.pixels.assign(120 * 90, 7);
+  const Gray near_a = random_gray(120, 90, 23, 100, 101), near_b = random_gray(120, 90, 24, 100, 101);
+  const Gray other = random_gray(120, 90, 25);
+  struct Pair {
+    const Gray& p;
+    const Gray& n;
+  };
+  const Pair pairs[] = {{a, shifted}, {flat, flat}, {near_a, near_b}, {a, other}};
+  for (const Pair& pair : pairs)
+    for (bool comp : {false, true})
+      for (uint32_t step : {1u, 2u})
+        for (int32_t r : {1, 2, 3})
+          for (const auto& [cx, cy] : {std::pair{0, 0}, std::pair{-3, 4}, std::pair{5, -2}, std::pair{60, 0}}) {
+            const stitch2d::GrayPair level{pair.p, pair.n};
+            const Iv iv{0, 120, 0, 90};
+            const auto want = stitch2d::window_best(level, cx, cy, r, step, 0.08f, comp, iv);
+            for (size_t threads : {2, 3, 8})
+              ASSERT_EQ(stitch2d::window_best_split(level, cx, cy, r, step, 0.08f, comp, iv, threads), want)
+                  << &pair - pairs << " comp " << comp << " step " << step << " r " << r << " at " << cx << ","
+                  << cy << " on " << threads;
+          }
+}
