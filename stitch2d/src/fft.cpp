@@ -4,6 +4,7 @@
 #include "parallel_internal.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -211,6 +212,28 @@ void fft(std::span<Complex32> a, bool inverse) {
 
 void fft2(std::span<Complex32> values, size_t n, size_t m, bool inverse) {
   fft2_zero_tail(values, n, m, SIZE_MAX, inverse);
+}
+
+void fft2_filled(std::span<Complex32> values, size_t n, size_t m, bool inverse,
+                 const std::function<void(size_t, size_t)>& fill) {
+  size_t cells = 0;
+  if (n == 0 || m == 0 || __builtin_mul_overflow(n, m, &cells) || values.size() != cells)
+    throw std::invalid_argument("FFT array not its rows times columns");
+  if (!power_of_two(n)) throw std::invalid_argument("FFT length must be a power of two");
+  const std::vector<Complex32> tw = twiddle_table(n, inverse);
+  auto rows = [&](size_t b, size_t e) {
+    const size_t r0 = b * kLanes, r1 = std::min(m, e * kLanes);
+    fill(r0, r1);
+    fft_batches(values.data(), r0, r1, n, 1, n, tw, inverse);
+  };
+  const size_t batches = (m + kLanes - 1) / kLanes;
+  const size_t parts = std::min({spare_threads(), batches, cells / kSplitValues});
+  if (parts < 2) {
+    rows(0, batches);
+  } else {
+    for_parts(batches, parts, rows);
+  }
+  fft_many(values.data(), n, 1, n, m, inverse);
 }
 
 void fft2_zero_tail(std::span<Complex32> values, size_t n, size_t m, size_t nonzero_rows, bool inverse) {

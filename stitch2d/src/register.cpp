@@ -1,5 +1,6 @@
 #include "stitch2d/register.h"
 
+#include "fft_internal.h"
 #include "parallel_internal.h"
 #include "register_internal.h"
 #include "shift_error_internal.h"
@@ -113,7 +114,7 @@ InteriorSearch find_interior(const Gray& p, const Gray& n) {
 
 namespace {
 
-// Elements [b, e) of the normalised cross-power spectrum; b even.
+// Elements [b, e) of the normalised cross-power spectrum.
 void cross_power(const Complex32* pa, const Complex32* pb, Complex32* c, size_t b, size_t e) {
   size_t i = b;
 #if defined(__SSE2__)
@@ -145,9 +146,6 @@ void cross_power(const Complex32* pa, const Complex32* pb, Complex32* c, size_t 
   }
 }
 
-// Spectrum elements worth a thread of their own.
-constexpr size_t kSplitElements = size_t(1) << 16;
-
 }  // namespace
 
 std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
@@ -165,15 +163,15 @@ std::span<const float> correlation_into(const Prepared& prev, const Prepared& ne
     space.size = n;
   }
   Complex32* const c = space.c.get();
-  // Each element on its own: parts of the spectrum may go to several threads.
-  const size_t parts = std::min(spare_threads(), n / kSplitElements);
+  const size_t fw = prev.fft_w, fh = prev.fft_h;
   auto part = [&](size_t b, size_t e) { cross_power(prev.spectrum.data(), next.spectrum.data(), c, b, e); };
-  if (parts < 2) {
-    part(0, n);
+  if (fw * fh == n) {
+    // Each element on its own: every run of rows is normalised where it is transformed.
+    fft2_filled(std::span(c, n), fw, fh, true, [&](size_t r0, size_t r1) { part(r0 * fw, r1 * fw); });
   } else {
-    for_parts(n / 2, parts, [&](size_t b, size_t e) { part(2 * b, e == n / 2 ? n : 2 * e); });
+    part(0, n);
+    fft2(std::span(c, n), fw, fh, true);
   }
-  fft2(std::span(c, n), prev.fft_w, prev.fft_h, true);
   // The real parts packed at the front of the same space: float k lies in element
   // k / 2, which has been read by then.
   float* const real = reinterpret_cast<float*>(c);
@@ -183,10 +181,8 @@ std::span<const float> correlation_into(const Prepared& prev, const Prepared& ne
 
 namespace {
 
-// All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
-// equal values in scan order. Only the first `keep` are sorted; count is returned.
-// A point is a peak when it is at least the largest value of its 3 x 3 block.
-std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, size_t keep, size_t* count) {
+// The peaks of rows [b, e) in scan order, their order counted from 0.
+void peaks_of_rows(std::span<const float> v, size_t fw, size_t fh, size_t b, size_t e, std::vector<Peak>& peaks) {
   // Largest of each point and its left and right neighbours, for a row.
   auto max3 = [&](size_t y, float* o) {
     const float* r = v.data() + y * fw;
@@ -200,28 +196,17 @@ std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, siz
 #endif
     for (; x < fw; ++x) o[x] = std::max(std::max(r[x - 1], r[x]), r[x + 1 == fw ? 0 : x + 1]);
   };
-  // Those of three rows at a time, and of the first and last rows, the neighbours
-  // of the last and first across the wrapped edge.
-  std::vector<float> rows(5 * fw);
-  float* const first = rows.data() + 3 * fw;
-  float* const last = rows.data() + 4 * fw;
-  auto row3 = [&](size_t y) -> const float* {
-    if (y == 0) return first;
-    if (y == fh - 1) return last;
-    return rows.data() + (y % 3) * fw;
-  };
-  if (fh > 0) {
-    max3(0, first);
-    max3(fh - 1, last);
-  }
-  std::vector<Peak> peaks;
-  peaks.reserve(fw * fh / 8);
-  for (size_t y = 0; y < fh; ++y) {
-    // Row y + 1 takes the place of row y - 2, which no later row reads.
-    if (y + 2 < fh) max3(y + 1, rows.data() + ((y + 1) % 3) * fw);
-    const float* up = row3(y == 0 ? fh - 1 : y - 1);
-    const float* mid = row3(y);
-    const float* down = row3(y + 1 == fh ? 0 : y + 1);
+  if (b >= e) return;
+  // Those of the row above, this one and the one below (edges wrap), in turn.
+  std::vector<float> rows(3 * fw);
+  float* up = rows.data();
+  float* mid = up + fw;
+  float* down = mid + fw;
+  max3(b == 0 ? fh - 1 : b - 1, up);
+  max3(b, mid);
+  peaks.reserve(fw * (e - b) / 8);
+  for (size_t y = b; y < e; ++y) {
+    max3(y + 1 == fh ? 0 : y + 1, down);
     const float* r = v.data() + y * fw;
     size_t x = 0;
 #if defined(__SSE2__)
@@ -237,6 +222,32 @@ std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, siz
 #endif
     for (; x < fw; ++x)
       if (r[x] >= std::max(std::max(up[x], mid[x]), down[x])) peaks.push_back({uint32_t(x), uint32_t(y), r[x], peaks.size()});
+    std::swap(up, mid);  // the row below becomes this one, this one the row above
+    std::swap(mid, down);
+  }
+}
+
+// Surface values worth a thread of their own in the peak search.
+constexpr size_t kPeakSplitValues = size_t(1) << 16;
+
+// All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
+// equal values in scan order. Only the first `keep` are sorted; count is returned.
+// A point is a peak when it is at least the largest value of its 3 x 3 block.
+std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, size_t keep, size_t* count,
+                             size_t threads) {
+  std::vector<Peak> peaks;
+  const size_t parts = std::min(threads, fw * fh / kPeakSplitValues);
+  if (parts < 2) {
+    peaks_of_rows(v, fw, fh, 0, fh, peaks);
+  } else {
+    // Runs of rows on their own, joined in scan order.
+    std::vector<std::vector<Peak>> found(parts);
+    for_parts(parts, parts, [&](size_t k, size_t) { peaks_of_rows(v, fw, fh, fh * k / parts, fh * (k + 1) / parts, found[k]); });
+    size_t total = 0;
+    for (const std::vector<Peak>& f : found) total += f.size();
+    peaks.reserve(total);
+    for (const std::vector<Peak>& f : found)
+      for (const Peak& p : f) peaks.push_back({p.x, p.y, p.v, peaks.size()});
   }
   *count = peaks.size();
   const size_t k = std::min(keep, peaks.size());
@@ -615,7 +626,7 @@ std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& p
   thread_local SurfaceSpace space;
   const std::span<const float> surface = correlation_into(prev, next, space);
   size_t peak_count = 0;
-  const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
+  const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count, threads);
 
   std::optional<Match> best = search.pass(peaks, kPass1Peaks);
   if (!ends_after_first_pass(best, peak_count, opts)) {
