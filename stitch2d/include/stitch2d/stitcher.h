@@ -44,6 +44,9 @@ struct Pending {
 struct Stitcher {
   std::vector<Tile> tiles;
   std::optional<Prepared> prev;  // the reference frame; present exactly when tiles is not empty
+  // The last prepared frame let go (a replaced reference, or a frame not kept): the
+  // next push prepares into its buffers instead of fresh pages.
+  std::optional<Prepared> spare;
   std::optional<Pending> pending;
   std::optional<Picture> parked;  // lookahead slot of push_buffered
   std::optional<int32_t> top, bottom, left, right;  // smallest static margins seen
@@ -69,6 +72,11 @@ struct Stitcher {
   void settle();
   // Static margins and a scroll-bar strip cut away, then compose_tiles.
   Composed compose() const;
+
+ private:
+  Prepared take_spare();
+  // p becomes the reference; the one it replaces becomes the spare.
+  void make_reference(Prepared&& p);
 };
 
 }  // namespace stitch2d
