@@ -31,6 +31,11 @@ const char* describe(Error e);
 using Span = std::span<const uint8_t>;
 std::string decode_png(Span in, Picture* out);
 std::string decode_jpeg(Span in, Picture* out);
+// decode_jpeg split into `bands` horizontal bands decoded on as many threads (0: the
+// automatic choice by size and processors), for files whose layout allows it; any other
+// file, and any failure, takes the single pass. *used (when given) gets the number of
+// bands that made the picture, 1 for the single pass.
+std::string decode_jpeg_in_bands(Span in, int bands, Picture* out, int* used);
 std::string decode_gif(Span in, Picture* out);
 std::string decode_bmp(Span in, Picture* out);
 std::string decode_ico(Span in, Picture* out);

@@ -1,6 +1,7 @@
 #include "stitch2d/fft.h"
 
 #include "fft_internal.h"
+#include "parallel_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,12 +110,9 @@ __attribute__((target_clones("avx", "default"))) void scatter_run(Complex32* dst
     for (size_t l = 0; l < kLanes; ++l) dst[l] = {re[i * kLanes + l], im[i * kLanes + l]};
 }
 
-// Transforms `count` sequences of length len, sequence q starting at base + q * seq_stride
-// with its elements elem_stride apart, eight at a time.
-void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stride, size_t len,
-              bool inverse) {
-  if (!power_of_two(len)) throw std::invalid_argument("FFT length must be a power of two");
-  const std::vector<Complex32> tw = twiddle_table(len, inverse);
+// Transforms sequences [q_begin, q_end) of fft_many's, eight at a time from q_begin.
+void fft_batches(Complex32* base, size_t q_begin, size_t q_end, size_t seq_stride, size_t elem_stride, size_t len,
+                 const std::vector<Complex32>& tw, bool inverse) {
   // Explicitly aligned: the AVX clone uses aligned 32-byte loads.
   struct Free {
     void operator()(Lanes* p) const { ::operator delete(p, std::align_val_t(64)); }
@@ -125,8 +123,8 @@ void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stri
   // The lanes as plain floats: element i of lane l at [i * kLanes + l].
   float* re_f = reinterpret_cast<float*>(re);
   float* im_f = reinterpret_cast<float*>(im);
-  for (size_t q0 = 0; q0 < count; q0 += kLanes) {
-    const size_t lanes = std::min(kLanes, count - q0);
+  for (size_t q0 = q_begin; q0 < q_end; q0 += kLanes) {
+    const size_t lanes = std::min(kLanes, q_end - q0);
     if (seq_stride == 1 && lanes == kLanes) {
       // Eight neighbouring columns: element i of all lanes is one run of eight values.
       gather_run(base + q0, elem_stride, len, re_f, im_f);
@@ -149,6 +147,27 @@ void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stri
       for (size_t i = 0; i < len; ++i) out[i * elem_stride] = {re_f[i * kLanes + l], im_f[i * kLanes + l]};
     }
   }
+}
+
+// Values of transforms worth a thread of their own (a few tenths of a millisecond).
+constexpr size_t kSplitValues = size_t(1) << 16;
+
+// Transforms `count` sequences of length len, sequence q starting at base + q * seq_stride
+// with its elements elem_stride apart. The sequences are independent, so runs of eight
+// may go to several threads without changing a bit.
+void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stride, size_t len,
+              bool inverse) {
+  if (!power_of_two(len)) throw std::invalid_argument("FFT length must be a power of two");
+  const std::vector<Complex32> tw = twiddle_table(len, inverse);
+  const size_t batches = (count + kLanes - 1) / kLanes;
+  const size_t parts = std::min({spare_threads(), batches, count * len / kSplitValues});
+  if (parts < 2) {
+    fft_batches(base, 0, count, seq_stride, elem_stride, len, tw, inverse);
+    return;
+  }
+  for_parts(batches, parts, [&](size_t b, size_t e) {
+    fft_batches(base, b * kLanes, std::min(count, e * kLanes), seq_stride, elem_stride, len, tw, inverse);
+  });
 }
 
 }  // namespace

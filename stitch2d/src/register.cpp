@@ -1,15 +1,20 @@
 #include "stitch2d/register.h"
 
+#include "parallel_internal.h"
 #include "register_internal.h"
 #include "shift_error_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -33,6 +38,8 @@ constexpr float kTinyMagnitude = 1e-9f;
 // A candidate whose every full-size shift has an error above the pass's best by
 // more than this cannot replace it (that needs less than kChoiceBand above).
 constexpr float kHopeless = 0.01f;
+// Hypotheses times small-image pixels worth a thread of their own in the coarse search.
+constexpr size_t kCoarseSplitWork = size_t(1) << 17;
 constexpr float kNever = std::numeric_limits<float>::infinity();  // a beat that never stops a measure
 
 struct Peak {
@@ -103,19 +110,15 @@ InteriorSearch find_interior(const Gray& p, const Gray& n) {
 
 namespace {
 
-}  // namespace
-
-// Real part of the normalised cross-power spectrum, transformed back.
-std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
-  const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
-  std::unique_ptr<Complex32[]> c(new Complex32[n]);  // every element is written below
-  size_t i = 0;
+// Elements [b, e) of the normalised cross-power spectrum; b even.
+void cross_power(const Complex32* pa, const Complex32* pb, Complex32* c, size_t b, size_t e) {
+  size_t i = b;
 #if defined(__SSE2__)
   // Two complex values at a time; square roots and quotients are correctly rounded
   // in both forms, so the lanes give the scalar loop's bits.
   const __m128 tiny = _mm_set1_ps(kTinyMagnitude);
-  for (; i + 2 <= n; i += 2) {
-    const __m128 a = _mm_loadu_ps(&prev.spectrum[i].re), b = _mm_loadu_ps(&next.spectrum[i].re);
+  for (; i + 2 <= e; i += 2) {
+    const __m128 a = _mm_loadu_ps(&pa[i].re), b = _mm_loadu_ps(&pb[i].re);
     const __m128 a_sw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));  // im, re
     const __m128 p = _mm_mul_ps(a, b);                                 // a.re b.re, a.im b.im
     const __m128 q = _mm_mul_ps(a_sw, b);                              // a.im b.re, a.re b.im
@@ -130,17 +133,49 @@ std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
     _mm_storeu_ps(&c[i].re, _mm_unpacklo_ps(quot, _mm_movehl_ps(quot, quot)));  // re0 im0 re1 im1
   }
 #endif
-  for (; i < n; ++i) {
-    const Complex32 a = prev.spectrum[i], b = next.spectrum[i];
+  for (; i < e; ++i) {
+    const Complex32 a = pa[i], b = pb[i];
     const float re = a.re * b.re + a.im * b.im;
     const float im = a.im * b.re - a.re * b.im;
     const float m = std::sqrt(re * re + im * im);
     c[i] = m > kTinyMagnitude ? Complex32{re / m, im / m} : Complex32{0, 0};
   }
-  fft2(std::span(c.get(), n), prev.fft_w, prev.fft_h, true);
-  std::vector<float> real(n);
+}
+
+// Spectrum elements worth a thread of their own.
+constexpr size_t kSplitElements = size_t(1) << 16;
+
+}  // namespace
+
+std::vector<float> correlation(const Prepared& prev, const Prepared& next) {
+  SurfaceSpace space;
+  const std::span<const float> v = correlation_into(prev, next, space);
+  return {v.begin(), v.end()};
+}
+
+// Real part of the normalised cross-power spectrum, transformed back.
+std::span<const float> correlation_into(const Prepared& prev, const Prepared& next, SurfaceSpace& space) {
+  const size_t n = std::min(prev.spectrum.size(), next.spectrum.size());
+  if (space.size < n) {
+    space.c.reset();
+    space.c.reset(new Complex32[n]);  // every element is written below
+    space.size = n;
+  }
+  Complex32* const c = space.c.get();
+  // Each element on its own: parts of the spectrum may go to several threads.
+  const size_t parts = std::min(spare_threads(), n / kSplitElements);
+  auto part = [&](size_t b, size_t e) { cross_power(prev.spectrum.data(), next.spectrum.data(), c, b, e); };
+  if (parts < 2) {
+    part(0, n);
+  } else {
+    for_parts(n / 2, parts, [&](size_t b, size_t e) { part(2 * b, e == n / 2 ? n : 2 * e); });
+  }
+  fft2(std::span(c, n), prev.fft_w, prev.fft_h, true);
+  // The real parts packed at the front of the same space: float k lies in element
+  // k / 2, which has been read by then.
+  float* const real = reinterpret_cast<float*>(c);
   for (size_t k = 0; k < n; ++k) real[k] = c[k].re;
-  return real;
+  return {real, n};
 }
 
 namespace {
@@ -148,12 +183,10 @@ namespace {
 // All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
 // equal values in scan order. Only the first `keep` are sorted; count is returned.
 // A point is a peak when it is at least the largest value of its 3 x 3 block.
-std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, size_t keep, size_t* count) {
-  // Largest of each point and its left and right neighbours, row by row.
-  std::vector<float> row3(fw * fh);
-  for (size_t y = 0; y < fh; ++y) {
+std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, size_t keep, size_t* count) {
+  // Largest of each point and its left and right neighbours, for a row.
+  auto max3 = [&](size_t y, float* o) {
     const float* r = v.data() + y * fw;
-    float* o = row3.data() + y * fw;
     o[0] = std::max(std::max(r[fw - 1], r[0]), r[fw > 1 ? 1 : 0]);
     size_t x = 1;
 #if defined(__SSE2__)
@@ -163,13 +196,29 @@ std::vector<Peak> find_peaks(const std::vector<float>& v, size_t fw, size_t fh, 
     }
 #endif
     for (; x < fw; ++x) o[x] = std::max(std::max(r[x - 1], r[x]), r[x + 1 == fw ? 0 : x + 1]);
+  };
+  // Those of three rows at a time, and of the first and last rows, the neighbours
+  // of the last and first across the wrapped edge.
+  std::vector<float> rows(5 * fw);
+  float* const first = rows.data() + 3 * fw;
+  float* const last = rows.data() + 4 * fw;
+  auto row3 = [&](size_t y) -> const float* {
+    if (y == 0) return first;
+    if (y == fh - 1) return last;
+    return rows.data() + (y % 3) * fw;
+  };
+  if (fh > 0) {
+    max3(0, first);
+    max3(fh - 1, last);
   }
   std::vector<Peak> peaks;
   peaks.reserve(fw * fh / 8);
   for (size_t y = 0; y < fh; ++y) {
-    const float* up = row3.data() + (y == 0 ? fh - 1 : y - 1) * fw;
-    const float* mid = row3.data() + y * fw;
-    const float* down = row3.data() + (y + 1 == fh ? 0 : y + 1) * fw;
+    // Row y + 1 takes the place of row y - 2, which no later row reads.
+    if (y + 2 < fh) max3(y + 1, rows.data() + ((y + 1) % 3) * fw);
+    const float* up = row3(y == 0 ? fh - 1 : y - 1);
+    const float* mid = row3(y);
+    const float* down = row3(y + 1 == fh ? 0 : y + 1);
     const float* r = v.data() + y * fw;
     size_t x = 0;
 #if defined(__SSE2__)
@@ -205,6 +254,7 @@ struct Search {
   int32_t g;
   const LevelSums* prev_sums;
   const LevelSums* next_sums;
+  size_t threads;  // at most this many candidates refined at once
 
   GrayPair level(const Gray Prepared::*gray, LevelTables LevelSums::*tables) const {
     return {prev.*gray, next.*gray, prev_sums ? &(prev_sums->*tables) : nullptr,
@@ -236,14 +286,25 @@ struct Search {
   }
 
   std::vector<ScoredShift> coarse_candidates(const std::vector<Shift>& hyps) const {
-    std::vector<ScoredShift> out;
-    for (const Shift& hy : hyps) {
-      if (!allowed(int64_t(g) * hy.x, int64_t(g) * hy.y)) continue;
-      const auto b = window_best(small(), hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap,
-                                    opts.compensate, iv_small);
-      if (!b || !allowed(int64_t(g) * b->dx, int64_t(g) * b->dy)) continue;
-      out.push_back(*b);
+    // Each hypothesis on its own, so runs of them may be scored at the same time.
+    std::vector<std::optional<ScoredShift>> got(hyps.size());
+    auto score = [&](size_t b, size_t e) {
+      for (size_t i = b; i < e; ++i) {
+        const Shift& hy = hyps[i];
+        if (!allowed(int64_t(g) * hy.x, int64_t(g) * hy.y)) continue;
+        got[i] = window_best(small(), hy.x, hy.y, kCoarseRadius, 1, opts.min_overlap, opts.compensate, iv_small);
+      }
+    };
+    // A thread of its own for each tenth of a millisecond of work or so: its start costs less.
+    const size_t work = hyps.size() * prev.small.w * prev.small.h;
+    if (work >= kCoarseSplitWork) {
+      for_parts(hyps.size(), std::min(threads, work / kCoarseSplitWork + 1), score);
+    } else {
+      score(0, hyps.size());
     }
+    std::vector<ScoredShift> out;
+    for (const std::optional<ScoredShift>& b : got)
+      if (b && allowed(int64_t(g) * b->dx, int64_t(g) * b->dy)) out.push_back(*b);
     return out;
   }
 
@@ -272,38 +333,141 @@ struct Search {
     if (std::none_of(cands.begin(), cands.end(), [](const ScoredShift& c) { return c.dx == 0 && c.dy == 0; }))
       cands.push_back({0, 0, 0});
 
+    if (debug_on() || threads < 2 || cands.size() < 2) return choose(cands, nullptr);
+    return choose_together(cands);
+  }
+
+  // The half-size window of a candidate: the centre of its full-size window, or
+  // nothing when the half-size images do not overlap enough.
+  std::optional<Shift> half_step(const ScoredShift& c) const {
+    if (c.dx == 0 && c.dy == 0) {
+      if (!measure_until(half(), 0, 0, 2, opts.min_overlap, opts.compensate, iv_half, kNever, 0)) return std::nullopt;
+      return Shift{0, 0};
+    }
+    const int32_t r = std::max(1, g / 2) + 1;
+    const auto b = window_best(half(), g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap, opts.compensate, iv_half);
+    if (!b) return std::nullopt;
+    return Shift{b->dx, b->dy};
+  }
+
+  std::optional<Match> full_step(Shift h, const std::atomic<bool>* abandon = nullptr) const {
+    if (h.x == 0 && h.y == 0) {
+      const auto e = measure_until(full(), 0, 0, 1, opts.min_overlap, opts.compensate, iv_full, kNever, 0);
+      if (!e) return std::nullopt;
+      return Match{0, 0, *e};
+    }
+    const auto b = window_best(full(), 2 * h.x, 2 * h.y, kFullRadius, 1, opts.min_overlap, opts.compensate,
+                               iv_full, abandon);
+    if (!b) return std::nullopt;
+    return Match{b->dx, b->dy, b->err};
+  }
+
+  // A candidate refined ahead on another thread, claimed by whichever thread comes
+  // to it first.
+  struct Ahead {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> abandon{false};  // its full-size result will not be read
+    bool half_done = false, full_done = false;  // under Board::m, as are the results
+    std::optional<Shift> h;
+    std::optional<Match> m;
+    std::exception_ptr error;
+  };
+  struct Board {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_ptr<Ahead[]> slots;
+  };
+
+  // The candidates in order, each refined to half size and, unless it cannot beat the
+  // best so far, to full size. Slots claimed by other threads are read from there.
+  std::optional<Match> choose(const std::vector<ScoredShift>& cands, Board* board) const {
     std::optional<Match> best;
-    for (const ScoredShift& c : cands) {
-      int32_t hx = 0, hy = 0;
-      if (c.dx == 0 && c.dy == 0) {
-        if (!measure_until(half(), 0, 0, 2, opts.min_overlap, opts.compensate, iv_half, kNever, 0)) continue;
+    for (size_t i = 0; i < cands.size(); ++i) {
+      const ScoredShift& c = cands[i];
+      Ahead* ahead = board && board->slots[i].claimed.exchange(true) ? &board->slots[i] : nullptr;
+      auto wait_for = [&](bool Ahead::*done) {
+        std::unique_lock<std::mutex> lock(board->m);
+        board->cv.wait(lock, [&] { return ahead->*done; });
+        if (ahead->error) std::rethrow_exception(ahead->error);
+      };
+      std::optional<Shift> h;
+      if (ahead) {
+        wait_for(&Ahead::half_done);
+        h = ahead->h;
       } else {
-        const int32_t r = std::max(1, g / 2) + 1;
-        const auto b = window_best(half(), g * c.dx / 2, g * c.dy / 2, r, 2, opts.min_overlap,
-                                      opts.compensate, iv_half);
-        if (!b) continue;
-        hx = b->dx;
-        hy = b->dy;
+        h = half_step(c);
       }
+      if (!h) continue;
       // Without debug lines nobody sees a candidate that cannot win: when every
       // full-size shift of its window is clearly worse than the best, skip it.
-      if (best && !debug_on() && hopeless(hx, hy, best->err)) continue;
-      Match m;
-      if (hx == 0 && hy == 0) {
-        const auto e = measure_until(full(), 0, 0, 1, opts.min_overlap, opts.compensate, iv_full, kNever, 0);
-        if (!e) continue;
-        m = {0, 0, *e};
-      } else {
-        const auto b = window_best(full(), 2 * hx, 2 * hy, kFullRadius, 1, opts.min_overlap,
-                                      opts.compensate, iv_full);
-        if (!b) continue;
-        m = {b->dx, b->dy, b->err};
+      if (best && !debug_on() && hopeless(h->x, h->y, best->err)) {
+        if (ahead) ahead->abandon = true;
+        continue;
       }
-      debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(hx, hy) + " full " +
-                 to_string(m) + "\n");
-      if (!allowed(m.dx, m.dy)) continue;
-      if (!best || choice_prefers(*best, m)) best = m;
+      std::optional<Match> m;
+      if (ahead) {
+        wait_for(&Ahead::full_done);
+        m = ahead->m;
+      } else {
+        m = full_step(*h);
+      }
+      if (!m) continue;
+      debug_line("\r  cand small " + pair_text(c.dx, c.dy) + " half " + pair_text(h->x, h->y) + " full " +
+                 to_string(*m) + "\n");
+      if (!allowed(m->dx, m->dy)) continue;
+      if (!best || choice_prefers(*best, *m)) best = *m;
     }
+    return best;
+  }
+
+  // choose() on this thread while the other candidates are refined ahead on others,
+  // their full-size windows given up once choose() finds them hopeless. Whoever
+  // refines a candidate computes the same values, so the choice is the same.
+  std::optional<Match> choose_together(const std::vector<ScoredShift>& cands) const {
+    Board board;
+    board.slots.reset(new Ahead[cands.size()]);
+    std::optional<Match> best;
+    const size_t parts = std::min(cands.size(), threads);
+    for_parts(parts, parts, [&](size_t part, size_t) {
+      if (part == 0) {
+        best = choose(cands, &board);
+        return;
+      }
+      // The first candidate is always refined in full: it is left to choose().
+      for (size_t i = 1; i < cands.size(); ++i) {
+        Ahead& a = board.slots[i];
+        if (a.claimed.exchange(true)) continue;
+        auto publish = [&](bool Ahead::*done) {
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.*done = true;
+          }
+          board.cv.notify_all();
+        };
+        try {
+          const std::optional<Shift> h = half_step(cands[i]);
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.h = h;
+          }
+          publish(&Ahead::half_done);
+          std::optional<Match> m;
+          if (h && !a.abandon) m = full_step(*h, &a.abandon);
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.m = m;
+          }
+          publish(&Ahead::full_done);
+        } catch (...) {
+          {
+            std::lock_guard<std::mutex> lock(board.m);
+            a.error = std::current_exception();
+            a.half_done = true;
+          }
+          publish(&Ahead::full_done);
+        }
+      }
+    });
     return best;
   }
 };
@@ -353,6 +517,11 @@ bool passes_direction(uint8_t dir, int64_t dx, int64_t dy, uint64_t w, uint64_t 
 
 std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, const Prepared& next, uint8_t dir,
                                                          const Opts& opts) {
+  return register_frames_using(prev, next, dir, opts, spare_threads());
+}
+
+std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& prev, const Prepared& next,
+                                                               uint8_t dir, const Opts& opts, size_t threads) {
   const size_t w = prev.full.w, h = prev.full.h;
   if (next.full.w != w || next.full.h != h) return std::nullopt;
   if (w >= kMaxRegisterSide || h >= kMaxRegisterSide) return std::nullopt;
@@ -383,8 +552,11 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
                       int64_t(h),
                       int32_t(prev.g),
                       prev_sums.get(),
-                      next_sums.get()};
-  const std::vector<float> surface = correlation(prev, next);
+                      next_sums.get(),
+                      threads};
+  // Kept by each thread: fresh pages of a buffer this size cost about a millisecond.
+  thread_local SurfaceSpace space;
+  const std::span<const float> surface = correlation_into(prev, next, space);
   size_t peak_count = 0;
   const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
 

@@ -608,10 +608,12 @@ std::optional<float> overlap_error(const Gray& prev, const Gray& next, int32_t d
 }
 
 std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_t cy, int32_t r, uint32_t step,
-                                       float min_overlap, bool compensate, const Iv& interior) {
+                                       float min_overlap, bool compensate, const Iv& interior,
+                                       const std::atomic<bool>* abandon) {
   std::optional<ScoredShift> best;
   for (int64_t y64 = int64_t(cy) - r; y64 <= int64_t(cy) + r; ++y64) {
     for (int64_t x64 = int64_t(cx) - r; x64 <= int64_t(cx) + r; ++x64) {
+      if (abandon && abandon->load(std::memory_order_relaxed)) return std::nullopt;
       const int32_t x = int32_t(x64), y = int32_t(y64);
       const float beat = best ? best->err : std::numeric_limits<float>::infinity();
       const std::optional<float> e = measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);

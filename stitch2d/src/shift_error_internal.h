@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,8 +106,10 @@ struct GrayPair {
 std::optional<float> measure_until(const GrayPair& level, int32_t dx, int32_t dy, uint32_t step, float min_overlap,
                                    bool compensate, const Iv& interior, float beat, float band);
 
-// best_in_window on a level that may carry box sums.
+// best_in_window on a level that may carry box sums. Once *abandon is set (by
+// another thread) it stops between shifts and gives nothing.
 std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_t cy, int32_t r, uint32_t step,
-                                       float min_overlap, bool compensate, const Iv& interior);
+                                       float min_overlap, bool compensate, const Iv& interior,
+                                       const std::atomic<bool>* abandon = nullptr);
 
 }  // namespace stitch2d

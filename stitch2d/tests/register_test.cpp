@@ -279,7 +279,8 @@ TEST(Register, TinyAndThinFramesNeverFail) {
 
 TEST(Register, SkippingHopelessCandidatesChangesNothing) {
   // With debug lines every candidate is refined in full; without them hopeless
-  // ones are skipped. The answers must agree.
+  // ones are skipped, or given up when refined ahead on other threads. The answers
+  // must agree.
   const Picture page = make_page({1200, 2400, 19, 2});
   struct Case { uint32_t x0, y0, x1, y1; ViewSpec v0, v1; };
   const Case cases[] = {
@@ -292,16 +293,20 @@ TEST(Register, SkippingHopelessCandidatesChangesNothing) {
   for (const Case& c : cases) {
     const Prepared a = prepare(view_of(page, c.x0, c.y0, 640, 480, c.v0));
     const Prepared b = prepare(view_of(page, c.x1, c.y1, 640, 480, c.v1));
-    for (float max_err : {255.0f, 12.0f}) {
-      const auto quiet = register_frames(a, b, kDirAny, Opts{max_err, 0.08f, false});
+    for (const Opts o : {Opts{255.0f, 0.08f, false}, Opts{12.0f, 0.08f, false}, Opts{255.0f, 0.08f, true}}) {
+      // On one thread hopeless candidates are never refined; on several they are
+      // refined ahead and given up once found hopeless.
+      const auto quiet = register_frames_using(a, b, kDirAny, o, 1);
+      for (size_t threads : {2, 8})
+        EXPECT_EQ(register_frames_using(a, b, kDirAny, o, threads), quiet) << c.x1 << "," << c.y1 << " " << threads;
       ::testing::internal::CaptureStderr();
       std::optional<std::pair<Match, Margins>> loud;
       {
         EnvGuard env("1");
-        loud = register_frames(a, b, kDirAny, Opts{max_err, 0.08f, false});
+        loud = register_frames(a, b, kDirAny, o);
       }
       ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(quiet, loud) << c.x1 << "," << c.y1;
+      EXPECT_EQ(quiet, loud) << c.x1 << "," << c.y1 << " " << o.compensate;
     }
   }
 }
