@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "compose_internal.h"
 #include "parallel_internal.h"
@@ -192,6 +193,17 @@ Prepared Stitcher::take_spare() {
   return p;
 }
 
+void Stitcher::let_go(Picture&& frame) {
+  if (keep_spare_frame && !frame.bytes.empty()) spare_frame = std::move(frame);
+}
+
+Picture Stitcher::take_spare_frame() { return std::exchange(spare_frame, Picture{}); }
+
+void Stitcher::release_spares() {
+  spare.reset();
+  spare_frame = Picture{};
+}
+
 void Stitcher::make_reference(Prepared&& p) {
   if (prev) spare = std::move(*prev);
   prev = std::move(p);
@@ -219,9 +231,10 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   if (flat) {
     Picture& last = tiles.back().picture;
     if (sharper(frame, last)) {
-      last = std::move(frame);
+      let_go(std::exchange(last, std::move(frame)));
       make_reference(std::move(p));
     } else {
+      let_go(std::move(frame));
       spare = std::move(p);
     }
     last_err = 0;
@@ -235,6 +248,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const auto r = register_frames(*prev, p, dir, opts);
   if (!r) {
     last_err = std::numeric_limits<float>::infinity();
+    let_go(std::move(frame));
     spare = std::move(p);
     return Outcome::lost();
   }
@@ -243,9 +257,10 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   last_err = m.err;
   if (m.dx == 0 && m.dy == 0) {
     if (m.err > 0 && !pending && !tiles.empty() && sharper(frame, tiles.back().picture)) {
-      tiles.back().picture = std::move(frame);
+      let_go(std::exchange(tiles.back().picture, std::move(frame)));
       make_reference(std::move(p));
     } else {
+      let_go(std::move(frame));
       spare = std::move(p);
     }
     return Outcome::still();
@@ -261,6 +276,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   // fmax ignores a not-a-number quotient (a frame 0 wide or high).
   const float s = std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
   if (small_move > s) {
+    if (pending) let_go(std::move(pending->picture));
     pending = Pending{std::move(frame), m.dx, m.dy};
     spare = std::move(p);
     return Outcome::small(m.dx, m.dy);
@@ -270,6 +286,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   tiles.push_back({std::move(frame), x, y});
   if (pack_tiles) pack(tiles[tiles.size() - 2]);
   make_reference(std::move(p));
+  if (pending) let_go(std::move(pending->picture));
   pending.reset();
   return Outcome::kept(x, y, m.dx, m.dy);
 }
@@ -320,7 +337,7 @@ void Stitcher::pop_last() {
 
 void Stitcher::settle() {
   if (!tiles.empty()) pack(tiles.back());
-  spare.reset();  // composing needs the memory more
+  release_spares();  // composing needs the memory more
 }
 
 Composed Stitcher::compose() const {
