@@ -133,10 +133,15 @@ ipc::Reply Service::push_frame(ipc::Env&, state::CamSession& s, stitch2d::Pictur
   return ipc::Reply::json(to_json(r));
 }
 
+stitch2d::Picture Service::spare_frame(state::CamSession& s) {
+  return s.stitch ? stitcher_of(s).take_spare_frame() : stitch2d::Picture{};
+}
+
 ipc::CameraService::Finished Service::finish(ipc::Env&, state::CamSession session) {
   if (!session.stitch) return {std::nullopt, "nothing was captured"};
   Stitcher& st = stitcher_of(session);
   st.flush();
+  st.release_spares();  // composing needs the memory more
   if (st.tiles.empty()) return {std::nullopt, "nothing was captured"};
   stitch2d::Composed c = stitch2d::compose_tiles(st.tiles);
   if (!c.ok()) return {std::nullopt, std::string("could not join the frames: ") + stitch2d::describe(c.error)};

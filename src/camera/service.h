@@ -29,6 +29,7 @@ struct CamStitcher : state::CamStitch {
       : stitcher(p.small_move, stitch2d::Opts{p.max_err, p.min_overlap, p.compensate}) {
     // Compressing each placed frame would cost a live frame 8 to 25 ms at 1920 x 1080.
     stitcher.pack_tiles = false;
+    stitcher.keep_spare_frame = true;  // cam_frame decodes the next frame into it
   }
   stitch2d::Stitcher stitcher;
 };
@@ -54,6 +55,7 @@ std::string to_json(const Report& r);
 class Service final : public ipc::CameraService {
  public:
   ipc::Reply push_frame(ipc::Env& env, state::CamSession& session, stitch2d::Picture frame) override;
+  stitch2d::Picture spare_frame(state::CamSession& session) override;
   Finished finish(ipc::Env& env, state::CamSession session) override;
   ipc::Reply stitch_files(ipc::Env& env, const std::vector<std::string>& paths, const std::string& mode) override;
 };

@@ -45,6 +45,11 @@ PictureResult decode_picture(std::span<const uint8_t> bytes);
 // time on the decoders' logic rather than on allocating pictures the size of the limit).
 PictureResult decode_picture(std::span<const uint8_t> bytes, uint64_t max_decoded_bytes);
 
+// The same, decoded into buffer's memory when it is large enough: a caller decoding
+// frame after frame of one size spares the fresh pages of a new picture each time.
+// The result is that of decode_picture(bytes) whatever the buffer held.
+PictureResult decode_picture(std::span<const uint8_t> bytes, Picture&& buffer);
+
 // The fast PNG of a picture: signature, IHDR (8-bit RGBA, colour type 6), the whole
 // zlib stream (header 78 01, fastest level) of Sub-filtered rows in one IDAT (split
 // only beyond 2^31 - 1 bytes), IEND; nothing else. A picture with a zero side (no

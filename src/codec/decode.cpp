@@ -30,10 +30,8 @@ Format sniff(Span in) {
   return Format::Unknown;
 }
 
-}  // namespace
-
-PictureResult decode_picture(std::span<const uint8_t> bytes) {
-  PictureResult r;
+// Decodes into r.picture, whose buffer every decoder reuses through alloc_picture.
+void decode_into(std::span<const uint8_t> bytes, PictureResult& r) {
   std::string err;
   switch (sniff(bytes)) {
     case Format::Png: err = detail::decode_png(bytes, &r.picture); break;
@@ -51,6 +49,20 @@ PictureResult decode_picture(std::span<const uint8_t> bytes) {
     r.picture = Picture{};
     r.error = "could not read the picture: " + err;
   }
+}
+
+}  // namespace
+
+PictureResult decode_picture(std::span<const uint8_t> bytes) {
+  PictureResult r;
+  decode_into(bytes, r);
+  return r;
+}
+
+PictureResult decode_picture(std::span<const uint8_t> bytes, Picture&& buffer) {
+  PictureResult r;
+  r.picture = std::move(buffer);
+  decode_into(bytes, r);
   return r;
 }
 

@@ -29,9 +29,12 @@ Reply cmd_cam_begin(const Call& c) {
 Reply cmd_cam_frame(const Call& c) {
   BodyBytes body = picture_bytes_from_body(c);
   if (!body.error.empty()) return Reply::error(std::move(body.error));
-  // Decoded before the session is touched, so a bad frame never holds the lock.
-  Decoded d =
-      decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
+  stitch2d::Picture buffer = c.env.state.camera.with([&](std::optional<state::CamSession>& s) {
+    return s ? c.env.camera.spare_frame(*s) : stitch2d::Picture{};
+  });
+  // Decoded outside the lock, so a bad frame never holds it.
+  Decoded d = decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()),
+                             std::move(buffer));
   if (!d.picture) return Reply::error(std::move(d.error));
   stitch2d::Picture frame = std::move(*d.picture);
   d.picture.reset();

@@ -86,6 +86,9 @@ class CameraService {
   // answers the stitching reply. The frame is handed over: a frame of the session's size
   // becomes a tile as it is, without a copy.
   virtual Reply push_frame(Env& env, state::CamSession& session, stitch2d::Picture frame) = 0;
+  // The buffer of a frame the session let go, for the next frame to be decoded into
+  // (fresh pages of a large frame cost milliseconds); empty when there is none.
+  virtual stitch2d::Picture spare_frame(state::CamSession&) { return {}; }
   // Composes the session's tiles (the session was taken out of its slot).
   struct Finished {
     std::optional<stitch2d::Picture> picture;

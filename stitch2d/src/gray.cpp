@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "gray_internal.h"
+#include "parallel_internal.h"
 #include "stitch2d/picture.h"
 
 namespace stitch2d {
@@ -44,19 +46,12 @@ void halve_row(const uint8_t* r0, const uint8_t* r1, uint8_t* out, size_t n) {
   for (; i < n; ++i) out[i] = uint8_t((uint32_t(r0[2 * i]) + r0[2 * i + 1] + r1[2 * i] + r1[2 * i + 1]) / 4);
 }
 
-}  // namespace
-
-Gray gray_of(const Picture& p) {
-  Gray g;
-  g.w = p.w;
-  g.h = p.h;
-  g.pixels.resize(size_t(p.w) * p.h);  // a quarter of the picture's own bytes
-  uint8_t* out = g.pixels.data();
-  const uint8_t* in = p.bytes.data();
-  const size_t n = g.pixels.size();
-  size_t i = 0;
+// Luma of pixels [begin, end) of p into out.
+void luma_run(const uint8_t* in, uint8_t* out, size_t begin, size_t end) {
+  in += begin * 4;
+  size_t i = begin;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16, in += 64) {
+  for (; i + 16 <= end; i += 16, in += 64) {
     const __m128i l0 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
     const __m128i l1 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)));
     const __m128i l2 = luma4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32)));
@@ -65,19 +60,45 @@ Gray gray_of(const Picture& p) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(w01, w23));
   }
 #endif
-  for (; i < n; ++i, in += 4) out[i] = uint8_t(luma(in));
+  for (; i < end; ++i, in += 4) out[i] = uint8_t(luma(in));
+}
+
+// Pixels a thread of gray_into takes on at the least: below this a thread's start
+// costs more than it saves.
+constexpr size_t kGrayPart = size_t(1) << 19;
+
+}  // namespace
+
+void gray_into(const Picture& p, Gray& out) {
+  out.w = p.w;
+  out.h = p.h;
+  out.pixels.resize(size_t(p.w) * p.h);  // every pixel is written below
+  const size_t n = out.pixels.size();
+  const size_t parts = std::min(spare_threads(), std::max<size_t>(1, n / kGrayPart));
+  if (parts <= 1) return luma_run(p.bytes.data(), out.pixels.data(), 0, n);
+  // Whole rows a part: 16-pixel steps then run to the same values in any split.
+  for_parts(out.h, parts, [&](size_t y0, size_t y1) { luma_run(p.bytes.data(), out.pixels.data(), y0 * out.w, y1 * out.w); });
+}
+
+Gray gray_of(const Picture& p) {
+  Gray g;
+  gray_into(p, g);
   return g;
 }
 
-Gray Gray::downsample(size_t k) const {
-  if (k < 2) return *this;
-  Gray out;
+void downsample_into(const Gray& src, size_t k, Gray& out) {
+  if (k < 2) {
+    out = src;
+    return;
+  }
+  const size_t w = src.w, h = src.h;
+  auto row = [&](size_t y) { return src.row(y); };
   // A source without pixels has nothing to average: one black pixel, not a line
   // of (W / k) zeros, so that a 0-high picture of huge width costs nothing.
   if (w == 0 || h == 0) {
     out.w = out.h = 1;
     out.pixels.assign(1, 0);
-    return out;
+    return;
   }
   out.w = std::max<size_t>(1, w / k);
   out.h = std::max<size_t>(1, h / k);
@@ -86,7 +107,7 @@ Gray Gray::downsample(size_t k) const {
   const size_t used_w = std::min(w, out.w * k);
   if (k == 2 && w >= 2 && h >= 2) {
     for (size_t j = 0; j < out.h; ++j) halve_row(row(2 * j), row(2 * j + 1), out.pixels.data() + j * out.w, out.w);
-    return out;
+    return;
   }
   std::vector<uint64_t> sums(out.w);
   for (size_t j = 0; j < out.h; ++j) {
@@ -122,6 +143,11 @@ Gray Gray::downsample(size_t k) const {
     uint8_t* o = out.pixels.data() + j * out.w;
     for (size_t i = 0; i < out.w; ++i) o[i] = uint8_t(sums[i] / count);
   }
+}
+
+Gray Gray::downsample(size_t k) const {
+  Gray out;
+  downsample_into(*this, k, out);
   return out;
 }
 

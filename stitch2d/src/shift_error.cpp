@@ -333,19 +333,37 @@ void add_block_rows(const uint8_t* r, size_t n, uint64_t* acc) {
 // rows so far over all rows) has e' - beat > band: the final error is at least e',
 // so it would end the same way. beat = +inf never stops.
 std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
-  if (step < 1 || step > 2) return std::nullopt;
+  std::optional<BoxSums> out;
+  build(g, step, out);
+  return out;
+}
+
+void BoxSums::build(const Gray& g, uint32_t step, std::optional<BoxSums>& slot) {
   uint64_t cells = 0;
-  if (__builtin_mul_overflow(uint64_t(g.w), uint64_t(g.h), &cells) || cells >= (uint64_t(1) << 32) / 255)
-    return std::nullopt;
-  BoxSums out;
+  if (step < 1 || step > 2 || __builtin_mul_overflow(uint64_t(g.w), uint64_t(g.h), &cells) ||
+      cells >= (uint64_t(1) << 32) / 255) {
+    slot.reset();
+    return;
+  }
+  if (!slot) slot.emplace();
+  BoxSums& out = *slot;
   out.step_ = step;
-  for (uint32_t py = 0; py < step; ++py)
-    for (uint32_t px = 0; px < step; ++px) {
+  for (uint32_t py = 0; py < 2; ++py)
+    for (uint32_t px = 0; px < 2; ++px) {
       Table& t = out.phase_[px + 2 * py];
+      if (px >= step || py >= step) {
+        t = Table{};  // a phase this step has not
+        continue;
+      }
       t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
       t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
       const size_t row = t.w + 1;
-      t.t.reset(new uint32_t[row * (t.h + 1)]);
+      // Every cell is written below, so a kept buffer gives the table a fresh one would.
+      if (t.cap < row * (t.h + 1)) {
+        t.t.reset();
+        t.t.reset(new uint32_t[row * (t.h + 1)]);
+        t.cap = row * (t.h + 1);
+      }
       std::fill_n(t.t.get(), row, 0u);
       for (size_t j = 0; j < t.h; ++j) {
         const uint8_t* src = g.row(py + j * step) + px;
@@ -363,29 +381,46 @@ std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
         }
       }
     }
-  return out;
 }
 
 std::optional<Columns> Columns::of(const Gray& g, uint32_t step) {
+  std::optional<Columns> out;
+  build(g, step, out);
+  return out;
+}
+
+void Columns::build(const Gray& g, uint32_t step, std::optional<Columns>& slot) {
 #if defined(__x86_64__)
-  if (!kHaveAvx2 || step < 1 || step > 2) return std::nullopt;
-  Columns out;
+  if (!kHaveAvx2 || step < 1 || step > 2) {
+    slot.reset();
+    return;
+  }
+  if (!slot) slot.emplace();
+  Columns& out = *slot;
   out.step_ = step;
-  for (uint32_t py = 0; py < step; ++py)
-    for (uint32_t px = 0; px < step; ++px) {
+  for (uint32_t py = 0; py < 2; ++py)
+    for (uint32_t px = 0; px < 2; ++px) {
       Table& t = out.phase_[px + 2 * py];
+      if (px >= step || py >= step) {
+        t = Table{};
+        continue;
+      }
       t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
       t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
       const size_t cells = t.w * t.h;
-      t.t.reset(new uint8_t[cells + size_t(kColRows)]);
+      // The transpose writes every cell and the tail is cleared: a kept buffer serves.
+      if (t.cap < cells + size_t(kColRows)) {
+        t.t.reset();
+        t.t.reset(new uint8_t[cells + size_t(kColRows)]);
+        t.cap = cells + size_t(kColRows);
+      }
       std::memset(t.t.get() + cells, 0, size_t(kColRows));
       transpose_samples(g, px, py, step, t.w, t.h, t.t.get());
     }
-  return out;
 #else
   (void)g;
   (void)step;
-  return std::nullopt;
+  slot.reset();
 #endif
 }
 
@@ -398,6 +433,11 @@ size_t Columns::stride(int64_t x, int64_t y) const { return phase(x, y).h; }
 
 BlockSums BlockSums::of(const Gray& g) {
   BlockSums out;
+  build(g, out);
+  return out;
+}
+
+void BlockSums::build(const Gray& g, BlockSums& out) {
   out.bw_ = g.w / 8;
   out.bh_ = g.h / 8;
   const size_t row = out.bw_ + 1;
@@ -412,7 +452,6 @@ BlockSums BlockSums::of(const Gray& g) {
       out.t_[(j + 1) * row + i + 1] = out.t_[j * row + i + 1] + run;
     }
   }
-  return out;
 }
 
 uint64_t BlockSums::sum(const Gray& g, const Columns* cols, int64_t x0, int64_t y0, int64_t ncols,

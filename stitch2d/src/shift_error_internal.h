@@ -19,6 +19,8 @@ class BoxSums {
  public:
   // Nothing when the image is too large for exact 32-bit box sums.
   static std::optional<BoxSums> of(const Gray& g, uint32_t step);
+  // The same into out, whose tables' memory is kept where it is large enough.
+  static void build(const Gray& g, uint32_t step, std::optional<BoxSums>& out);
   // Sum of the samples (x0 + i * step, y0 + j * step) for i < ncols, j < nrows; the
   // samples must lie inside the image.
   uint64_t sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const;
@@ -27,6 +29,7 @@ class BoxSums {
   struct Table {
     size_t w = 0, h = 0;               // samples of this phase in a row, rows of this phase
     std::unique_ptr<uint32_t[]> t;     // (w + 1) x (h + 1), row 0 and column 0 zero
+    size_t cap = 0;                    // cells t holds
   };
   uint32_t step_ = 1;
   Table phase_[4];  // phase (x0 % step) + 2 * (y0 % step)
@@ -39,6 +42,8 @@ class BoxSums {
 class Columns {
  public:
   static std::optional<Columns> of(const Gray& g, uint32_t step);
+  // The same into out, whose tables' memory is kept where it is large enough.
+  static void build(const Gray& g, uint32_t step, std::optional<Columns>& out);
   // The sample at (x, y), a point of the grid; the sample one step to the right lies
   // stride(x, y) bytes further, the one a step below right after it. At least 64
   // readable bytes follow any sample.
@@ -49,6 +54,7 @@ class Columns {
   struct Table {
     size_t w = 0, h = 0;  // samples of this phase in a row, rows of this phase
     std::unique_ptr<uint8_t[]> t;
+    size_t cap = 0;       // bytes t holds
   };
   const Table& phase(int64_t x, int64_t y) const { return phase_[size_t(x % step_) + 2 * size_t(y % step_)]; }
   uint32_t step_ = 1;
@@ -61,6 +67,8 @@ class Columns {
 class BlockSums {
  public:
   static BlockSums of(const Gray& g);
+  // The same into out, whose table's memory is kept where it is large enough.
+  static void build(const Gray& g, BlockSums& out);
   // Sum of g's pixels in columns [x0, x0 + ncols) and rows [y0, y0 + nrows), inside g;
   // g is the image the table was built from, cols (if any) its column-major copy.
   uint64_t sum(const Gray& g, const Columns* cols, int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const;

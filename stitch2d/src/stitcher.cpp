@@ -7,8 +7,10 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "compose_internal.h"
+#include "parallel_internal.h"
 
 namespace stitch2d {
 
@@ -174,23 +176,69 @@ std::string to_string(const Outcome& o) {
   return "";
 }
 
+namespace {
+
+// a.detail() > b.detail(), the two measured at the same time.
+bool sharper(const Picture& a, const Picture& b) {
+  uint64_t da = 0, db = 0;
+  run_together({[&] { da = a.detail(); }, [&] { db = b.detail(); }});
+  return da > db;
+}
+
+}  // namespace
+
+Prepared Stitcher::take_spare() {
+  Prepared p = spare ? std::move(*spare) : Prepared{};
+  spare.reset();
+  return p;
+}
+
+void Stitcher::let_go(Picture&& frame) {
+  if (keep_spare_frame && !frame.bytes.empty()) spare_frame = std::move(frame);
+}
+
+Picture Stitcher::take_spare_frame() { return std::exchange(spare_frame, Picture{}); }
+
+void Stitcher::release_spares() {
+  spare.reset();
+  spare_frame = Picture{};
+}
+
+void Stitcher::make_reference(Prepared&& p) {
+  if (prev) spare = std::move(*prev);
+  prev = std::move(p);
+}
+
 Outcome Stitcher::push(Picture frame, uint8_t dir) {
-  Prepared p = prepare(frame);
+  Prepared p = take_spare();
+  // A frame that differs from the last tile only in flat areas is Still whatever
+  // registration would say; the test reads nothing prepare writes.
+  const bool test_flat = prev && !pending && !tiles.empty();
+  bool flat = false;
+  // Building the sums with the frame takes them off the path of the next push too:
+  // this frame is the reference then.
+  auto prepare_frame = [&] { prepare_into(frame, p, opts.compensate); };
+  if (test_flat) {
+    run_together({prepare_frame, [&] { flat = tiles.back().picture.flat_change_only(frame); }});
+  } else {
+    prepare_frame();
+  }
   if (!prev) {
     tiles.push_back({std::move(frame), 0, 0});
-    prev = std::move(p);
+    make_reference(std::move(p));
     return Outcome::first();
   }
-  if (!pending && !tiles.empty()) {
+  if (flat) {
     Picture& last = tiles.back().picture;
-    if (last.flat_change_only(frame)) {
-      if (frame.detail() > last.detail()) {
-        last = std::move(frame);
-        prev = std::move(p);
-      }
-      last_err = 0;
-      return Outcome::still();
+    if (sharper(frame, last)) {
+      let_go(std::exchange(last, std::move(frame)));
+      make_reference(std::move(p));
+    } else {
+      let_go(std::move(frame));
+      spare = std::move(p);
     }
+    last_err = 0;
+    return Outcome::still();
   }
   if (opts.compensate) {
     // Kept with the frame: the reference's sums then serve the next registration too.
@@ -200,15 +248,20 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const auto r = register_frames(*prev, p, dir, opts);
   if (!r) {
     last_err = std::numeric_limits<float>::infinity();
+    let_go(std::move(frame));
+    spare = std::move(p);
     return Outcome::lost();
   }
   const Match& m = r->first;
   const Margins& g = r->second;
   last_err = m.err;
   if (m.dx == 0 && m.dy == 0) {
-    if (m.err > 0 && !pending && !tiles.empty() && frame.detail() > tiles.back().picture.detail()) {
-      tiles.back().picture = std::move(frame);
-      prev = std::move(p);
+    if (m.err > 0 && !pending && !tiles.empty() && sharper(frame, tiles.back().picture)) {
+      let_go(std::exchange(tiles.back().picture, std::move(frame)));
+      make_reference(std::move(p));
+    } else {
+      let_go(std::move(frame));
+      spare = std::move(p);
     }
     return Outcome::still();
   }
@@ -223,14 +276,17 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   // fmax ignores a not-a-number quotient (a frame 0 wide or high).
   const float s = std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
   if (small_move > s) {
+    if (pending) let_go(std::move(pending->picture));
     pending = Pending{std::move(frame), m.dx, m.dy};
+    spare = std::move(p);
     return Outcome::small(m.dx, m.dy);
   }
   const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
   const int64_t x = bx + m.dx, y = by + m.dy;
   tiles.push_back({std::move(frame), x, y});
   if (pack_tiles) pack(tiles[tiles.size() - 2]);
-  prev = std::move(p);
+  make_reference(std::move(p));
+  if (pending) let_go(std::move(pending->picture));
   pending.reset();
   return Outcome::kept(x, y, m.dx, m.dy);
 }
@@ -272,13 +328,16 @@ void Stitcher::pop_last() {
   if (tiles.size() >= 2) {
     tiles.pop_back();
     unpack(tiles.back());
-    prev = prepare(tiles.back().picture);
+    Prepared p = take_spare();
+    prepare_into(tiles.back().picture, p, opts.compensate);
+    make_reference(std::move(p));
   }
   pending.reset();
 }
 
 void Stitcher::settle() {
   if (!tiles.empty()) pack(tiles.back());
+  release_spares();  // composing needs the memory more
 }
 
 Composed Stitcher::compose() const {

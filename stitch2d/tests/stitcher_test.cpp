@@ -224,3 +224,38 @@ TEST(Stitcher, FlatToneChangeKeepsTheSharperFrame) {
   EXPECT_EQ(s.last_err, 0.0f);
   EXPECT_EQ(s.tiles.size(), 1u);
 }
+
+TEST(Stitcher, ASpareFrameIsNoLongerHeldAnywhere) {
+  // The caller decodes into the spare buffer: overwriting it after every push must
+  // leave every tile, the pending move and the reference as they were.
+  const Picture base = at(0, 400), sharp = sharper(base);
+  const Picture other = make_page({400, 1000, 99, 0});
+  const Picture frames[] = {with_flat(base), flat_variant(base), base, sharp, base,
+                            sharper(at(0, 699)), other, sharper(at(0, 700)), sharper(at(0, 1000)),
+                            sharper(at(0, 1100)), sharper(at(0, 1150)), other, sharper(at(0, 1400)),
+                            sharper(at(0, 1500))};
+  Stitcher s(0.3f, Opts{12.0f, 0.08f, true});
+  s.pack_tiles = false;  // as a camera run keeps them
+  s.keep_spare_frame = true;
+  std::vector<Picture> want;  // what each tile must show
+  std::optional<Picture> want_pending;
+  size_t handed = 0;
+  for (const Picture& f : frames) {
+    const Outcome o = s.push(f, kDirAny);
+    if (o.kind == K::First || o.kind == K::Kept) want.push_back(f), want_pending.reset();
+    if (o.kind == K::Small) want_pending = f;
+    if (o.kind == K::Still && s.tiles.back().picture.bytes == f.bytes) want.back() = f;
+    Picture spare = s.take_spare_frame();
+    handed += !spare.bytes.empty();
+    std::fill(spare.bytes.begin(), spare.bytes.end(), uint8_t(0x55));
+    SCOPED_TRACE(to_string(o));
+    ASSERT_EQ(s.tiles.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(same_pixels(s.tiles[i].picture, want[i])) << i;
+    ASSERT_EQ(s.pending.has_value(), want_pending.has_value());
+    if (want_pending) {
+      EXPECT_TRUE(same_pixels(s.pending->picture, *want_pending));
+    }
+    EXPECT_EQ(s.prev->full.pixels, prepare(s.tiles.back().picture).full.pixels);
+  }
+  EXPECT_GE(handed, 8u);
+}

@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec/codec.h"
+#include "codec/encoders.h"
 #include "codec/tests/test_util.h"
 
 namespace tb::codec {
@@ -152,6 +155,27 @@ TEST(DecodePicture, FormatComesFromTheContentNotTheName) {
   PictureResult r = decode_picture(read_fixture("png_rgba.png"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(max_diff(r.picture, expected_for("png_rgba.png")), 0);
+}
+
+TEST(DecodePicture, IntoAUsedBufferGivesWhatAFreshOneGives) {
+  // Buffers of other sizes full of other bytes: nothing of them may show through, and a
+  // file that fails fails the same way.
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  for (const Case& c : kFixtures) inputs.emplace_back(c.name, read_fixture(c.name));
+  inputs.emplace_back("large jpeg", encode_jpeg(test::pattern(1280, 720, false), Rgb{}, 85).bytes);
+  inputs.emplace_back("truncated png", Bytes(inputs[0].second.begin(), inputs[0].second.begin() + 60));
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    const PictureResult want = decode_picture(bytes);
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1300, 800}, {3, 2}}) {
+      Picture used = test::pattern(w, h);
+      PictureResult got = decode_picture(bytes, std::move(used));
+      EXPECT_EQ(got.error, want.error);
+      EXPECT_EQ(got.picture.w, want.picture.w);
+      EXPECT_EQ(got.picture.h, want.picture.h);
+      EXPECT_TRUE(got.picture.bytes == want.picture.bytes);
+    }
+  }
 }
 
 }  // namespace

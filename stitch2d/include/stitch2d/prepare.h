@@ -32,6 +32,11 @@ struct Prepared {
 
 Prepared prepare(const Picture& frame);
 
+// prepare built into `out`, whose buffers are kept where they are large enough (a run
+// of frames of one size then allocates nothing); with_sums adds the box sums as
+// add_box_sums would, built beside the spectrum. Whatever out held is replaced.
+void prepare_into(const Picture& frame, Prepared& out, bool with_sums);
+
 // Adds the box sums to a prepared frame (once; registration builds them itself for
 // a frame that lacks them).
 void add_box_sums(Prepared& p);

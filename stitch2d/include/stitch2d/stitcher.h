@@ -53,6 +53,9 @@ struct Stitcher {
   // Placed frames are kept LZ4-compressed, which bounds the memory of long screen
   // scrolls; a run that needs every push fast (a live camera) keeps them as they are.
   bool pack_tiles = true;
+  // A caller that decodes its frames itself may take the buffer of the last frame a
+  // push let go (take_spare_frame) and decode the next one into it; off, none is kept.
+  bool keep_spare_frame = false;
 
   Stitcher(float small_move, Opts opts) : small_move(small_move), opts(opts) {}
 
@@ -67,8 +70,23 @@ struct Stitcher {
   // The run has ended: the newest tile is packed like the others, so that composing
   // holds one unpacked frame at a time beside the canvas. Pushing goes on working.
   void settle();
+  // The pixel buffer of the last frame let go (a Still, Lost or replaced frame, a
+  // dropped pending move), empty when there is none; see keep_spare_frame.
+  Picture take_spare_frame();
+  // Frees what is kept for the next push: the spare frame and prepared buffers.
+  void release_spares();
   // Static margins and a scroll-bar strip cut away, then compose_tiles.
   Composed compose() const;
+
+ private:
+  // The last prepared frame let go (a replaced reference, or a frame not kept): the
+  // next push prepares into its buffers instead of fresh pages.
+  std::optional<Prepared> spare;
+  Picture spare_frame;
+  Prepared take_spare();
+  void let_go(Picture&& frame);
+  // p becomes the reference; the one it replaces becomes the spare.
+  void make_reference(Prepared&& p);
 };
 
 }  // namespace stitch2d
