@@ -181,7 +181,7 @@ std::span<const float> correlation_into(const Prepared& prev, const Prepared& ne
 
 namespace {
 
-// The peaks of rows [b, e) in scan order, their order counted from 0.
+// The peaks of rows [b, e) in scan order.
 void peaks_of_rows(std::span<const float> v, size_t fw, size_t fh, size_t b, size_t e, std::vector<Peak>& peaks) {
   // Largest of each point and its left and right neighbours, for a row.
   auto max3 = [&](size_t y, float* o) {
@@ -227,28 +227,12 @@ void peaks_of_rows(std::span<const float> v, size_t fw, size_t fh, size_t b, siz
   }
 }
 
-// Surface values worth a thread of their own in the peak search.
-constexpr size_t kPeakSplitValues = size_t(1) << 16;
-
 // All local maxima (ties with a neighbour allowed, edges wrap), strongest first,
 // equal values in scan order. Only the first `keep` are sorted; count is returned.
 // A point is a peak when it is at least the largest value of its 3 x 3 block.
-std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, size_t keep, size_t* count,
-                             size_t threads) {
+std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, size_t keep, size_t* count) {
   std::vector<Peak> peaks;
-  const size_t parts = std::min(threads, fw * fh / kPeakSplitValues);
-  if (parts < 2) {
-    peaks_of_rows(v, fw, fh, 0, fh, peaks);
-  } else {
-    // Runs of rows on their own, joined in scan order.
-    std::vector<std::vector<Peak>> found(parts);
-    for_parts(parts, parts, [&](size_t k, size_t) { peaks_of_rows(v, fw, fh, fh * k / parts, fh * (k + 1) / parts, found[k]); });
-    size_t total = 0;
-    for (const std::vector<Peak>& f : found) total += f.size();
-    peaks.reserve(total);
-    for (const std::vector<Peak>& f : found)
-      for (const Peak& p : f) peaks.push_back({p.x, p.y, p.v, peaks.size()});
-  }
+  peaks_of_rows(v, fw, fh, 0, fh, peaks);
   *count = peaks.size();
   const size_t k = std::min(keep, peaks.size());
   std::partial_sort(peaks.begin(), peaks.begin() + ptrdiff_t(k), peaks.end(), [](const Peak& a, const Peak& b) {
@@ -626,7 +610,7 @@ std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& p
   thread_local SurfaceSpace space;
   const std::span<const float> surface = correlation_into(prev, next, space);
   size_t peak_count = 0;
-  const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count, threads);
+  const std::vector<Peak> peaks = find_peaks(surface, prev.fft_w, prev.fft_h, kPass2Peaks, &peak_count);
 
   std::optional<Match> best = search.pass(peaks, kPass1Peaks);
   if (!ends_after_first_pass(best, peak_count, opts)) {
