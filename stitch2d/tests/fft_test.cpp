@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
 
 #include "stitch2d/fft.h"
+
+#include "../src/fft_internal.h"
 
 using stitch2d::Complex32;
 using stitch2d::fft;
@@ -106,6 +110,27 @@ TEST(Fft2, MatchesRowsThenColumnsBitForBit) {
       fft2_plain(b, c.n, c.m, inverse);
       EXPECT_TRUE(bit_equal(a, b)) << c.n << "x" << c.m << (inverse ? " inverse" : "");
     }
+  }
+}
+
+TEST(Fft2, FilledRowByRunGivesTheSameBits) {
+  // Each row filled once, by the thread that transforms it, before it is transformed;
+  // 512 x 512 runs on several threads.
+  struct Case { size_t n, m; };
+  for (const Case c : {Case{8, 4}, Case{64, 32}, Case{512, 512}, Case{1, 8}}) {
+    const std::vector<Complex32> src = random_values(c.n * c.m, uint32_t(c.n + c.m));
+    std::vector<Complex32> want = src;
+    fft2(want, c.n, c.m, true);
+    std::vector<Complex32> got(src.size(), Complex32{1e30f, 1e30f});
+    std::vector<std::atomic<int>> fills(c.m);
+    stitch2d::fft2_filled(got, c.n, c.m, true, [&](size_t r0, size_t r1) {
+      for (size_t r = r0; r < r1; ++r) {
+        ++fills[r];
+        std::copy_n(src.begin() + ptrdiff_t(r * c.n), c.n, got.begin() + ptrdiff_t(r * c.n));
+      }
+    });
+    EXPECT_TRUE(bit_equal(got, want)) << c.n << "x" << c.m;
+    for (size_t r = 0; r < c.m; ++r) EXPECT_EQ(fills[r].load(), 1) << r;
   }
 }
 

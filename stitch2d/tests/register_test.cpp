@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "stitch2d/register.h"
@@ -254,6 +255,23 @@ TEST(Register, CorrelationSurfaceIsTheNormalisedCrossPowerBitForBit) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
       ASSERT_EQ(std::bit_cast<uint32_t>(got[i] + 0.0f), std::bit_cast<uint32_t>(want[i].re + 0.0f)) << i;
+  }
+}
+
+TEST(Register, CorrelationSpaceServesLargerAndSmallerPairs) {
+  // The space one thread keeps between registrations: a smaller pair after a larger
+  // one reads none of the larger one's values.
+  const Picture page = make_page({1400, 1200, 16, 1});
+  const Prepared big_a = prepare(view_of(page, 0, 0, 1280, 720)), big_b = prepare(view_of(page, 0, 90, 1280, 720));
+  const Prepared small_a = prepare(view_of(page, 0, 0, 120, 80)), small_b = prepare(view_of(page, 10, 30, 120, 80));
+  ASSERT_LT(small_a.spectrum.size(), big_a.spectrum.size());
+  SurfaceSpace space;
+  for (const auto& [a, b] : {std::pair{&big_a, &big_b}, std::pair{&small_a, &small_b}, std::pair{&big_a, &big_b}}) {
+    const std::vector<float> want = correlation(*a, *b);
+    const std::span<const float> got = correlation_into(*a, *b, space);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), a->fft_w * a->fft_h);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0) << a->full.w;
   }
 }
 
