@@ -532,13 +532,31 @@ Match on_axis(const Search& search, const Match& best) {
   const bool vertical = search.dir == kDirDown || search.dir == kDirUp;
   const bool horizontal = search.dir == kDirRight || search.dir == kDirLeft;
   if ((!vertical || best.dx == 0) && (!horizontal || best.dy == 0)) return best;
+  // Each shift measured in full on its own, so all at once on large images.
+  constexpr size_t kAlong = 2 * kFullRadius + 1;
+  std::optional<float> errs[kAlong];
+  auto shift = [&](size_t i) {
+    const int32_t k = int32_t(i) - kFullRadius;
+    return std::pair<int32_t, int32_t>{vertical ? 0 : best.dx + k, vertical ? best.dy + k : 0};
+  };
+  auto measure = [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      const auto [dx, dy] = shift(i);
+      if ((dx == 0 && dy == 0) || !search.allowed(dx, dy)) continue;
+      errs[i] = measure_until(search.full(), dx, dy, 1, search.opts.min_overlap, search.opts.compensate,
+                              search.iv_full, kNever, 0);
+    }
+  };
+  const size_t t = search.window_threads();
+  if (t >= 2) {
+    for_parts(kAlong, std::min(t, kAlong), measure);
+  } else {
+    measure(0, kAlong);
+  }
   std::optional<Match> along;
-  for (int32_t k = -kFullRadius; k <= kFullRadius; ++k) {
-    const int32_t dx = vertical ? 0 : best.dx + k, dy = vertical ? best.dy + k : 0;
-    if ((dx == 0 && dy == 0) || !search.allowed(dx, dy)) continue;
-    const auto e = measure_until(search.full(), dx, dy, 1, search.opts.min_overlap, search.opts.compensate,
-                                 search.iv_full, kNever, 0);
-    if (e && (!along || choice_prefers(*along, Match{dx, dy, *e}))) along = Match{dx, dy, *e};
+  for (size_t i = 0; i < kAlong; ++i) {
+    const auto [dx, dy] = shift(i);
+    if (errs[i] && (!along || choice_prefers(*along, Match{dx, dy, *errs[i]}))) along = Match{dx, dy, *errs[i]};
   }
   return along && !(along->err > best.err + kChoiceBand) ? *along : best;
 }

@@ -329,6 +329,21 @@ TEST(Register, SkippingHopelessCandidatesChangesNothing) {
   }
 }
 
+TEST(Register, ShiftsAlongTheAxisScoredTogetherChangeNothing) {
+  // Moves with a part across the direction: the shifts straight along it nearby are
+  // scored too, on several threads where the frames are large.
+  const Picture page = make_page({800, 1600, 23, 1});
+  const Prepared a = prepare(view_of(page, 20, 100, 640, 480));
+  struct Case { uint32_t x, y; uint8_t dir; };
+  for (const Case c : {Case{23, 360, kDirDown}, Case{26, 60, kDirUp}, Case{60, 102, kDirRight}, Case{17, 97, kDirLeft}}) {
+    const Prepared b = prepare(view_of(page, c.x, c.y, 640, 480));
+    for (const Opts o : {Opts{255.0f, 0.08f, false}, Opts{255.0f, 0.08f, true}}) {
+      const auto one = register_frames_using(a, b, c.dir, o, 1);
+      EXPECT_EQ(register_frames_using(a, b, c.dir, o, 8), one) << c.x << "," << c.y;
+    }
+  }
+}
+
 TEST(Register, HugeEmptyFramesAllocateNothingLarge) {
   // A picture 4 billion pixels wide and 0 high holds no bytes; its grey images stay
   // 1 x 1 and registration refuses sides beyond 2^30 instead of overflowing.
