@@ -329,9 +329,6 @@ void add_block_rows(const uint8_t* r, size_t n, uint64_t* acc) {
 
 }  // namespace
 
-// The whole measure; stops early (returning +inf) once the running error e' (the
-// rows so far over all rows) has e' - beat > band: the final error is at least e',
-// so it would end the same way. beat = +inf never stops.
 std::optional<BoxSums> BoxSums::of(const Gray& g, uint32_t step) {
   std::optional<BoxSums> out;
   build(g, step, out);
@@ -351,20 +348,9 @@ void BoxSums::build(const Gray& g, uint32_t step, std::optional<BoxSums>& slot) 
   for (uint32_t py = 0; py < 2; ++py)
     for (uint32_t px = 0; px < 2; ++px) {
       Table& t = out.phase_[px + 2 * py];
-      if (px >= step || py >= step) {
-        t = Table{};  // a phase this step has not
-        continue;
-      }
-      t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
-      t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
+      if (!t.fit(g, step, px, py)) continue;
       const size_t row = t.w + 1;
-      // Every cell is written below, so a kept buffer gives the table a fresh one would.
-      if (t.cap < row * (t.h + 1)) {
-        t.t.reset();
-        t.t.reset(new uint32_t[row * (t.h + 1)]);
-        t.cap = row * (t.h + 1);
-      }
-      std::fill_n(t.t.get(), row, 0u);
+      std::fill_n(t.room(row * (t.h + 1)), row, 0u);
       for (size_t j = 0; j < t.h; ++j) {
         const uint8_t* src = g.row(py + j * step) + px;
         const uint32_t* above = t.t.get() + j * row;
@@ -401,21 +387,12 @@ void Columns::build(const Gray& g, uint32_t step, std::optional<Columns>& slot) 
   for (uint32_t py = 0; py < 2; ++py)
     for (uint32_t px = 0; px < 2; ++px) {
       Table& t = out.phase_[px + 2 * py];
-      if (px >= step || py >= step) {
-        t = Table{};
-        continue;
-      }
-      t.w = g.w > px ? (g.w - px + step - 1) / step : 0;
-      t.h = g.h > py ? (g.h - py + step - 1) / step : 0;
+      if (!t.fit(g, step, px, py)) continue;
       const size_t cells = t.w * t.h;
-      // The transpose writes every cell and the tail is cleared: a kept buffer serves.
-      if (t.cap < cells + size_t(kColRows)) {
-        t.t.reset();
-        t.t.reset(new uint8_t[cells + size_t(kColRows)]);
-        t.cap = cells + size_t(kColRows);
-      }
-      std::memset(t.t.get() + cells, 0, size_t(kColRows));
-      transpose_samples(g, px, py, step, t.w, t.h, t.t.get());
+      // The transpose writes every cell and the tail is cleared.
+      uint8_t* cols = t.room(cells + size_t(kColRows));
+      std::memset(cols + cells, 0, size_t(kColRows));
+      transpose_samples(g, px, py, step, t.w, t.h, cols);
     }
 #else
   (void)g;
@@ -489,6 +466,9 @@ uint64_t BoxSums::sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) cons
   return uint32_t(v[j1 * row + i1] - v[j0 * row + i1] - v[j1 * row + i0] + v[j0 * row + i0]);
 }
 
+// The whole measure; stops early (returning +inf) once the running error e' (the
+// rows so far over all rows) has e' - beat > band: the final error is at least e',
+// so it would end the same way. beat = +inf never stops.
 std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t dy32, uint32_t step,
                                    float min_overlap, bool compensate, const Iv& iv, float beat, float band) {
   const Gray& prev = level.prev;

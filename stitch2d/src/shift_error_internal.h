@@ -11,6 +11,35 @@
 
 namespace stitch2d {
 
+// One phase of a step grid over a grey image (the samples (px + i * step, py + j * step)),
+// with memory for a table of T that is kept from one image to the next.
+template <class T>
+struct PhaseTable {
+  size_t w = 0, h = 0;  // samples of this phase in a row, rows of this phase
+  std::unique_ptr<T[]> t;
+  size_t cap = 0;  // cells t holds
+
+  // Sizes the phase for g; false (and the table emptied) when the step has no such phase.
+  bool fit(const Gray& g, uint32_t step, uint32_t px, uint32_t py) {
+    if (px >= step || py >= step) {
+      *this = PhaseTable{};
+      return false;
+    }
+    w = g.w > px ? (g.w - px + step - 1) / step : 0;
+    h = g.h > py ? (g.h - py + step - 1) / step : 0;
+    return true;
+  }
+  // Room for n cells, uninitialised: callers write every cell they read.
+  T* room(size_t n) {
+    if (cap < n) {
+      t.reset();
+      t.reset(new T[n]);
+      cap = n;
+    }
+    return t.get();
+  }
+};
+
 // Sums of a grey image's samples (every step-th pixel of every step-th row) over any
 // box of the sample grid in constant time: one summed-area table for each phase of the
 // grid. The tables count modulo 2^32, which box sums below 2^32 come through exactly, so
@@ -26,11 +55,7 @@ class BoxSums {
   uint64_t sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const;
 
  private:
-  struct Table {
-    size_t w = 0, h = 0;               // samples of this phase in a row, rows of this phase
-    std::unique_ptr<uint32_t[]> t;     // (w + 1) x (h + 1), row 0 and column 0 zero
-    size_t cap = 0;                    // cells t holds
-  };
+  using Table = PhaseTable<uint32_t>;  // (w + 1) x (h + 1), row 0 and column 0 zero
   uint32_t step_ = 1;
   Table phase_[4];  // phase (x0 % step) + 2 * (y0 % step)
 };
@@ -51,11 +76,7 @@ class Columns {
   size_t stride(int64_t x, int64_t y) const;
 
  private:
-  struct Table {
-    size_t w = 0, h = 0;  // samples of this phase in a row, rows of this phase
-    std::unique_ptr<uint8_t[]> t;
-    size_t cap = 0;       // bytes t holds
-  };
+  using Table = PhaseTable<uint8_t>;
   const Table& phase(int64_t x, int64_t y) const { return phase_[size_t(x % step_) + 2 * size_t(y % step_)]; }
   uint32_t step_ = 1;
   Table phase_[4];
