@@ -120,7 +120,8 @@ def main():
         check(not os.path.exists(os.path.join(root, "items", b)), "Delete For Good removes the item folder")
         check(os.path.isdir(os.path.join(root, "items", a)), "the other item stays")
     except (queue.Empty, KeyError, OSError, ValueError) as e:
-        check(False, "driver step failed: %r" % e)
+        # A file error's repr leaves out its path, which says where to look.
+        check(False, "driver step failed: %r %s" % (e, getattr(e, "filename", "") or ""))
     finally:
         code = proc.end()
         check(code == 0, "the program ends with 0 on SIGTERM (got %d)" % code)
