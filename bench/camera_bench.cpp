@@ -80,7 +80,8 @@ void BM_CamPush(benchmark::State& st) {
   const uint32_t w = uint32_t(st.range(0)), h = uint32_t(st.range(1));
   const Picture doc = document(w, h * 8);
   std::vector<Picture> frames;
-  for (uint32_t i = 0; i * h / 25 + h <= doc.h && frames.size() < 40; ++i) frames.push_back(doc.crop(0, i * h / 25, w, h));
+  for (uint32_t i = 0; i * h / 25 + h <= doc.h && frames.size() < 40; ++i)
+    frames.push_back(doc.crop(0, i * h / 25, w, h));
   const tb::state::CamParams params{0.22f, 28.0f, 0.15f, true};
   auto session = std::make_unique<tb::camera::CamStitcher>(params);
   size_t i = 0;

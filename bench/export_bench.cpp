@@ -146,7 +146,8 @@ Picture screenshot(uint32_t w, uint32_t h) {
       }
     }
     if (block % 3 == 1)
-      for (uint32_t x = w * 91 / 100; x < w * 99 / 100; ++x) row[x * 4] = 40, row[x * 4 + 1] = 120, row[x * 4 + 2] = 200;
+      for (uint32_t x = w * 91 / 100; x < w * 99 / 100; ++x)
+        row[x * 4] = 40, row[x * 4 + 1] = 120, row[x * 4 + 2] = 200;
   }
   return s;
 }
@@ -174,7 +175,8 @@ Bytes libpng_defaults(const Picture& p) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(
-      png, &out, [](png_structp s, png_bytep d, size_t n) {
+      png, &out,
+      [](png_structp s, png_bytep d, size_t n) {
         auto* o = static_cast<Bytes*>(png_get_io_ptr(s));
         o->insert(o->end(), d, d + n);
       },
@@ -272,8 +274,9 @@ void suite(const char* label, const Picture& pic, const fs::path& dir) {
   anchor_line("JPEG q90 vs cjpeg -quality 90 -sample 1x1", find_ms(t, "out.jpg"),
               spawn({"cjpeg", "-quality", "90", "-sample", "1x1", "-outfile", (dir / "anchor.jpg").string(),
                      (dir / "flat.ppm").string()}));
-  anchor_line("WebP vs cwebp -lossless", find_ms(t, "out.webp"),
-              spawn({"cwebp", "-quiet", "-lossless", (dir / "out.png").string(), "-o", (dir / "anchor.webp").string()}));
+  anchor_line(
+      "WebP vs cwebp -lossless", find_ms(t, "out.webp"),
+      spawn({"cwebp", "-quiet", "-lossless", (dir / "out.png").string(), "-o", (dir / "anchor.webp").string()}));
   anchor_line("GIF vs convert -colors 256", find_ms(t, "out.gif"),
               spawn({"/usr/bin/convert", (dir / "out.png").string(), "-colors", "256", (dir / "anchor.gif").string()}));
 }
@@ -316,19 +319,22 @@ void pdf_suite(const char* label, uint32_t w, uint32_t h, const std::string& pag
     if (r.ok && ms >= 0 && (ours_ms < 0 || ms < ours_ms)) ours = r, ours_ms = ms;
   }
   ours.ms = ours_ms;
-  std::printf("  ours (encode_pdf)      %9.1f ms  peak %8.0f MiB  (picture %.0f MiB, A4 strip %.0f MiB, document %.0f MiB)\n",
-              ours.ms, ours.peak_kib / 1024.0, picture_mib, strip_mib,
-              double(fs::exists(dir / "ours.pdf") ? fs::file_size(dir / "ours.pdf") : 0) / 1048576.0);
+  std::printf(
+      "  ours (encode_pdf)      %9.1f ms  peak %8.0f MiB  (picture %.0f MiB, A4 strip %.0f MiB, document %.0f MiB)\n",
+      ours.ms, ours.peak_kib / 1024.0, picture_mib, strip_mib,
+      double(fs::exists(dir / "ours.pdf") ? fs::file_size(dir / "ours.pdf") : 0) / 1048576.0);
   std::vector<std::string> i2p = {"img2pdf", (dir / "in.png").string(), "-o", (dir / "img2pdf.pdf").string()};
   if (page == "a4") i2p.insert(i2p.begin() + 1, {"--pagesize", "A4"});
   const Run a = spawn(i2p);
-  std::printf("  img2pdf                %9.1f ms  peak %8.0f MiB  %s\n", a.ms, a.peak_kib / 1024.0, a.ok ? "" : "(failed)");
+  std::printf("  img2pdf                %9.1f ms  peak %8.0f MiB  %s\n", a.ms, a.peak_kib / 1024.0,
+              a.ok ? "" : "(failed)");
   const Run m = spawn_once({"/usr/bin/convert", (dir / "in.png").string(), "-compress", lossless ? "zip" : "jpeg",
                             "-quality", "90", (dir / "magick.pdf").string()});
   if (m.ok)
     std::printf("  ImageMagick convert    %9.1f ms  peak %8.0f MiB\n", m.ms, m.peak_kib / 1024.0);
   else
-    std::printf("  ImageMagick convert    refused (Debian's policy forbids writing PDF and pictures over 16K pixels)\n");
+    std::printf(
+        "  ImageMagick convert    refused (Debian's policy forbids writing PDF and pictures over 16K pixels)\n");
 }
 
 }  // namespace
@@ -369,7 +375,8 @@ int main(int argc, char** argv) {
     fs::remove_all(dir, ec);
     return 0;
   }
-  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--lossless-pdf") == 0)) && std::strncmp(argv[1], "--", 2) != 0) {
+  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "--lossless-pdf") == 0)) &&
+      std::strncmp(argv[1], "--", 2) != 0) {
     tb::codec::PictureResult pic = tb::codec::load_picture_file(argv[1]);
     if (!pic.ok()) {
       std::fprintf(stderr, "%s\n", pic.error.c_str());

@@ -46,9 +46,8 @@ const Path& bench_root() {
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                    ("tb-library-bench-" + std::to_string(::getpid())),
-                                ec);
+    std::filesystem::remove_all(
+        std::filesystem::temp_directory_path() / ("tb-library-bench-" + std::to_string(::getpid())), ec);
   }
 } cleanup;
 

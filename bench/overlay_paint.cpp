@@ -251,11 +251,11 @@ Result run_size(const std::string& exe, int w, int h) {
     fs::create_directories(dir / sub);
   fs::permissions(dir / "run", fs::perms::owner_all);
   Child prog;
-  prog.start({exe}, {"DISPLAY=" + display, "HOME=" + (dir / "home").string(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                     "XDG_CONFIG_HOME=" + (dir / "home/.config").string(),
-                     "XDG_CACHE_HOME=" + (dir / "home/.cache").string(),
-                     "XDG_DATA_HOME=" + (dir / "home/.local/share").string(), "NO_AT_BRIDGE=1",
-                     "TAMBERLYN_TEST_HOOK=" + hook_path.string()},
+  prog.start({exe},
+             {"DISPLAY=" + display, "HOME=" + (dir / "home").string(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+              "XDG_CONFIG_HOME=" + (dir / "home/.config").string(), "XDG_CACHE_HOME=" + (dir / "home/.cache").string(),
+              "XDG_DATA_HOME=" + (dir / "home/.local/share").string(), "NO_AT_BRIDGE=1",
+              "TAMBERLYN_TEST_HOOK=" + hook_path.string()},
              dir / "out.txt");
   Reports reports(dir / "out.txt");
   const KeyCode esc = XKeysymToKeycode(dpy, XK_Escape);
@@ -289,8 +289,10 @@ Result run_size(const std::string& exe, int w, int h) {
   XCloseDisplay(dpy);
   xvfb.stop();
   close(fds[0]);
-  if (res.error.empty()) fs::remove_all(dir);
-  else res.error += " (files kept in " + dir.string() + ")";
+  if (res.error.empty())
+    fs::remove_all(dir);
+  else
+    res.error += " (files kept in " + dir.string() + ")";
   return res;
 }
 

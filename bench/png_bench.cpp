@@ -44,7 +44,8 @@ const Picture& screenshot() {
         continue;
       }
       if (in_block < 60) {  // toolbar gradient
-        for (uint32_t x = 0; x < kW; ++x) row[x * 4] = uint8_t(230 - in_block), row[x * 4 + 1] = uint8_t(232 - in_block);
+        for (uint32_t x = 0; x < kW; ++x)
+          row[x * 4] = uint8_t(230 - in_block), row[x * 4 + 1] = uint8_t(232 - in_block);
         continue;
       }
       const uint32_t line = (in_block - 60) % 24;
@@ -163,13 +164,16 @@ void BM_libpng_own_defaults(benchmark::State& s) {
   run(s, [](const Picture& p) { return libpng_encode(p, true); });
 }
 void BM_encode_png_compact_screenshot(benchmark::State& s) {
-  run(s, [](const Picture& p) { return tb::codec::encode_png_compact(p).bytes; }, real_screenshot());
+  run(
+      s, [](const Picture& p) { return tb::codec::encode_png_compact(p).bytes; }, real_screenshot());
 }
 void BM_libpng_default_screenshot(benchmark::State& s) {
-  run(s, [](const Picture& p) { return tb::codec::encode_png_export(p).bytes; }, real_screenshot());
+  run(
+      s, [](const Picture& p) { return tb::codec::encode_png_export(p).bytes; }, real_screenshot());
 }
 void BM_libpng_own_defaults_screenshot(benchmark::State& s) {
-  run(s, [](const Picture& p) { return libpng_encode(p, true); }, real_screenshot());
+  run(
+      s, [](const Picture& p) { return libpng_encode(p, true); }, real_screenshot());
 }
 
 BENCHMARK(BM_encode_png)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -13,9 +13,9 @@
 namespace {
 
 using namespace tb;
-using stitch2d::Picture;
 using platform::sim::SimConfig;
 using platform::sim::SimPlatform;
+using stitch2d::Picture;
 
 constexpr platform::Rect kArea{0, 0, 1920, 1080};
 constexpr int32_t kNotches = 3;  // 360 px a step: the usual step at 0.6 of 1080 rows after adapting

@@ -109,7 +109,9 @@ void BM_Register(benchmark::State& st) {
   const Opts o{12.0f, 0.08f, false};
   std::optional<std::pair<Match, Margins>> r;
   for (auto _ : st) benchmark::DoNotOptimize(r = register_frames(p.a, p.b, kDirAny, o));
-  st.SetLabel(std::string(st.range(0) == 0 ? "clean 400 px" : st.range(0) == 1 ? "identical" : "noisy, 2nd pass") +
+  st.SetLabel(std::string(st.range(0) == 0   ? "clean 400 px"
+                          : st.range(0) == 1 ? "identical"
+                                             : "noisy, 2nd pass") +
               " -> " + (r ? to_string(r->first) : "None"));
 }
 BENCHMARK(BM_Register)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -213,7 +215,11 @@ void BM_Anchor_MemcpyFrame(benchmark::State& st) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_Anchor_MemcpyFrame)->Args({1920, 1080})->Args({2560, 1440})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Anchor_MemcpyFrame)
+    ->Args({1920, 1080})
+    ->Args({2560, 1440})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // Prints each figure's ratio to its anchor after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -227,18 +233,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\nratios to anchors (real time, same run):\n");
     const char* sizes[] = {"1920/1080", "2560/1440", "3840/2160"};
     for (const char* s : sizes)
-      ratio(std::string("BM_Prepare/") + s, std::string("BM_Anchor_MemcpyFrame/") + s, "prepare vs memcpy of the frame");
+      ratio(std::string("BM_Prepare/") + s, std::string("BM_Anchor_MemcpyFrame/") + s,
+            "prepare vs memcpy of the frame");
     ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512/0", "fft2 512x512 vs fftwf ESTIMATE (goal <= 3)");
     ratio("BM_Fft2_512", "BM_Anchor_Fftwf_512/1", "fft2 512x512 vs fftwf MEASURE");
     ratio("BM_PrepareAndRegister", "BM_Anchor_PhaseCorrelate",
           "prepare both + register clean pair vs phaseCorrelate (like for like; goal < 1)");
-    ratio("BM_Register/0", "BM_Anchor_PhaseCorrelate", "register only, frames prepared before (clean pair) vs phaseCorrelate");
+    ratio("BM_Register/0", "BM_Anchor_PhaseCorrelate",
+          "register only, frames prepared before (clean pair) vs phaseCorrelate");
     ratio("BM_Register/1", "BM_Anchor_PhaseCorrelate", "register identical vs phaseCorrelate");
     ratio("BM_Register/2", "BM_Anchor_PhaseCorrelate", "register second pass vs phaseCorrelate");
     ratio("BM_ComposeTiles50", "BM_Anchor_MemcpyOutput", "compose_tiles of 50 tiles vs memcpy of the output");
     ratio("BM_StitcherCompose50", "BM_Anchor_MemcpyOutput", "Stitcher::compose of 50 tiles vs memcpy of the output");
     const auto push = find("BM_PushScroll30/iterations:3");
-    if (push) std::printf("  push over a 30-frame 1920x1080 scroll: %.1f fps (%.1f ms a frame)\n", 30000.0 / *push, *push / 30);
+    if (push)
+      std::printf("  push over a 30-frame 1920x1080 scroll: %.1f fps (%.1f ms a frame)\n", 30000.0 / *push, *push / 30);
   }
 
  private:

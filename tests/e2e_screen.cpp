@@ -128,15 +128,17 @@ TempDir::TempDir(const std::string& prefix) {
 }
 
 TempDir::~TempDir() {
-  if (!::testing::Test::HasFailure()) fs::remove_all(path);
-  else std::fprintf(stderr, "files kept in %s\n", path.c_str());
+  if (!::testing::Test::HasFailure())
+    fs::remove_all(path);
+  else
+    std::fprintf(stderr, "files kept in %s\n", path.c_str());
 }
 
 VirtualScreen::VirtualScreen(const fs::path& dir, const std::string& geometry, bool window_manager) {
   int fds[2];
   if (pipe(fds) != 0) return;
-  xvfb_.start({TB_XVFB, "-displayfd", "3", "-screen", "0", geometry, "-dpi", "96", "-nolisten", "tcp", "-noreset"},
-              {}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
+  xvfb_.start({TB_XVFB, "-displayfd", "3", "-screen", "0", geometry, "-dpi", "96", "-nolisten", "tcp", "-noreset"}, {},
+              dir / "xvfb.out", dir / "xvfb.err", fds[1]);
   close(fds[1]);
   // The read end stays open while the server runs: it may write the number's line in more
   // than one piece, and a closed pipe would kill it.
@@ -210,7 +212,8 @@ std::optional<Area> wait_painted(Display* d, const std::string& title, std::chro
   }
   std::fprintf(stderr, "window %s: %s, last grab %zu bytes\n", title.c_str(),
                area ? (std::to_string(area->x) + "," + std::to_string(area->y) + " " + std::to_string(area->w) + "x" +
-                       std::to_string(area->h)).c_str()
+                       std::to_string(area->h))
+                          .c_str()
                     : "not found",
                last.size());
   return std::nullopt;

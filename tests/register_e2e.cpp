@@ -69,7 +69,8 @@ class RegisterMode : public ::testing::Test {
   }
 
   static std::string expected_line(const Picture& a, const Picture& b) {
-    const auto r = stitch2d::register_frames(stitch2d::prepare(a), stitch2d::prepare(b), stitch2d::kDirAny, Opts{255.0f, 0.08f, false});
+    const auto r = stitch2d::register_frames(stitch2d::prepare(a), stitch2d::prepare(b), stitch2d::kDirAny,
+                                             Opts{255.0f, 0.08f, false});
     return stitch2d::to_string(r ? std::optional<Match>(r->first) : std::nullopt) + "\n";
   }
 
@@ -87,7 +88,10 @@ const ViewSpec kScreen{56, 32, 14, 0, 0};
 }  // namespace
 
 TEST_F(RegisterMode, FindsExactShifts) {
-  struct Case { const char* name; uint32_t x0, y0, x1, y1; };
+  struct Case {
+    const char* name;
+    uint32_t x0, y0, x1, y1;
+  };
   const Case cases[] = {
       {"vertical", 100, 300, 100, 640},
       {"horizontal", 100, 300, 420, 300},
@@ -134,7 +138,8 @@ TEST_F(RegisterMode, DebugLinesGoToStandardError) {
 TEST_F(RegisterMode, UnreadablePictureEndsWithStatus101) {
   const std::string good = save("a.png", view_of(page(), 0, 0, 64, 64));
   std::ofstream(dir_ / "junk.png") << "not a picture";
-  for (const auto& [a, b] : {std::pair{(dir_ / "missing.png").string(), good}, std::pair{good, (dir_ / "junk.png").string()}}) {
+  for (const auto& [a, b] :
+       {std::pair{(dir_ / "missing.png").string(), good}, std::pair{good, (dir_ / "junk.png").string()}}) {
     const Outcome r = run_mode(a, b);
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.out, "");

@@ -41,9 +41,18 @@ struct Item {
 };
 tb::json::Fields json_record(Item& i) {
   return tb::json::Fields("Item")
-      .req("id", i.id).opt("name", i.name).req("source", i.source).req("created", i.created)
-      .req("modified", i.modified).req("w", i.w).req("h", i.h).opt("tags", i.tags).opt("edited", i.edited)
-      .opt("inProgress", i.inProgress).opt("deleted", i.deleted).opt("writing", i.writing);
+      .req("id", i.id)
+      .opt("name", i.name)
+      .req("source", i.source)
+      .req("created", i.created)
+      .req("modified", i.modified)
+      .req("w", i.w)
+      .req("h", i.h)
+      .opt("tags", i.tags)
+      .opt("edited", i.edited)
+      .opt("inProgress", i.inProgress)
+      .opt("deleted", i.deleted)
+      .opt("writing", i.writing);
 }
 
 void BM_ReadItem(benchmark::State& state) {

@@ -17,9 +17,8 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {"--grab", Mode::Grab, 7},       {"--wheel", Mode::Wheel, 2},
-    {"--scroll", Mode::Scroll, 7},   {"--grids", Mode::Grids, 8},
-    {"--register", Mode::Register, 4}, {"--list-windows", Mode::ListWindows, 2},
+    {"--grab", Mode::Grab, 7},   {"--wheel", Mode::Wheel, 2},       {"--scroll", Mode::Scroll, 7},
+    {"--grids", Mode::Grids, 8}, {"--register", Mode::Register, 4}, {"--list-windows", Mode::ListWindows, 2},
 };
 
 void write_line(int fd, const std::string& s) {

@@ -113,8 +113,10 @@ void Resident::apply_mini_cfg(bool shown) {
   gtk::App* app = app_.load();
   if (!app) return;
   if (app->has_window(kMiniLabel)) {
-    if (shown) app->show(kMiniLabel);
-    else app->hide(kMiniLabel);
+    if (shown)
+      app->show(kMiniLabel);
+    else
+      app->hide(kMiniLabel);
   }
   gtk::set_tray_menu(mini::kTrayId, to_gtk(mini::build_tray_menu(cfg)));
   app->emit_all("mini-changed", shown ? "true" : "false");
@@ -124,17 +126,14 @@ void Resident::on_menu(const std::string& id) {
   mini::MenuAction a = mini::tray_menu_action(id);
   gtk::App* app = app_.load();
   switch (a.kind) {
-    case mini::MenuAction::Kind::None:
-      return;
+    case mini::MenuAction::Kind::None: return;
     case mini::MenuAction::Kind::Open:
       if (restore_) restore_();
       return;
     case mini::MenuAction::Kind::Quit:
       if (app) app->quit(0);
       return;
-    case mini::MenuAction::Kind::ToggleMini:
-      apply_mini_cfg(!store_.load().shown);
-      return;
+    case mini::MenuAction::Kind::ToggleMini: apply_mini_cfg(!store_.load().shown); return;
     case mini::MenuAction::Kind::Capture: {
       std::string payload;
       json::write_string(payload, a.capture);

@@ -17,8 +17,7 @@ namespace tb::app {
 class Resident {
  public:
   // restore: brings the small icon (as its settings say) and the main window back.
-  Resident(mini::MiniStore& store, std::function<void()> restore)
-      : store_(store), restore_(std::move(restore)) {}
+  Resident(mini::MiniStore& store, std::function<void()> restore) : store_(store), restore_(std::move(restore)) {}
 
   // Once, on the loop thread, before the setup step: the menu handler is in place from here
   // on, whether or not a tray icon can be made.

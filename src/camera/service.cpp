@@ -150,8 +150,8 @@ ipc::CameraService::Finished Service::finish(ipc::Env&, state::CamSession sessio
 
 ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& paths, const std::string& mode) {
   const bool scroll = mode == "scroll";
-  Stitcher st = scroll ? Stitcher(0.15f, stitch2d::Opts{5.0f, 0.12f, false})
-                       : Stitcher(0.0f, stitch2d::Opts{40.0f, 0.08f, true});
+  Stitcher st =
+      scroll ? Stitcher(0.15f, stitch2d::Opts{5.0f, 0.12f, false}) : Stitcher(0.0f, stitch2d::Opts{40.0f, 0.08f, true});
   std::optional<std::pair<uint32_t, uint32_t>> ref;
   std::optional<Picture> fallback;
   for (size_t i = 0; i < paths.size(); ++i) {

@@ -10,9 +10,7 @@ using detail::Span;
 
 enum class Format { Unknown, Png, Jpeg, Gif, Bmp, Ico, Tiff, Webp, Pnm, Qoi };
 
-bool starts(Span in, const char* sig, size_t n) {
-  return in.size() >= n && std::memcmp(in.data(), sig, n) == 0;
-}
+bool starts(Span in, const char* sig, size_t n) { return in.size() >= n && std::memcmp(in.data(), sig, n) == 0; }
 
 Format sniff(Span in) {
   if (starts(in, "\x89PNG\r\n\x1a\n", 8)) return Format::Png;
@@ -20,11 +18,9 @@ Format sniff(Span in) {
   if (starts(in, "GIF87a", 6) || starts(in, "GIF89a", 6)) return Format::Gif;
   if (starts(in, "BM", 2)) return Format::Bmp;
   if (starts(in, "\0\0\1\0", 4)) return Format::Ico;
-  if (starts(in, "II*\0", 4) || starts(in, "MM\0*", 4) || starts(in, "II+\0", 4) ||
-      starts(in, "MM\0+", 4))
+  if (starts(in, "II*\0", 4) || starts(in, "MM\0*", 4) || starts(in, "II+\0", 4) || starts(in, "MM\0+", 4))
     return Format::Tiff;
-  if (in.size() >= 12 && starts(in, "RIFF", 4) && std::memcmp(in.data() + 8, "WEBP", 4) == 0)
-    return Format::Webp;
+  if (in.size() >= 12 && starts(in, "RIFF", 4) && std::memcmp(in.data() + 8, "WEBP", 4) == 0) return Format::Webp;
   if (in.size() >= 2 && in[0] == 'P' && in[1] >= '1' && in[1] <= '7') return Format::Pnm;
   if (starts(in, "qoif", 4)) return Format::Qoi;
   return Format::Unknown;

@@ -145,9 +145,12 @@ std::string read_rows(Span in, size_t pos, const Dib& d, Picture* out, size_t* e
         continue;
       }
       uint32_t v = 0;
-      if (d.bpp == 16) v = le16(src + x * 2);
-      else if (d.bpp == 24) v = uint32_t(src[x * 3]) | uint32_t(src[x * 3 + 1]) << 8 | uint32_t(src[x * 3 + 2]) << 16;
-      else v = le32(src + x * 4);
+      if (d.bpp == 16)
+        v = le16(src + x * 2);
+      else if (d.bpp == 24)
+        v = uint32_t(src[x * 3]) | uint32_t(src[x * 3 + 1]) << 8 | uint32_t(src[x * 3 + 2]) << 16;
+      else
+        v = le32(src + x * 4);
       px[0] = d.r.get(v);
       px[1] = d.g.get(v);
       px[2] = d.b.get(v);
@@ -179,7 +182,11 @@ std::string read_rle(Span in, size_t pos, const Dib& d, Picture* out) {
         if (!put(four ? (i % 2 ? v & 15 : v >> 4) : v)) return fail(Error::BadPalette);
       continue;
     }
-    if (v == 0) { x = 0; ++y; continue; }
+    if (v == 0) {
+      x = 0;
+      ++y;
+      continue;
+    }
     if (v == 1) return "";
     if (v == 2) {
       if (pos + 2 > in.size()) return fail(Error::Truncated);
@@ -229,8 +236,7 @@ std::string read_dib(Span in, size_t hdr, size_t pixel_offset, bool use_offset, 
   for (uint32_t r = 0; r < out->h; ++r) {
     const uint8_t* m = &in[end + size_t(r * stride)];
     uint8_t* dst = out->row(d.h < 0 ? r : out->h - 1 - r);
-    for (uint32_t x = 0; x < out->w; ++x)
-      dst[size_t(x) * 4 + 3] = (m[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+    for (uint32_t x = 0; x < out->w; ++x) dst[size_t(x) * 4 + 3] = (m[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
   }
   return "";
 }

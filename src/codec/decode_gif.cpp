@@ -57,8 +57,7 @@ std::string first_image(GifFileType* gif, Picture* out) {
     if (d.Width <= 0 || d.Height <= 0) return describe(Error::ZeroSize);
     // The frame is decoded whole even where it leaves the screen: bound its size too.
     size_t frame_bytes = 0;
-    if (!stitch2d::rgba_size(uint64_t(d.Width), uint64_t(d.Height), &frame_bytes) ||
-        frame_bytes > max_decoded_bytes())
+    if (!stitch2d::rgba_size(uint64_t(d.Width), uint64_t(d.Height), &frame_bytes) || frame_bytes > max_decoded_bytes())
       return describe(Error::TooLarge);
     const uint64_t sw = gif->SWidth > 0 ? uint64_t(gif->SWidth) : uint64_t(d.Left) + d.Width;
     const uint64_t sh = gif->SHeight > 0 ? uint64_t(gif->SHeight) : uint64_t(d.Top) + d.Height;

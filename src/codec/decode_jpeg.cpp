@@ -133,7 +133,12 @@ bool run(jpeg_decompress_struct* d, JpegState* st, Span in, Picture* out) {
       for (uint32_t x = 0; x < out->w; ++x) {
         uint8_t* p = row + size_t(x) * 4;
         int c = p[0], m = p[1], y = p[2], k = p[3];
-        if (inverted) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+        if (inverted) {
+          c = 255 - c;
+          m = 255 - m;
+          y = 255 - y;
+          k = 255 - k;
+        }
         p[0] = uint8_t((255 - c) * (255 - k) / 255);
         p[1] = uint8_t((255 - m) * (255 - k) / 255);
         p[2] = uint8_t((255 - y) * (255 - k) / 255);
@@ -169,8 +174,7 @@ bool bandable(const jpeg_decompress_struct* d) {
   const jpeg_component_info* c = d->comp_info;
   if (d->num_components == 1)
     return d->jpeg_color_space == JCS_GRAYSCALE && c[0].h_samp_factor == 1 && c[0].v_samp_factor == 1;
-  if (d->num_components != 3 || (d->jpeg_color_space != JCS_YCbCr && d->jpeg_color_space != JCS_RGB))
-    return false;
+  if (d->num_components != 3 || (d->jpeg_color_space != JCS_YCbCr && d->jpeg_color_space != JCS_RGB)) return false;
   for (int i = 1; i < 3; ++i)
     if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1) return false;
   return c[0].h_samp_factor <= 2 && c[0].v_samp_factor <= 2;
@@ -223,8 +227,7 @@ bool run_band(jpeg_decompress_struct* d, JpegState* st, Span in, Target* t, uint
   if (y0 > 0) jpeg_skip_scanlines(d, y0);
   if (d->output_scanline != y0 || !wait_ready(t)) return false;
   Picture* out = t->out;
-  if (d->output_width != out->w || d->output_height != out->h || d->output_components != 4 || y1 > out->h)
-    return false;
+  if (d->output_width != out->w || d->output_height != out->h || d->output_components != 4 || y1 > out->h) return false;
   JSAMPROW rows[kRowsPerRead];
   while (d->output_scanline < y1) {
     const uint32_t y = d->output_scanline;
@@ -329,8 +332,7 @@ std::string decode_jpeg_in_bands(Span in, int bands, Picture* out, int* used) {
     const std::vector<uint32_t> starts = band_starts(lay.h, lay.imcu_height, bands);
     // Any failure (a damaged file, no memory) is left to the single pass, so the
     // outcome and its message are exactly the single pass's.
-    if (starts.size() > 2 && check_picture_size(lay.w, lay.h).empty() &&
-        decode_bands(in, lay.w, lay.h, starts, out)) {
+    if (starts.size() > 2 && check_picture_size(lay.w, lay.h).empty() && decode_bands(in, lay.w, lay.h, starts, out)) {
       if (used) *used = int(starts.size() - 1);
       return "";
     }

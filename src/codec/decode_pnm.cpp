@@ -107,7 +107,8 @@ std::string decode_pnm(Span in, Picture* out) {
     l.ascii = kind <= '3';
     l.bits = kind == '1' || kind == '4';
     l.depth = kind == '3' || kind == '6' ? 3 : 1;
-    if (!c.number(UINT32_MAX, &l.w) || !c.number(UINT32_MAX, &l.h)) return fail(c.pos >= in.size() ? Error::Truncated : Error::BadHeader);
+    if (!c.number(UINT32_MAX, &l.w) || !c.number(UINT32_MAX, &l.h))
+      return fail(c.pos >= in.size() ? Error::Truncated : Error::BadHeader);
     if (!l.bits && (!c.number(kMaxMaxval, &l.maxval) || l.maxval == 0))
       return fail(c.pos >= in.size() ? Error::Truncated : Error::BadHeader);
     if (!l.ascii) {

@@ -43,8 +43,9 @@ std::string decode_tga(Span in, Picture* out) {
   const bool rle = type & 8;
   if ((type & ~8u) < 1 || (type & ~8u) > 3 || map_type > 1) return fail(Error::Unsupported);
   const bool palette = base == 1, grey = base == 3;
-  if (palette ? (map_type != 1 || (bits != 8 && bits != 16)) : grey ? (bits != 8 && bits != 16)
-                                                                     : (bits != 15 && bits != 16 && bits != 24 && bits != 32))
+  if (palette ? (map_type != 1 || (bits != 8 && bits != 16))
+      : grey  ? (bits != 8 && bits != 16)
+              : (bits != 15 && bits != 16 && bits != 24 && bits != 32))
     return fail(Error::Unsupported);
   if (palette && map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32) return fail(Error::Unsupported);
   const bool use_alpha = (desc & 15) != 0;
@@ -56,7 +57,8 @@ std::string decode_tga(Span in, Picture* out) {
     if (in.size() - pos < bytes) return fail(Error::Truncated);
     if (palette) {
       map.resize(size_t(map_len) * 4);
-      for (uint32_t i = 0; i < map_len; ++i) to_rgba(&in[pos + i * entry], map_bits, false, use_alpha || map_bits == 32, &map[i * 4]);
+      for (uint32_t i = 0; i < map_len; ++i)
+        to_rgba(&in[pos + i * entry], map_bits, false, use_alpha || map_bits == 32, &map[i * 4]);
     }
     pos += bytes;
   }

@@ -76,8 +76,8 @@ void png_on_flush(png_structp) {}
 bool png_run(png_structp png, png_infop info, PngSink* sink, const Picture* p) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, sink, png_on_write, png_on_flush);
-  png_set_IHDR(png, info, p->w, p->h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, p->w, p->h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 6);
   // libpng would pick the "filtered" strategy for filtered rows; the default one gives
   // smaller files in no more time, on screenshots and photos alike.
@@ -134,8 +134,7 @@ struct JpegRows {
 };
 
 // Only C objects in this frame: a longjmp lands in the setjmp below.
-bool jpeg_run(jpeg_compress_struct* c, JpegErr* e, const JpegRows* p, int q, unsigned char** buf,
-              unsigned long* len) {
+bool jpeg_run(jpeg_compress_struct* c, JpegErr* e, const JpegRows* p, int q, unsigned char** buf, unsigned long* len) {
   if (setjmp(e->jump)) return false;
   jpeg_create_compress(c);
   jpeg_mem_dest(c, buf, len);
@@ -171,8 +170,8 @@ namespace {
 
 BytesResult jpeg_encode(const JpegRows& p, int quality) {
   if (p.w < 1 || p.h < 1 || p.w > kMaxJpegSide || p.h > kMaxJpegSide)
-    return fail("Format error encoding Jpeg:\nInvalid image size (" + std::to_string(p.w) + " x " + std::to_string(p.h) +
-                ") to encode as JPEG: width and height must be >= 1 and <= 65535");
+    return fail("Format error encoding Jpeg:\nInvalid image size (" + std::to_string(p.w) + " x " +
+                std::to_string(p.h) + ") to encode as JPEG: width and height must be >= 1 and <= 65535");
   const int q = quality < 1 ? 1 : quality > 100 ? 100 : quality;
   JpegErr e{};
   jpeg_compress_struct c{};
@@ -183,8 +182,10 @@ BytesResult jpeg_encode(const JpegRows& p, int quality) {
   const bool ok = jpeg_run(&c, &e, &p, q, &buf, &len);
   jpeg_destroy_compress(&c);
   BytesResult r;
-  if (ok) r.bytes.assign(buf, buf + len);
-  else r.error = std::string("JPEG: ") + e.msg;
+  if (ok)
+    r.bytes.assign(buf, buf + len);
+  else
+    r.error = std::string("JPEG: ") + e.msg;
   std::free(buf);
   return r;
 }
@@ -221,7 +222,8 @@ BytesResult encode_bmp(const RgbPicture& p) {
   const uint64_t stride = (uint64_t(p.w) * 3 + 3) / 4 * 4, pixels = stride * p.h, total = 54 + pixels;
   // Sizes are stored as 32-bit numbers and sides as signed 32-bit numbers.
   if (total > UINT32_MAX || p.w > INT32_MAX || p.h > INT32_MAX)
-    return fail("BMP: the picture is too large for the format (" + std::to_string(p.w) + " x " + std::to_string(p.h) + ")");
+    return fail("BMP: the picture is too large for the format (" + std::to_string(p.w) + " x " + std::to_string(p.h) +
+                ")");
   BytesResult r;
   Bytes& b = r.bytes;
   b.reserve(size_t(total));
@@ -290,13 +292,14 @@ constexpr uint32_t kMaxPacket = 128;
 
 BytesResult encode_tga(const Picture& p) {
   const std::string prefix = "Format error encoding Tga:\n";
-  if (p.w == 0 || p.h == 0) return fail(prefix + "Invalid TGA size: " + std::to_string(p.w) + "x" + std::to_string(p.h));
+  if (p.w == 0 || p.h == 0)
+    return fail(prefix + "Invalid TGA size: " + std::to_string(p.w) + "x" + std::to_string(p.h));
   if (p.w > kMaxTgaSide) return fail(prefix + "Invalid TGA width: " + std::to_string(p.w));
   if (p.h > kMaxTgaSide) return fail(prefix + "Invalid TGA height: " + std::to_string(p.h));
   BytesResult r;
   Bytes& b = r.bytes;
-  const uint8_t head[18] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            uint8_t(p.w), uint8_t(p.w >> 8), uint8_t(p.h), uint8_t(p.h >> 8), 32, 0x28};
+  const uint8_t head[18] = {
+      0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(p.w), uint8_t(p.w >> 8), uint8_t(p.h), uint8_t(p.h >> 8), 32, 0x28};
   b.assign(head, head + 18);
   auto same = [](const uint8_t* a, const uint8_t* c) { return std::memcmp(a, c, 4) == 0; };
   auto put_px = [&](const uint8_t* s) {

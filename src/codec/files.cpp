@@ -79,7 +79,7 @@ std::string read_file(const std::string& path, Bytes* out) {
   // Non-blocking open: a FIFO without a writer would otherwise wait for ever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_text(errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
@@ -135,7 +135,7 @@ std::string write_durably(const std::string& path, std::span<const uint8_t> byte
   std::string tmp = (folder == "/" ? "" : folder) + "/.tb-XXXXXX.tmp";
   const int fd = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
   if (fd < 0) return os_text(errno);
-  struct stat old{};
+  struct stat old {};
   const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~process_umask());
   int err = ::fchmod(fd, mode) != 0 ? errno : 0;
   if (!err) err = write_all(fd, bytes.data(), bytes.size());
@@ -143,8 +143,10 @@ std::string write_durably(const std::string& path, std::span<const uint8_t> byte
   if (::close(fd) != 0 && !err) err = errno;
   bool renamed = false;
   if (!err && !exclusive) {
-    if (::rename(tmp.c_str(), path.c_str()) == 0) renamed = true;
-    else err = errno;
+    if (::rename(tmp.c_str(), path.c_str()) == 0)
+      renamed = true;
+    else
+      err = errno;
   }
   if (!err && exclusive) {
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
@@ -209,7 +211,7 @@ std::string check_save_path(const std::string& path) {
   std::string why;
   if (!encoder_for(path, &why)) return "could not save " + path + ": " + why;
   const std::string folder = folder_of(path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return "could not save " + path + ": " + os_text(errno);
   if (!S_ISDIR(st.st_mode)) return "could not save " + path + ": " + os_text(ENOTDIR);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return "could not save " + path + ": " + os_text(errno);

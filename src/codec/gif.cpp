@@ -82,7 +82,10 @@ class NeuQuant {
     if (count >= kPrimes[3]) {
       step = kPrimes[3];
       for (int p : kPrimes)
-        if (count % p != 0) { step = p; break; }
+        if (count % p != 0) {
+          step = p;
+          break;
+        }
     } else {
       samples = count;
     }
@@ -93,7 +96,8 @@ class NeuQuant {
     if (rad <= 1) rad = 0;
     std::vector<int> radpower(size_t(std::max(1, n_ >> 3)) + 1);
     auto powers = [&] {
-      for (int i = 0; i < rad; ++i) radpower[i] = int(int64_t(alpha) * (((rad * rad - i * i) * kRadBias) / (rad * rad)));
+      for (int i = 0; i < rad; ++i)
+        radpower[i] = int(int64_t(alpha) * (((rad * rad - i * i) * kRadBias) / (rad * rad)));
     };
     powers();
     int64_t pos = 0;
@@ -159,7 +163,10 @@ BytesResult encode_gif(const Picture& p) {
   std::unordered_map<uint32_t, int> exact;
   bool has_clear = false;
   for (uint32_t v : px) {
-    if (v == kClear) { has_clear = true; continue; }
+    if (v == kClear) {
+      has_clear = true;
+      continue;
+    }
     if (exact.size() <= size_t(kMaxColours) && exact.emplace(v, 0).second && exact.size() > size_t(kMaxColours)) break;
   }
   std::vector<std::array<int, 3>> palette;
@@ -253,8 +260,7 @@ BytesResult encode_gif(const Picture& p) {
   bool ok = map && EGifPutScreenDesc(gif, int(p.w), int(p.h), 8, 0, nullptr) != GIF_ERROR &&
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR &&
             EGifPutImageDesc(gif, 0, 0, int(p.w), int(p.h), false, map) != GIF_ERROR;
-  for (uint32_t y = 0; ok && y < p.h; ++y)
-    ok = EGifPutLine(gif, index.data() + size_t(y) * p.w, int(p.w)) != GIF_ERROR;
+  for (uint32_t y = 0; ok && y < p.h; ++y) ok = EGifPutLine(gif, index.data() + size_t(y) * p.w, int(p.w)) != GIF_ERROR;
   const int code = gif->Error;
   GifFreeMapObject(map);
   if (EGifCloseFile(gif, &err) == GIF_ERROR && ok) ok = false, r.error = gif_text(err);

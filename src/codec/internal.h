@@ -79,11 +79,19 @@ inline uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 inline void put_be32(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 24)); b.push_back(uint8_t(v >> 16));
-  b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 24));
+  b.push_back(uint8_t(v >> 16));
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
 }
-inline void put_le16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-inline void put_le32(Bytes& b, uint32_t v) { put_le16(b, v & 0xFFFF); put_le16(b, v >> 16); }
+inline void put_le16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void put_le32(Bytes& b, uint32_t v) {
+  put_le16(b, v & 0xFFFF);
+  put_le16(b, v >> 16);
+}
 
 // Scales a sample of 0..maxval to 0..255, rounding to nearest.
 inline uint8_t scale_to_8(uint32_t v, uint32_t maxval) {

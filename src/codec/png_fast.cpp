@@ -303,7 +303,8 @@ BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgb
   BytesResult r;
   try {
     Bytes filtered(n);
-    for (uint32_t y = 0; y < h; ++y) sub_filter(rgba.data() + size_t(y) * row, filtered.data() + size_t(y) * (row + 1), row);
+    for (uint32_t y = 0; y < h; ++y)
+      sub_filter(rgba.data() + size_t(y) * row, filtered.data() + size_t(y) * (row + 1), row);
     // Compress straight behind the IDAT header; fix its length and CRC afterwards.
     const size_t bound = libdeflate_zlib_compress_bound(c, n);
     r.bytes.resize(kHeadBytes + 8 + bound + 4 + kChunkOverhead);
@@ -375,7 +376,8 @@ BytesResult encode_png_using(Deflater d, uint32_t w, uint32_t h, std::span<const
   // Rows go to the compressors whole, which count in 32 bits.
   if (w > (UINT32_MAX - 1) / 4 || h > kMaxChunk) return fail(std::string("PNG: ") + describe(Error::TooLarge));
   size_t n = 0;
-  if (!stitch2d::rgba_size(w, h, &n) || n != rgba.size()) return fail(std::string("PNG: ") + describe(Error::BadPixelBuffer));
+  if (!stitch2d::rgba_size(w, h, &n) || n != rgba.size())
+    return fail(std::string("PNG: ") + describe(Error::BadPixelBuffer));
   switch (d) {
     case Deflater::Zlib: return with_zlib(w, h, rgba);
     case Deflater::Libdeflate: return with_libdeflate(w, h, rgba);
@@ -391,7 +393,6 @@ namespace tb::codec {
 BytesResult encode_png(uint32_t w, uint32_t h, std::span<const uint8_t> rgba) {
   return detail::encode_png_using(detail::Deflater::Isal, w, h, rgba);
 }
-
 
 BytesResult encode_png_compact(const Picture& p) {
   using namespace detail;

@@ -18,7 +18,8 @@ constexpr uint64_t kMaxRun = 62;
 
 std::string decode_qoi(Span in, Picture* out) {
   if (in.size() < kHeader + sizeof kEnd) return std::string("QOI: ") + describe(Error::Truncated);
-  if (in.size() > size_t(INT32_MAX)) return std::string("QOI: ") + describe(Error::TooLarge);  // the library counts in int
+  if (in.size() > size_t(INT32_MAX))
+    return std::string("QOI: ") + describe(Error::TooLarge);  // the library counts in int
   const uint32_t w = be32(&in[4]), h = be32(&in[8]);
   if (in[12] < 3 || in[12] > 4 || in[13] > 1) return std::string("QOI: ") + describe(Error::BadHeader);
   // The reference decoder pads a short stream with its last pixel; a missing end
@@ -29,7 +30,8 @@ std::string decode_qoi(Span in, Picture* out) {
   if (!err.empty()) return "QOI: " + err;
   // Every op yields at most 62 pixels (a run): shorter data cannot hold the picture,
   // and the reference decoder would pad it with copies of the last pixel.
-  if ((in.size() - kHeader - sizeof kEnd) * kMaxRun < uint64_t(w) * h) return std::string("QOI: ") + describe(Error::Truncated);
+  if ((in.size() - kHeader - sizeof kEnd) * kMaxRun < uint64_t(w) * h)
+    return std::string("QOI: ") + describe(Error::Truncated);
   Picture probe;
   err = alloc_picture(w, h, &probe);
   if (!err.empty()) return "QOI: " + err;

@@ -82,8 +82,8 @@ TIFF* open_mem(MemFile* f, const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts, on_error, f);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, on_warning, f);
   // "m": no memory mapping, reads go through mem_read.
-  TIFF* t = TIFFClientOpenExt("picture", mode, f, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                              nullptr, nullptr, opts);
+  TIFF* t =
+      TIFFClientOpenExt("picture", mode, f, mem_read, mem_write, mem_seek, mem_close, mem_size, nullptr, nullptr, opts);
   TIFFOpenOptionsFree(opts);
   return t;
 }
@@ -97,7 +97,8 @@ void unpremultiply(Picture* p) {
   for (size_t i = 0; i < p->bytes.size(); i += 4) {
     const uint32_t a = p->bytes[i + 3];
     if (a == 0 || a == 255) continue;
-    for (int c = 0; c < 3; ++c) p->bytes[i + c] = uint8_t(std::min<uint32_t>(255, (p->bytes[i + c] * 255u + a / 2) / a));
+    for (int c = 0; c < 3; ++c)
+      p->bytes[i + c] = uint8_t(std::min<uint32_t>(255, (p->bytes[i + c] * 255u + a / 2) / a));
   }
 }
 
@@ -118,7 +119,7 @@ bool direct_layout(TIFF* t, Direct* d) {
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   if (planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT || (d->bps != 8 && d->bps != 16)) return false;
-  d->colours = photometric == PHOTOMETRIC_RGB ? 3
+  d->colours = photometric == PHOTOMETRIC_RGB                                                     ? 3
                : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) ? 1
                                                                                                   : 0;
   if (!d->colours || d->spp < d->colours || d->spp > d->colours + 1) return false;
@@ -162,7 +163,8 @@ std::string read_direct(TIFF* t, const MemFile& f, const Direct& d, Picture* out
     if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &th) || !tw || !th)
       return tiff_text(f, describe(Error::BadHeader));
     if (uint64_t(TIFFTileSize64(t)) != uint64_t(tw) * th * pixel) return tiff_text(f, describe(Error::Unsupported));
-    if (uint64_t(tw) * th * pixel > uint64_t(max_tiff_alloc())) return "TIFF: " + std::string(describe(Error::TooLarge));
+    if (uint64_t(tw) * th * pixel > uint64_t(max_tiff_alloc()))
+      return "TIFF: " + std::string(describe(Error::TooLarge));
     std::vector<uint8_t> tile(static_cast<size_t>(uint64_t(tw) * th * pixel));
     for (uint32_t ty = 0; ty < out->h; ty += th) {
       for (uint32_t tx = 0; tx < out->w; tx += tw) {
@@ -234,13 +236,11 @@ BytesResult encode_tiff(const Picture& p) {
   const uint32_t rows_per_strip = TIFFDefaultStripSize(t, 0);
   bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.w) && TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.h) &&
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4) &&
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) &&
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) && TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
             TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
-  for (uint32_t y = 0; ok && y < p.h; ++y)
-    ok = TIFFWriteScanline(t, const_cast<uint8_t*>(p.row(y)), y, 0) >= 0;
+  for (uint32_t y = 0; ok && y < p.h; ++y) ok = TIFFWriteScanline(t, const_cast<uint8_t*>(p.row(y)), y, 0) >= 0;
   ok = ok && TIFFWriteDirectory(t);
   TIFFClose(t);
   if (!ok) return fail(tiff_text(f, "writing failed"));

@@ -55,8 +55,8 @@ namespace tb::codec {
 
 BytesResult encode_webp_lossless(const Picture& p) {
   if (p.empty() || p.w > WEBP_MAX_DIMENSION || p.h > WEBP_MAX_DIMENSION)
-    return detail::fail("WebP: the picture's sides must be 1 to " + std::to_string(WEBP_MAX_DIMENSION) +
-                        " pixels (" + std::to_string(p.w) + " x " + std::to_string(p.h) + ")");
+    return detail::fail("WebP: the picture's sides must be 1 to " + std::to_string(WEBP_MAX_DIMENSION) + " pixels (" +
+                        std::to_string(p.w) + " x " + std::to_string(p.h) + ")");
   // cwebp -lossless's effort (quality 75, method 4): the one-call form works at method 6,
   // several times slower for a few per cent. Colours under alpha 0 are kept: lossless is exact.
   WebPConfig config;

@@ -15,8 +15,8 @@ constexpr size_t kDecodeStep = 4096;
 
 const AssetEntry* find_entry(const AssetTable& table, std::string_view path) {
   const AssetEntry* end = table.entries + table.count;
-  const AssetEntry* it = std::lower_bound(table.entries, end, path,
-                                          [](const AssetEntry& e, std::string_view p) { return e.path < p; });
+  const AssetEntry* it =
+      std::lower_bound(table.entries, end, path, [](const AssetEntry& e, std::string_view p) { return e.path < p; });
   if (it == end || it->path != path) return nullptr;
   return it;
 }
@@ -79,13 +79,14 @@ std::string percent_decode(std::string_view s) {
 }
 
 std::string_view content_type_for(std::string_view path) {
-  struct Row { std::string_view ext, type; };
+  struct Row {
+    std::string_view ext, type;
+  };
   static constexpr Row kTypes[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".png", "image/png"},        {".svg", "image/svg+xml"},
-      {".json", "application/json"}, {".ico", "image/x-icon"},     {".jpg", "image/jpeg"},
-      {".webp", "image/webp"},       {".woff2", "font/woff2"},     {".woff", "font/woff"},
-      {".txt", "text/plain"},        {".wasm", "application/wasm"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},   {".css", "text/css"},
+      {".png", "image/png"},  {".svg", "image/svg+xml"},     {".json", "application/json"}, {".ico", "image/x-icon"},
+      {".jpg", "image/jpeg"}, {".webp", "image/webp"},       {".woff2", "font/woff2"},      {".woff", "font/woff"},
+      {".txt", "text/plain"}, {".wasm", "application/wasm"},
   };
   for (const Row& r : kTypes)
     if (ends_with(path, r.ext)) return r.type;

@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     fs::rename(tmp, out);
     size_t plain = 0, stored = 0;
     for (const File& f : files) plain += f.plain.size(), stored += f.stored.size();
-    std::cout << "web assets: " << files.size() << " files, " << stored << " bytes stored for " << plain
-              << " bytes\n";
+    std::cout << "web assets: " << files.size() << " files, " << stored << " bytes stored for " << plain << " bytes\n";
   } catch (const std::exception& e) {
     std::cerr << "gen_assets: " << e.what() << "\n";
     return 1;

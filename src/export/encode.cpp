@@ -20,10 +20,9 @@ Format match(const std::string& lowered) {
     Format format;
   };
   static constexpr Name kFour[] = {{"jpeg", Format::Jpeg}, {"tiff", Format::Tiff}, {"webp", Format::Webp}};
-  static constexpr Name kThree[] = {{"png", Format::Png}, {"jpg", Format::Jpeg}, {"gif", Format::Gif},
-                                    {"ico", Format::Ico}, {"bmp", Format::Bmp},  {"ppm", Format::Ppm},
-                                    {"tif", Format::Tiff}, {"tga", Format::Tga}, {"qoi", Format::Qoi},
-                                    {"pdf", Format::Pdf}};
+  static constexpr Name kThree[] = {
+      {"png", Format::Png}, {"jpg", Format::Jpeg}, {"gif", Format::Gif}, {"ico", Format::Ico}, {"bmp", Format::Bmp},
+      {"ppm", Format::Ppm}, {"tif", Format::Tiff}, {"tga", Format::Tga}, {"qoi", Format::Qoi}, {"pdf", Format::Pdf}};
   if (lowered.size() == 4)
     for (const Name& n : kFour)
       if (lowered == n.text) return n.format;

@@ -57,7 +57,7 @@ std::string numbered_name(const std::string& stem, const std::string& ext, uint6
 fs::path unique_path(const fs::path& folder, const std::string& stem, const std::string& ext) {
   for (uint64_t n = 1;; n = n < 2 ? 2 : n + 1) {
     fs::path candidate = folder / numbered_name(stem, ext, n);
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0 || n >= kMaxNumber) return candidate;
   }
 }
@@ -73,7 +73,7 @@ Written write_unique(const fs::path& folder, const std::string& stem, const std:
     // Taken since the look: the next free name after it.
     for (;; ++n) {
       candidate = folder / numbered_name(stem, ext, n);
-      struct stat st{};
+      struct stat st {};
       if (::stat(candidate.c_str(), &st) != 0 || n >= kMaxNumber) break;
     }
   }

@@ -27,8 +27,7 @@ std::string numbered_name(const std::string& stem, const std::string& ext, uint6
 
 // The first name in the folder that nothing occupies (links followed; a failed query
 // counts as free): "<stem>.<ext>", then "<stem> (2).<ext>", "(3)"... gaps are filled.
-std::filesystem::path unique_path(const std::filesystem::path& folder, const std::string& stem,
-                                  const std::string& ext);
+std::filesystem::path unique_path(const std::filesystem::path& folder, const std::string& stem, const std::string& ext);
 
 // The bytes as a new file in the folder, under the first free numbered name; a name that
 // appears between the look and the write is skipped, never replaced. Answers the path, or

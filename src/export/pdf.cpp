@@ -92,14 +92,14 @@ class Document {
                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + pdf_fixed(p.page_w, 2) + " " +
                         pdf_fixed(p.page_h, 2) + "] /Resources << /XObject << /Im0 " + std::to_string(5 + 3 * i) +
                         " 0 R >> /ProcSet [/PDF /ImageC] >> /Contents " + std::to_string(4 + 3 * i) + " 0 R >>");
-    const std::string content = "q " + pdf_fixed(p.w, 3) + " 0 0 " + pdf_fixed(p.h, 3) + " " + pdf_fixed(p.x, 3) +
-                                " " + pdf_fixed(p.y, 3) + " cm /Im0 Do Q";
-    push_pdf_object(b_, offsets_, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                                      "\nendstream");
+    const std::string content = "q " + pdf_fixed(p.w, 3) + " 0 0 " + pdf_fixed(p.h, 3) + " " + pdf_fixed(p.x, 3) + " " +
+                                pdf_fixed(p.y, 3) + " cm /Im0 Do Q";
+    push_pdf_object(b_, offsets_,
+                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     push_pdf_object(b_, offsets_,
                     "<< /Type /XObject /Subtype /Image /Width " + std::to_string(p.image_w) + " /Height " +
-                        std::to_string(p.image_h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " +
-                        p.filter + " /Length " + std::to_string(p.data.size()) + " >>\nstream\n",
+                        std::to_string(p.image_h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " + p.filter +
+                        " /Length " + std::to_string(p.data.size()) + " >>\nstream\n",
                     p.data, "\nendstream");
     Bytes().swap(p.data);
   }
@@ -182,8 +182,16 @@ codec::BytesResult encode_pdf(const stitch2d::Picture& picture, const ExportOpts
       out.error = std::move(img.error);
       return out;
     }
-    PdfPage page{std::move(img.image.data), std::move(img.image.filter), img.image.image_w, img.image.image_h,
-                 at.page_w, at.page_h, at.x, at.y, at.w, at.h};
+    PdfPage page{std::move(img.image.data),
+                 std::move(img.image.filter),
+                 img.image.image_w,
+                 img.image.image_h,
+                 at.page_w,
+                 at.page_h,
+                 at.x,
+                 at.y,
+                 at.w,
+                 at.h};
     doc.add(page);
   }
   out.bytes = std::move(doc).finish();

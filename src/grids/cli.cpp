@@ -35,8 +35,7 @@ CliGridsResult cli_grids_run(Platform& io, const scroll::MosaicFactory& make_mos
         lines("grid " + std::to_string(out.grids.size() + 1) + " at " + std::to_string(box.x) + "," +
               std::to_string(box.y) + ": " + std::to_string(r.picture->w) + " x " + std::to_string(r.picture->h) +
               " in " + secs + " s (" + note + ")");
-      out.grids.push_back({{int32_t(int64_t(box.x) - page_rect.x), int32_t(int64_t(box.y) - page_rect.y), box.w,
-                            box.h},
+      out.grids.push_back({{int32_t(int64_t(box.x) - page_rect.x), int32_t(int64_t(box.y) - page_rect.y), box.w, box.h},
                            std::move(*r.picture)});
     }
     if (cancelled || note.find("mouse moved") != std::string::npos) return {false, {}, {}, "\tstopped: " + note};

@@ -120,8 +120,7 @@ Canvas compose_in_place(const Picture& page, std::span<const GridShot> grids) {
       b.top = std::min(b.top, top);
       b.bottom = std::max(b.bottom, bottom);
       b.members.insert(b.members.end(), row.begin(), row.end());
-      std::stable_sort(b.members.begin(), b.members.end(),
-                       [&](size_t a, size_t c) { return rects[a].x < rects[c].x; });
+      std::stable_sort(b.members.begin(), b.members.end(), [&](size_t a, size_t c) { return rects[a].x < rects[c].x; });
     } else {
       bands.push_back({top, bottom, row});
     }

@@ -88,12 +88,12 @@ void grids_worker(Platform& io, const scroll::MosaicFactory& make_mosaic, GridsI
       return;
     }
     const std::string& note = r.end.text;
-    const bool stop = note.find("mouse moved") != std::string::npos ||
-                      in.control->load() == scroll::kControlFinish || note.rfind("Stopped at the", 0) == 0;
+    const bool stop = note.find("mouse moved") != std::string::npos || in.control->load() == scroll::kControlFinish ||
+                      note.rfind("Stopped at the", 0) == 0;
     if (r.picture)
-      shots.push_back({{int32_t(int64_t(box.x) - in.page_rect.x), int32_t(int64_t(box.y) - in.page_rect.y), box.w,
-                        box.h},
-                       std::move(*r.picture)});
+      shots.push_back(
+          {{int32_t(int64_t(box.x) - in.page_rect.x), int32_t(int64_t(box.y) - in.page_rect.y), box.w, box.h},
+           std::move(*r.picture)});
     if (stop && i < n) {
       notes.push_back("Stopped after grid " + std::to_string(i) + " of " + std::to_string(n) + ": " +
                       (note.empty() ? std::string("Done was pressed") : note));

@@ -23,11 +23,11 @@ class GridsLink : public scroll::AppLink {
 
 struct GridsInput {
   GridsLink* app = nullptr;
-  Picture page;                 // cut from the frozen screen
-  Rect page_rect;               // the page on the screen; w and h are the page's size
-  std::vector<Rect> boxes;      // inside the page, at least 24 x 24, in the order drawn
+  Picture page;             // cut from the frozen screen
+  Rect page_rect;           // the page on the screen; w and h are the page's size
+  std::vector<Rect> boxes;  // inside the page, at least 24 x 24, in the order drawn
   scroll::ScrollCfg cfg;
-  scroll::Control control;      // already reset to running; never written here
+  scroll::Control control;  // already reset to running; never written here
 };
 
 inline constexpr const char* kNoGridCaptured =

@@ -27,8 +27,7 @@ std::string arg_failure(std::string_view command, std::string_view key, std::str
 class Call {
  public:
   // args is the parsed JSON arguments, or null for a raw body.
-  Call(Env& env, const Request& request, const json::Value* args)
-      : env(env), request(request), args_(args) {}
+  Call(Env& env, const Request& request, const json::Value* args) : env(env), request(request), args_(args) {}
 
   Env& env;
   const Request& request;

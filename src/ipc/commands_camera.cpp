@@ -20,18 +20,15 @@ Reply cmd_cam_begin(const Call& c) {
   state::CamSession fresh;
   fresh.params = cam_params_for(mode);
   std::optional<state::CamSession> old;  // released after the lock
-  c.env.state.camera.with([&](std::optional<state::CamSession>& s) {
-    old = std::exchange(s, std::move(fresh));
-  });
+  c.env.state.camera.with([&](std::optional<state::CamSession>& s) { old = std::exchange(s, std::move(fresh)); });
   return Reply::null();
 }
 
 Reply cmd_cam_frame(const Call& c) {
   BodyBytes body = picture_bytes_from_body(c);
   if (!body.error.empty()) return Reply::error(std::move(body.error));
-  stitch2d::Picture buffer = c.env.state.camera.with([&](std::optional<state::CamSession>& s) {
-    return s ? c.env.camera.spare_frame(*s) : stitch2d::Picture{};
-  });
+  stitch2d::Picture buffer = c.env.state.camera.with(
+      [&](std::optional<state::CamSession>& s) { return s ? c.env.camera.spare_frame(*s) : stitch2d::Picture{}; });
   // Decoded outside the lock, so a bad frame never holds it.
   Decoded d = decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()),
                              std::move(buffer));

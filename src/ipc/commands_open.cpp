@@ -39,8 +39,7 @@ Reply cmd_open_image(const Call& c) {
 Reply cmd_open_bytes(const Call& c) {
   BodyBytes body = picture_bytes_from_body(c);
   if (!body.error.empty()) return Reply::error(std::move(body.error));
-  return keep_decoded(c, std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()),
-                      "file");
+  return keep_decoded(c, std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()), "file");
 }
 
 // The page hands over a file it was given to open once. Only files inside the program's
@@ -63,8 +62,7 @@ Reply cmd_open_temp(const Call& c) {
 Reply cmd_copy_image(const Call& c) {
   BodyBytes body = picture_bytes_from_body(c);
   if (!body.error.empty()) return Reply::error(std::move(body.error));
-  Decoded d =
-      decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
+  Decoded d = decode_picture(std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
   if (!d.picture) {
     // The decoder's own words, as the page shows them after its "Could not copy: ".
     constexpr std::string_view prefix = "could not read the picture: ";

@@ -37,8 +37,8 @@ constexpr const char* kArch = "unknown";
 // Facts about this build. "screenCapture" says whether this build can capture the screen.
 Reply cmd_platform_info(const Call& c) {
   const bool capture = &c.env.capture != &unavailable_capture();
-  return Reply::json(json::write(json::Value::object(
-      {{"arch", kArch}, {"os", kOs}, {"screenCapture", capture}, {"version", TB_VERSION}})));
+  return Reply::json(json::write(
+      json::Value::object({{"arch", kArch}, {"os", kOs}, {"screenCapture", capture}, {"version", TB_VERSION}})));
 }
 
 std::string default_save_folder(Shell& shell) {

@@ -63,9 +63,8 @@ void Dispatcher::dispatch(Request request, std::function<void(Reply)> done) {
     done(run(*command, env_, request));
     return;
   }
-  pool_->post([this, command, request = std::move(request), done = std::move(done)] {
-    done(run(*command, env_, request));
-  });
+  pool_->post(
+      [this, command, request = std::move(request), done = std::move(done)] { done(run(*command, env_, request)); });
 }
 
 Reply Dispatcher::call(Request request) {

@@ -59,8 +59,7 @@ std::optional<fs::path> xdg_known_folder(KnownFolder which, std::string_view app
       return *base / std::string(app_id) / "tmp";
     }
     case KnownFolder::Pictures:
-    case KnownFolder::Documents:
-      break;
+    case KnownFolder::Documents: break;
   }
   const bool pictures = which == KnownFolder::Pictures;
   std::optional<std::string> home = env("HOME");

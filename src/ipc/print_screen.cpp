@@ -119,8 +119,7 @@ std::optional<std::string> run_tool_captured(const std::vector<std::string>& arg
   }
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return out;
 }
 

@@ -25,8 +25,8 @@ std::optional<Crop> selection_crop(const state::Rect& sel, const state::Rect& or
 }
 
 state::Rect page_on_screen(const Crop& crop, const state::Rect& origin) {
-  return state::Rect{saturate32(int64_t(crop.x) + origin.x), saturate32(int64_t(crop.y) + origin.y),
-                   saturate32(crop.w), saturate32(crop.h)};
+  return state::Rect{saturate32(int64_t(crop.x) + origin.x), saturate32(int64_t(crop.y) + origin.y), saturate32(crop.w),
+                     saturate32(crop.h)};
 }
 
 std::vector<state::Rect> clip_grid_boxes(const std::vector<state::Rect>& boxes, const state::Rect& page) {
@@ -38,7 +38,8 @@ std::vector<state::Rect> clip_grid_boxes(const std::vector<state::Rect>& boxes, 
     const int64_t bw = std::min<int64_t>(pr, int64_t(b.x) + b.w) - l;
     const int64_t bh = std::min<int64_t>(pb, int64_t(b.y) + b.h) - t;
     // Inside the page, so every edge fits 32 bits again.
-    if (bw >= kMinGridSide && bh >= kMinGridSide) kept.push_back(state::Rect{int32_t(l), int32_t(t), int32_t(bw), int32_t(bh)});
+    if (bw >= kMinGridSide && bh >= kMinGridSide)
+      kept.push_back(state::Rect{int32_t(l), int32_t(t), int32_t(bw), int32_t(bh)});
   }
   return kept;
 }

@@ -38,9 +38,7 @@ class NoLibrary final : public LibraryService {
                    std::optional<std::vector<std::string>>) override {
     return Reply::error(kNoLibrary);
   }
-  Reply lib_bin(Env&, const std::vector<std::string>&, const std::string&) override {
-    return Reply::error(kNoLibrary);
-  }
+  Reply lib_bin(Env&, const std::vector<std::string>&, const std::string&) override { return Reply::error(kNoLibrary); }
   Reply lib_export(Env&, const std::vector<std::string>&, const std::string&) override {
     return Reply::error(kNoLibrary);
   }

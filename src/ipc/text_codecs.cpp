@@ -97,13 +97,13 @@ Base64Result base64_decode(std::string_view text) {
     return out;
   }
   const size_t extra = count * 6 / 8;
-  const uint32_t v = uint32_t(morsels[0]) << 26 | uint32_t(morsels[1]) << 20 | uint32_t(morsels[2]) << 14 |
-                     uint32_t(morsels[3]) << 8;
+  const uint32_t v =
+      uint32_t(morsels[0]) << 26 | uint32_t(morsels[1]) << 20 | uint32_t(morsels[2]) << 14 | uint32_t(morsels[3]) << 8;
   const uint32_t unused = ~uint32_t(0) >> (extra * 8);
   if ((v & unused) != 0) {
     out.bytes.clear();
-    out.error = "Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
-                std::to_string(body_len + count - 1) + ".";
+    out.error =
+        "Invalid last symbol " + std::to_string(last_symbol) + ", offset " + std::to_string(body_len + count - 1) + ".";
     return out;
   }
   for (size_t k = 0; k < extra; ++k) out.bytes.push_back(uint8_t(v >> (24 - 8 * k)));

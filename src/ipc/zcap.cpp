@@ -17,11 +17,10 @@ namespace {
 SchemeResponse not_found() { return SchemeResponse{404, {{"Access-Control-Allow-Origin", "*"}}, {}}; }
 
 SchemeResponse picture_response(const char* content_type, std::string body) {
-  return SchemeResponse{200,
-                        {{"Content-Type", content_type},
-                         {"Access-Control-Allow-Origin", "*"},
-                         {"Cache-Control", "no-store"}},
-                        std::move(body)};
+  return SchemeResponse{
+      200,
+      {{"Content-Type", content_type}, {"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}},
+      std::move(body)};
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

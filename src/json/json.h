@@ -92,8 +92,7 @@ class Value {
   Value(std::nullptr_t);
   Value(bool b);
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  Value(T n);
+  requires(!std::same_as<T, bool>) Value(T n);
   Value(double d);
   Value(const char* s);
   Value(std::string_view s);
@@ -158,8 +157,7 @@ inline Value::Value() = default;
 inline Value::Value(std::nullptr_t) {}
 inline Value::Value(bool b) : data_(b) {}
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-Value::Value(T n) {
+requires(!std::same_as<T, bool>) Value::Value(T n) {
   if constexpr (std::is_signed_v<T>) {
     if (n < 0) {
       data_ = static_cast<std::int64_t>(n);
@@ -318,12 +316,13 @@ class Fields {
   template <class F>
   Fields& add(std::string key, Need need, F& target) {
     F* p = &target;
-    fields_.push_back({std::move(key), need, detail::is_optional<F>, [p](detail::Node n) { return detail::read_into(n, *p); }});
+    fields_.push_back(
+        {std::move(key), need, detail::is_optional<F>, [p](detail::Node n) { return detail::read_into(n, *p); }});
     return *this;
   }
   Fields& add_variant(std::string key, Need need, Variant v) {
-    fields_.push_back({std::move(key), need, false,
-                       [v = std::move(v)](detail::Node n) mutable { return detail::read_into(n, v); }});
+    fields_.push_back(
+        {std::move(key), need, false, [v = std::move(v)](detail::Node n) mutable { return detail::read_into(n, v); }});
     return *this;
   }
 

@@ -91,8 +91,7 @@ bool valid_utf8(std::string_view s) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += len;
   }
@@ -145,9 +144,7 @@ struct Parser {
   bool value_at(Value& out) {
     if (at_end()) return fail_peek(kEofValue);
     switch (s[i]) {
-      case 'n':
-        ++i;
-        return ident("ull");
+      case 'n': ++i; return ident("ull");
       case 't':
         ++i;
         if (!ident("rue")) return false;
@@ -158,9 +155,7 @@ struct Parser {
         if (!ident("alse")) return false;
         out.data_ = false;
         return true;
-      case '-':
-        ++i;
-        return number(false, out);
+      case '-': ++i; return number(false, out);
       case '"': {
         ++i;
         std::string str;
@@ -168,10 +163,8 @@ struct Parser {
         out.data_ = std::move(str);
         return ok;
       }
-      case '[':
-        return array(out);
-      case '{':
-        return object(out);
+      case '[': return array(out);
+      case '{': return object(out);
       default:
         if (is_digit(s[i])) return number(true, out);
         return fail_peek(kExpectedValue);
@@ -284,8 +277,7 @@ struct Parser {
       ++p;
       bool neg = false;
       if (tok[p] == '+' || tok[p] == '-') neg = tok[p++] == '-';
-      for (; p < tok.size() && is_digit(tok[p]); ++p)
-        exp = std::min<long>(exp * 10 + (tok[p] - '0'), 1L << 40);
+      for (; p < tok.size() && is_digit(tok[p]); ++p) exp = std::min<long>(exp * 10 + (tok[p] - '0'), 1L << 40);
       if (neg) exp = -exp;
     }
     return mag + exp;

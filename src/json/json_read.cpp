@@ -308,7 +308,8 @@ Fault record_from_object(Node n, const Fields& f) {
   const auto& fields = f.fields();
   std::vector<bool> seen(fields.size(), false);
   for (const Member& m : v.members()) {
-    const auto it = std::find_if(fields.begin(), fields.end(), [&](const Fields::Field& fd) { return fd.key == m.key; });
+    const auto it =
+        std::find_if(fields.begin(), fields.end(), [&](const Fields::Field& fd) { return fd.key == m.key; });
     if (it == fields.end()) {
       if (Fault f = skip_value(n, m)) return f;
       continue;

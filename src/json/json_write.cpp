@@ -252,10 +252,14 @@ std::string describe(const Value& v) {
     case Kind::Float: {
       const double d = v.as_double();
       std::string num;
-      if (std::isnan(d)) num = "NaN";
-      else if (std::isinf(d)) num = d < 0 ? "-inf" : "inf";
-      else if (d == 0) num = std::signbit(d) ? "-0.0" : "0.0";
-      else num = detail::plain_decimal(detail::shortest(d));
+      if (std::isnan(d))
+        num = "NaN";
+      else if (std::isinf(d))
+        num = d < 0 ? "-inf" : "inf";
+      else if (d == 0)
+        num = std::signbit(d) ? "-0.0" : "0.0";
+      else
+        num = detail::plain_decimal(detail::shortest(d));
       return "floating point `" + num + "`";
     }
     case Kind::String: {

@@ -68,8 +68,10 @@ ipc::Reply Library::lib_inbox(ipc::Env& env) {
       ::unlink(path.c_str());
     } else if (name == "photos-status") {
       std::optional<std::string> text = read_whole(path);
-      if (text && json::valid_utf8(*text)) photos = std::string(trim_white(*text));
-      else photos.reset();
+      if (text && json::valid_utf8(*text))
+        photos = std::string(trim_white(*text));
+      else
+        photos.reset();
     } else if (ends_with(path.filename().string(), ".png") || ends_with(path.filename().string(), ".jpg")) {
       pictures.push_back(path);
     }

@@ -68,8 +68,10 @@ ItemRead parse_item(std::string_view text) {
     return out;
   }
   json::Result<Item> r = json::read_text<Item>(text);
-  if (!r) out.error = r.error().text();
-  else out.item = std::move(*r);
+  if (!r)
+    out.error = r.error().text();
+  else
+    out.item = std::move(*r);
   return out;
 }
 

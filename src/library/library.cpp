@@ -25,9 +25,7 @@ bool has_png_signature(std::span<const uint8_t> b) {
   return b.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, b.begin());
 }
 
-std::span<const uint8_t> as_bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> as_bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 void changed(ipc::Env& env) { env.shell.emit_all("library-changed", "null"); }
 
@@ -50,8 +48,10 @@ std::string write_birth_record(const Path& folder, const std::string& text) {
   for (size_t done = 0; !err && done < text.size();) {
     const ssize_t k = ::write(fd, text.data() + done, text.size() - done);
     if (k < 0 && errno == EINTR) continue;
-    if (k < 0) err = errno;
-    else done += size_t(k);
+    if (k < 0)
+      err = errno;
+    else
+      done += size_t(k);
   }
   if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
@@ -318,8 +318,10 @@ ipc::Reply Library::lib_open(ipc::Env& env, const std::string& id, std::optional
   ready.lib = id;
   ready.id = ipc::file_result(env, loaded.picture);
   std::string out = "{\"ready\":" + ipc::to_json(ready) + ",\"project\":";
-  if (project) json::write_string(out, *project);
-  else out += "null";
+  if (project)
+    json::write_string(out, *project);
+  else
+    out += "null";
   out += loaded.edited_base ? ",\"edited_base\":true}" : ",\"edited_base\":false}";
   return ipc::Reply::json(std::move(out));
 }
@@ -372,8 +374,10 @@ ipc::Reply Library::lib_bin(ipc::Env& env, const std::vector<std::string>& ids, 
       if (std::string e = remove_tree(*root / "items" / id); !e.empty()) return ipc::Reply::error(e);
       continue;
     }
-    if (action == "bin") r.item.deleted = clock_();
-    else r.item.deleted.reset();
+    if (action == "bin")
+      r.item.deleted = clock_();
+    else
+      r.item.deleted.reset();
     if (std::string e = write_item(*root, id, r.item); !e.empty()) return ipc::Reply::error(e);
   }
   changed(env);
@@ -404,8 +408,7 @@ ipc::Reply Library::lib_save_edited(ipc::Env& env, const std::string& meta_text,
   ItemLocks::Guard g = locks_.lock(meta->id);
   if (std::string e = write_atomic(dir.path / "edited.png", body.bytes); !e.empty()) return ipc::Reply::error(e);
   if (!thumb.ok()) return ipc::Reply::error(thumb.error);
-  if (std::string e = write_atomic(dir.path / "edited_thumb.jpg", thumb.bytes); !e.empty())
-    return ipc::Reply::error(e);
+  if (std::string e = write_atomic(dir.path / "edited_thumb.jpg", thumb.bytes); !e.empty()) return ipc::Reply::error(e);
   ItemRead r = read_item(*root, meta->id);
   if (!r.ok()) return ipc::Reply::error(r.error);
   r.item.edited = true;

@@ -76,8 +76,10 @@ MiniCfg parse_mini_cfg(std::string_view text) {
   json::Result<json::Value> r = json::parse(text);
   if (!r) return {};
   std::optional<MiniCfg> c;
-  if (r->kind() == json::Kind::Object) c = from_object(*r);
-  else if (r->kind() == json::Kind::Array) c = from_array(*r);
+  if (r->kind() == json::Kind::Object)
+    c = from_object(*r);
+  else if (r->kind() == json::Kind::Array)
+    c = from_array(*r);
   return c.value_or(MiniCfg{});
 }
 

@@ -29,7 +29,7 @@ enum class GrabError : uint8_t { Ok, EmptyRect, NoScreen, CopyFailed, TooLarge }
 std::string_view grab_error_text(GrabError e);
 
 struct GrabResult {
-  Picture picture;                  // w x h, RGBA, every pixel opaque, when ok()
+  Picture picture;  // w x h, RGBA, every pixel opaque, when ok()
   GrabError error = GrabError::Ok;
   bool ok() const { return error == GrabError::Ok; }
   std::string_view error_text() const { return grab_error_text(error); }
@@ -37,18 +37,18 @@ struct GrabResult {
 
 // What a backend reports of one top-level window before the shared filters run.
 struct RawWindow {
-  std::string title;                 // UTF-8 as read; the base cuts it to the title limit
-  Rect r;                            // outer rectangle, frame included
-  bool visible = false;              // mapped and viewable
+  std::string title;     // UTF-8 as read; the base cuts it to the title limit
+  Rect r;                // outer rectangle, frame included
+  bool visible = false;  // mapped and viewable
   bool minimised = false;
-  bool own_process = false;          // belongs to this process
-  bool hidden_elsewhere = false;     // on another desktop (the nearest thing to "cloaked")
-  bool tool = false;                 // utility, toolbar, menu and similar helper windows
+  bool own_process = false;       // belongs to this process
+  bool hidden_elsewhere = false;  // on another desktop (the nearest thing to "cloaked")
+  bool tool = false;              // utility, toolbar, menu and similar helper windows
   struct Child {
     Rect r;
     bool visible = false;
   };
-  std::vector<Child> descendants;    // every descendant, depth first, topmost first
+  std::vector<Child> descendants;  // every descendant, depth first, topmost first
 };
 
 struct RawMonitor {
@@ -75,8 +75,8 @@ class GrabFence {
 
 // A key as a backend sees it between two reports.
 struct KeyReport {
-  bool down = false;       // held now
-  bool pressed = false;    // went down at least once since the backend's previous report
+  bool down = false;     // held now
+  bool pressed = false;  // went down at least once since the backend's previous report
 };
 
 class Platform {

@@ -43,9 +43,12 @@ char32_t next_code_point(std::string_view s, size_t& i) {
   }
   size_t n = 0;
   char32_t cp = 0, min = 0;
-  if ((c & 0xE0) == 0xC0) n = 1, cp = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) n = 2, cp = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) n = 3, cp = c & 0x07, min = 0x10000;
+  if ((c & 0xE0) == 0xC0)
+    n = 1, cp = c & 0x1F, min = 0x80;
+  else if ((c & 0xF0) == 0xE0)
+    n = 2, cp = c & 0x0F, min = 0x800;
+  else if ((c & 0xF8) == 0xF0)
+    n = 3, cp = c & 0x07, min = 0x10000;
   else {
     ++i;
     return 0xFFFD;
@@ -125,7 +128,8 @@ std::vector<MonitorInfo> monitor_list(const std::vector<RawMonitor>& raw, Rect w
     out.push_back({virtual_screen, intersect(virtual_screen, work_area).value_or(virtual_screen), true});
   if (!out.empty() && std::none_of(out.begin(), out.end(), [](const MonitorInfo& m) { return m.primary; })) {
     // X may name no primary output; the display at the origin is the primary one then.
-    auto at_origin = std::find_if(out.begin(), out.end(), [](const MonitorInfo& m) { return m.rect.x == 0 && m.rect.y == 0; });
+    auto at_origin =
+        std::find_if(out.begin(), out.end(), [](const MonitorInfo& m) { return m.rect.x == 0 && m.rect.y == 0; });
     (at_origin != out.end() ? *at_origin : out.front()).primary = true;
   }
   return out;

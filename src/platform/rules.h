@@ -51,8 +51,7 @@ std::optional<WindowEntry> window_entry(const RawWindow& w);
 // desktop's work area (the display itself when they do not overlap). No display at all
 // gives one primary display over the virtual screen; without a primary one, the display
 // at the origin (else the first) is primary.
-std::vector<MonitorInfo> monitor_list(const std::vector<RawMonitor>& raw, Rect work_area,
-                                      Rect virtual_screen);
+std::vector<MonitorInfo> monitor_list(const std::vector<RawMonitor>& raw, Rect work_area, Rect virtual_screen);
 
 // Notches per axis of one send_wheel: more is never a real scroll step (30 is the engine's
 // largest) and would only build a huge batch from a mistyped number.

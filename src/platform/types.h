@@ -36,8 +36,8 @@ struct WindowEntry {
 };
 
 struct MonitorInfo {
-  Rect rect;     // the whole display
-  Rect work;     // without panels and docks
+  Rect rect;  // the whole display
+  Rect work;  // without panels and docks
   bool primary = false;
   bool operator==(const MonitorInfo&) const = default;
 };

@@ -10,7 +10,7 @@
 namespace tb::scroll {
 
 struct StepState {
-  Point anchor;                  // centre of the area; every step puts the pointer back here
+  Point anchor;  // centre of the area; every step puts the pointer back here
   int32_t notches_v = 3, notches_h = 3;
   float px_per_notch_v = 0, px_per_notch_h = 0;  // largest measured so far, never lowered
   // A doubtful step is taken only as the end of the page: set after one was accepted,
@@ -28,18 +28,17 @@ struct StepResult {
 
 inline constexpr const char* kNoteEndOfPage = "Reached the end of the page";
 inline constexpr const char* kNoteMouseMoved = "Stopped because the mouse moved";
-inline constexpr const char* kMsgLost =
-    "Stopped where the page couldn't be followed; try manual mode for this page";
+inline constexpr const char* kMsgLost = "Stopped where the page couldn't be followed; try manual mode for this page";
 
-inline constexpr int32_t kPointerSlackPx = 40;   // hand tremor and driver jitter stay below this
-inline constexpr uint32_t kSettleMinMs = 100;    // pages need at least this to repaint
-inline constexpr uint32_t kSettleMaxMs = 3000;   // longer waits make a capture unbearable
-inline constexpr uint32_t kStartPauseMs = 200;   // lets the page see the pointer arrive
-inline constexpr int32_t kMaxNotches = 30;       // a step never jumps further than this
-inline constexpr float kTrustedErr = 6.0f;       // matches at or below this are taken as they are
-inline constexpr float kDoubtfulMaxErr = 20.0f;  // doubtful matches above this are never taken
-inline constexpr float kDoubtShiftShare = 0.85f; // a doubtful step must move less than this of the expected
-inline constexpr float kFirstGuessShare = 0.6f;  // expected move before any step was measured
+inline constexpr int32_t kPointerSlackPx = 40;    // hand tremor and driver jitter stay below this
+inline constexpr uint32_t kSettleMinMs = 100;     // pages need at least this to repaint
+inline constexpr uint32_t kSettleMaxMs = 3000;    // longer waits make a capture unbearable
+inline constexpr uint32_t kStartPauseMs = 200;    // lets the page see the pointer arrive
+inline constexpr int32_t kMaxNotches = 30;        // a step never jumps further than this
+inline constexpr float kTrustedErr = 6.0f;        // matches at or below this are taken as they are
+inline constexpr float kDoubtfulMaxErr = 20.0f;   // doubtful matches above this are never taken
+inline constexpr float kDoubtShiftShare = 0.85f;  // a doubtful step must move less than this of the expected
+inline constexpr float kFirstGuessShare = 0.6f;   // expected move before any step was measured
 
 uint32_t settle_ms(const ScrollCfg& cfg);
 float step_fraction(const ScrollCfg& cfg);

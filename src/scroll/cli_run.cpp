@@ -81,8 +81,7 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   } else if (!automatic) {
     // The timer outlives nothing it needs: it holds its own reference to the flag.
     Control flag = control;
-    if (!start_timer(seconds, [flag] { flag->exchange(kControlFinish); }))
-      return {false, {}, "failed to spawn thread"};
+    if (!start_timer(seconds, [flag] { flag->exchange(kControlFinish); })) return {false, {}, "failed to spawn thread"};
   }
   const uint64_t t0 = now_ms(io);
   const ScrollEnd end = automatic ? auto_scroll(s) : manual_scroll(s);
@@ -99,8 +98,7 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   }
   if (!automatic) flush_manual(*s.stitcher);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(),
-                double(now_ms(io) - t0) / 1000.0);
+  std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(), double(now_ms(io) - t0) / 1000.0);
   s.line(buf);
   io.release_grab_memory();
   Composed joined = compose_what_fits(*s.stitcher);

@@ -36,6 +36,7 @@ using TimerStart = std::function<bool(uint64_t seconds, std::function<void()> fi
 bool start_thread_timer(uint64_t seconds, std::function<void()> fire);
 
 CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, const Rect& rect, const ScrollCfg& cfg,
-                            uint64_t seconds, const LineSink& lines, const TimerStart& start_timer = start_thread_timer);
+                            uint64_t seconds, const LineSink& lines,
+                            const TimerStart& start_timer = start_thread_timer);
 
 }  // namespace tb::scroll

@@ -48,9 +48,8 @@ std::pair<int32_t, int32_t> wheel_step(Direction d, int32_t n) {
   return {0, 0};
 }
 
-ScrollSession make_session(Platform& io, AppLink* app, const ScrollCfg& cfg,
-                           std::unique_ptr<Mosaic> stitcher, Control control, const Rect& rect,
-                           LineSink lines) {
+ScrollSession make_session(Platform& io, AppLink* app, const ScrollCfg& cfg, std::unique_ptr<Mosaic> stitcher,
+                           Control control, const Rect& rect, LineSink lines) {
   ScrollSession s;
   s.app = app;
   s.cfg = cfg;

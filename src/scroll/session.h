@@ -76,9 +76,8 @@ struct ScrollSession {
 };
 
 // Builds a session with last_emit at the io's current time.
-ScrollSession make_session(Platform& io, AppLink* app, const ScrollCfg& cfg,
-                           std::unique_ptr<Mosaic> stitcher, Control control, const Rect& rect,
-                           LineSink lines);
+ScrollSession make_session(Platform& io, AppLink* app, const ScrollCfg& cfg, std::unique_ptr<Mosaic> stitcher,
+                           Control control, const Rect& rect, LineSink lines);
 
 // Every 61st byte, FNV-style, from a start value of its own.
 uint64_t frame_hash(const Picture& p);
@@ -111,7 +110,7 @@ std::string fixed2(float v);
 // A JSON string literal of s.
 std::string json_quote(const std::string& s);
 
-inline constexpr uint32_t kStableGrabPauseMs = 110;  // a page repaints well within this
+inline constexpr uint32_t kStableGrabPauseMs = 110;   // a page repaints well within this
 inline constexpr int kStableGrabRetries = 16;         // bounds a call to 16 × 110 ms of waiting
 inline constexpr uint64_t kProgressIntervalMs = 150;  // bar updates faster than this only flicker
 

@@ -39,12 +39,16 @@ ScrollEnd manual_scroll(ScrollSession& s) {
     Mosaic& m = *s.stitcher;
     Outcome o = m.push_buffered(std::move(g.picture));
     if ((o.kind == Outcome::Kind::Kept || o.kind == Outcome::Kind::Small) && doubtful(m)) {
-      if (o.kind == Outcome::Kind::Kept) m.pop_last();
-      else m.drop_pending();
+      if (o.kind == Outcome::Kind::Kept)
+        m.pop_last();
+      else
+        m.drop_pending();
       o = Outcome::lost();
     }
-    if (o.kind == Outcome::Kind::Lost) lost = true;
-    else if (o.kind != Outcome::Kind::Still) lost = false;
+    if (o.kind == Outcome::Kind::Lost)
+      lost = true;
+    else if (o.kind != Outcome::Kind::Still)
+      lost = false;
     s.msg = o.kind == Outcome::Kind::Lost ? kMsgManualLost : kMsgManual;
     emit_scroll_progress(s, false);
     prev = h;

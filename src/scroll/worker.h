@@ -15,8 +15,8 @@ inline constexpr const char* kMsgManualLost =
 // frame placed with confidence.
 inline constexpr const char* kNoteManualLost = "Stopped where the page couldn't be followed";
 
-inline constexpr uint32_t kManualPollMs = 90;      // fast enough to keep up with a hand on the wheel
-inline constexpr uint32_t kWorkerStartPauseMs = 250; // the overlay is gone from the screen by then
+inline constexpr uint32_t kManualPollMs = 90;         // fast enough to keep up with a hand on the wheel
+inline constexpr uint32_t kWorkerStartPauseMs = 250;  // the overlay is gone from the screen by then
 
 // Stitcher settings of a run: automatic runs place every move, manual ones hold
 // back moves under 30 % of the frame.

@@ -61,8 +61,8 @@ namespace {
 Picture unpacked(const Tile& t) {
   Picture p = t.picture;
   p.bytes.resize(size_t(p.w) * p.h * 4);
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(t.packed.data()), reinterpret_cast<char*>(p.bytes.data()),
-                                    int(t.packed.size()), int(p.bytes.size()));
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(t.packed.data()),
+                                    reinterpret_cast<char*>(p.bytes.data()), int(t.packed.size()), int(p.bytes.size()));
   // Our own bytes from pack(): anything else is memory gone bad, not a picture to show.
   if (n != int(p.bytes.size())) std::abort();
   return p;

@@ -14,7 +14,7 @@ struct Hole {
 };
 
 struct TileView {
-  const Tile* tile;  // its pixels are read (unpacked if need be) only when copied
+  const Tile* tile;       // its pixels are read (unpacked if need be) only when copied
   uint32_t cx, cy, w, h;  // the rectangle of pic used, already clamped into it
   int64_t x, y;           // mosaic position of the rectangle's top-left corner
   // Parts of the tile that must not be shown: what stood still there is shown by an

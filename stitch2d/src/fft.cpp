@@ -18,9 +18,7 @@ namespace {
 
 bool power_of_two(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-Complex32 mul(Complex32 p, Complex32 q) {
-  return {p.re * q.re - p.im * q.im, p.re * q.im + p.im * q.re};
-}
+Complex32 mul(Complex32 p, Complex32 q) { return {p.re * q.re - p.im * q.im, p.re * q.im + p.im * q.re}; }
 
 Complex32 step_rotation(size_t len, bool inverse) {
   double ang = 2.0 * std::numbers::pi / double(len);
@@ -52,7 +50,8 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 
 // The AVX clone performs the same IEEE single operations lane by lane (no FMA is
 // enabled), so both clones give the same bits.
-__attribute__((target_clones("avx", "default"))) void fft_lanes(Lanes* re, Lanes* im, size_t n, const std::vector<Complex32>& tw, bool inverse) {
+__attribute__((target_clones("avx", "default"))) void fft_lanes(Lanes* re, Lanes* im, size_t n,
+                                                                const std::vector<Complex32>& tw, bool inverse) {
   if (n >= 2) {
     size_t j = 0;
     for (size_t i = 1; i < n; ++i) {
@@ -97,7 +96,7 @@ __attribute__((target_clones("avx", "default"))) void fft_lanes(Lanes* re, Lanes
 // Runs of eight complex values, `stride` elements apart, split into real and imaginary
 // lanes and back: pure data movement.
 __attribute__((target_clones("avx", "default"))) void gather_run(const Complex32* src, size_t stride, size_t len,
-                                                                  float* re, float* im) {
+                                                                 float* re, float* im) {
   for (size_t i = 0; i < len; ++i, src += stride)
     for (size_t l = 0; l < kLanes; ++l) {
       re[i * kLanes + l] = src[l].re;
@@ -106,7 +105,7 @@ __attribute__((target_clones("avx", "default"))) void gather_run(const Complex32
 }
 
 __attribute__((target_clones("avx", "default"))) void scatter_run(Complex32* dst, size_t stride, size_t len,
-                                                                   const float* re, const float* im) {
+                                                                  const float* re, const float* im) {
   for (size_t i = 0; i < len; ++i, dst += stride)
     for (size_t l = 0; l < kLanes; ++l) dst[l] = {re[i * kLanes + l], im[i * kLanes + l]};
 }
@@ -118,7 +117,8 @@ void fft_batches(Complex32* base, size_t q_begin, size_t q_end, size_t seq_strid
   struct Free {
     void operator()(Lanes* p) const { ::operator delete(p, std::align_val_t(64)); }
   };
-  const std::unique_ptr<Lanes, Free> re_buf(static_cast<Lanes*>(::operator new(2 * len * sizeof(Lanes), std::align_val_t(64))));
+  const std::unique_ptr<Lanes, Free> re_buf(
+      static_cast<Lanes*>(::operator new(2 * len * sizeof(Lanes), std::align_val_t(64))));
   Lanes* re = re_buf.get();
   Lanes* im = re + len;
   // The lanes as plain floats: element i of lane l at [i * kLanes + l].
@@ -156,8 +156,7 @@ constexpr size_t kSplitValues = size_t(1) << 16;
 // Transforms `count` sequences of length len, sequence q starting at base + q * seq_stride
 // with its elements elem_stride apart. The sequences are independent, so runs of eight
 // may go to several threads without changing a bit.
-void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stride, size_t len,
-              bool inverse) {
+void fft_many(Complex32* base, size_t count, size_t seq_stride, size_t elem_stride, size_t len, bool inverse) {
   if (!power_of_two(len)) throw std::invalid_argument("FFT length must be a power of two");
   const std::vector<Complex32> tw = twiddle_table(len, inverse);
   const size_t batches = (count + kLanes - 1) / kLanes;

@@ -77,7 +77,8 @@ void gray_into(const Picture& p, Gray& out) {
   const size_t parts = std::min(spare_threads(), std::max<size_t>(1, n / kGrayPart));
   if (parts <= 1) return luma_run(p.bytes.data(), out.pixels.data(), 0, n);
   // Whole rows a part: 16-pixel steps then run to the same values in any split.
-  for_parts(out.h, parts, [&](size_t y0, size_t y1) { luma_run(p.bytes.data(), out.pixels.data(), y0 * out.w, y1 * out.w); });
+  for_parts(out.h, parts,
+            [&](size_t y0, size_t y1) { luma_run(p.bytes.data(), out.pixels.data(), y0 * out.w, y1 * out.w); });
 }
 
 Gray gray_of(const Picture& p) {
@@ -124,8 +125,8 @@ void downsample_into(const Gray& src, size_t k, Gray& out) {
           uint64_t block = 0;
           const uint8_t* b = r + i * k;
           for (size_t q = 0; q < per; ++q)
-            block += uint64_t(_mm_cvtsi128_si32(
-                _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 8 * q)), zero)));
+            block += uint64_t(
+                _mm_cvtsi128_si32(_mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 8 * q)), zero)));
           sums[i] += block;
         }
         done = out.w;

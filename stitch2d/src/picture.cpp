@@ -50,8 +50,7 @@ Picture Picture::crop(uint32_t x, uint32_t y, uint32_t cw, uint32_t ch) const {
   out.h = oh;
   out.bytes.resize(size_t(ow) * oh * 4);
   const size_t len = size_t(ow) * 4;
-  for (uint32_t r = 0; r < oh && len; ++r)
-    std::memcpy(out.row(r), row(y0 + r) + size_t(x0) * 4, len);
+  for (uint32_t r = 0; r < oh && len; ++r) std::memcpy(out.row(r), row(y0 + r) + size_t(x0) * 4, len);
   return out;
 }
 

@@ -123,17 +123,17 @@ void cross_power(const Complex32* pa, const Complex32* pb, Complex32* c, size_t 
   const __m128 tiny = _mm_set1_ps(kTinyMagnitude);
   for (; i + 2 <= e; i += 2) {
     const __m128 a = _mm_loadu_ps(&pa[i].re), b = _mm_loadu_ps(&pb[i].re);
-    const __m128 a_sw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));  // im, re
-    const __m128 p = _mm_mul_ps(a, b);                                 // a.re b.re, a.im b.im
-    const __m128 q = _mm_mul_ps(a_sw, b);                              // a.im b.re, a.re b.im
+    const __m128 a_sw = _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1));               // im, re
+    const __m128 p = _mm_mul_ps(a, b);                                               // a.re b.re, a.im b.im
+    const __m128 q = _mm_mul_ps(a_sw, b);                                            // a.im b.re, a.re b.im
     const __m128 re = _mm_add_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0, 2
     const __m128 im = _mm_sub_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));  // lanes 0, 2
-    const __m128 v = _mm_shuffle_ps(re, im, _MM_SHUFFLE(2, 0, 2, 0));              // re0 re1 im0 im1
+    const __m128 v = _mm_shuffle_ps(re, im, _MM_SHUFFLE(2, 0, 2, 0));                // re0 re1 im0 im1
     const __m128 sq = _mm_mul_ps(v, v);
     const __m128 m2 = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 0, 3, 2)));  // re^2 + im^2
     const __m128 m = _mm_sqrt_ps(m2);
     const __m128 keep = _mm_cmpgt_ps(m, tiny);
-    const __m128 quot = _mm_and_ps(_mm_div_ps(v, m), keep);  // re0 re1 im0 im1
+    const __m128 quot = _mm_and_ps(_mm_div_ps(v, m), keep);                     // re0 re1 im0 im1
     _mm_storeu_ps(&c[i].re, _mm_unpacklo_ps(quot, _mm_movehl_ps(quot, quot)));  // re0 im0 re1 im1
   }
 #endif
@@ -221,7 +221,8 @@ void peaks_of_rows(std::span<const float> v, size_t fw, size_t fh, size_t b, siz
     }
 #endif
     for (; x < fw; ++x)
-      if (r[x] >= std::max(std::max(up[x], mid[x]), down[x])) peaks.push_back({uint32_t(x), uint32_t(y), r[x], peaks.size()});
+      if (r[x] >= std::max(std::max(up[x], mid[x]), down[x]))
+        peaks.push_back({uint32_t(x), uint32_t(y), r[x], peaks.size()});
     std::swap(up, mid);  // the row below becomes this one, this one the row above
     std::swap(mid, down);
   }
@@ -235,9 +236,8 @@ std::vector<Peak> find_peaks(std::span<const float> v, size_t fw, size_t fh, siz
   peaks_of_rows(v, fw, fh, 0, fh, peaks);
   *count = peaks.size();
   const size_t k = std::min(keep, peaks.size());
-  std::partial_sort(peaks.begin(), peaks.begin() + ptrdiff_t(k), peaks.end(), [](const Peak& a, const Peak& b) {
-    return a.v != b.v ? a.v > b.v : a.order < b.order;
-  });
+  std::partial_sort(peaks.begin(), peaks.begin() + ptrdiff_t(k), peaks.end(),
+                    [](const Peak& a, const Peak& b) { return a.v != b.v ? a.v > b.v : a.order < b.order; });
   peaks.resize(k);
   return peaks;
 }
@@ -311,8 +311,7 @@ struct Search {
     const int32_t r = single ? 0 : kFullRadius;
     for (int32_t y = 2 * hy - r; y <= 2 * hy + r; ++y)
       for (int32_t x = 2 * hx - r; x <= 2 * hx + r; ++x) {
-        const auto e = measure_until(full(), x, y, 1, opts.min_overlap, opts.compensate, iv_full,
-                                     best_err, kHopeless);
+        const auto e = measure_until(full(), x, y, 1, opts.min_overlap, opts.compensate, iv_full, best_err, kHopeless);
         if (e && std::isfinite(*e)) return false;
       }
     return true;
@@ -374,16 +373,16 @@ struct Search {
     std::atomic<bool> abandon{false};  // its full-size result will not be read
     bool half_done = false, judged = false, full_done = false;
     std::optional<Shift> h;
-    float judged_against = 0;  // the best error it was judged against,
+    float judged_against = 0;     // the best error it was judged against,
     bool found_hopeless = false;  // and the answer, when judged
-    std::optional<Match> m;  // unless found hopeless
+    std::optional<Match> m;       // unless found hopeless
     std::exception_ptr error;
   };
   struct Board {
     std::mutex m;
     std::condition_variable cv;
     std::unique_ptr<Ahead[]> slots;
-    bool first_done = false;  // the first candidate has been chosen on, leaving
+    bool first_done = false;          // the first candidate has been chosen on, leaving
     std::optional<Match> first_best;  // this best
   };
 
@@ -543,8 +542,8 @@ Match on_axis(const Search& search, const Match& best) {
     for (size_t i = b; i < e; ++i) {
       const auto [dx, dy] = shift(i);
       if ((dx == 0 && dy == 0) || !search.allowed(dx, dy)) continue;
-      errs[i] = measure_until(search.full(), dx, dy, 1, search.opts.min_overlap, search.opts.compensate,
-                              search.iv_full, kNever, 0);
+      errs[i] = measure_until(search.full(), dx, dy, 1, search.opts.min_overlap, search.opts.compensate, search.iv_full,
+                              kNever, 0);
     }
   };
   const size_t t = search.window_threads();
@@ -590,8 +589,8 @@ std::optional<std::pair<Match, Margins>> register_frames(const Prepared& prev, c
   return register_frames_using(prev, next, dir, opts, spare_threads());
 }
 
-std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& prev, const Prepared& next,
-                                                               uint8_t dir, const Opts& opts, size_t threads) {
+std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& prev, const Prepared& next, uint8_t dir,
+                                                               const Opts& opts, size_t threads) {
   const size_t w = prev.full.w, h = prev.full.h;
   if (next.full.w != w || next.full.h != h) return std::nullopt;
   if (w >= kMaxRegisterSide || h >= kMaxRegisterSide) return std::nullopt;
@@ -675,8 +674,7 @@ std::string format_f32(float v) {
 }
 
 std::string to_string(const Match& m) {
-  return "Match { dx: " + std::to_string(m.dx) + ", dy: " + std::to_string(m.dy) + ", err: " + format_f32(m.err) +
-         " }";
+  return "Match { dx: " + std::to_string(m.dx) + ", dy: " + std::to_string(m.dy) + ", err: " + format_f32(m.err) + " }";
 }
 
 std::string to_string(const std::optional<Match>& m) { return m ? "Some(" + to_string(*m) + ")" : "None"; }

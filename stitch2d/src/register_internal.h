@@ -23,7 +23,7 @@ std::span<const float> correlation_into(const Prepared& prev, const Prepared& ne
 
 // register_frames with at most `threads` threads for its parallel parts (1: all on
 // the calling thread); the answer is the same for any count.
-std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& prev, const Prepared& next,
-                                                               uint8_t dir, const Opts& opts, size_t threads);
+std::optional<std::pair<Match, Margins>> register_frames_using(const Prepared& prev, const Prepared& next, uint8_t dir,
+                                                               const Opts& opts, size_t threads);
 
 }  // namespace stitch2d

@@ -31,8 +31,7 @@ constexpr float kWindowBand = 0.0001f;
 #if defined(__x86_64__)
 // Sums of absolute differences are exact integers, so the wider form gives the
 // same sums; it is chosen once from the processor's features.
-__attribute__((target("avx2"))) uint32_t sad_row_avx2(const uint8_t* a, const uint8_t* b, int64_t span,
-                                                      uint32_t step) {
+__attribute__((target("avx2"))) uint32_t sad_row_avx2(const uint8_t* a, const uint8_t* b, int64_t span, uint32_t step) {
   const __m256i keep = step == 2 ? _mm256_set1_epi16(0x00FF) : _mm256_set1_epi8(char(0xFF));
   __m256i acc = _mm256_setzero_si256();
   int64_t i = 0;
@@ -69,9 +68,8 @@ __attribute__((target("avx2"))) uint64_t sum_row_avx2(const uint8_t* a, int64_t 
 // the bits of the plain loop. The differences are formed in integers (exact), eight
 // columns of eight rows transposed in registers. Rows are `pstride` / `nstride` bytes
 // apart in the two images, samples `step` (1 or 2) bytes apart; `cols` samples a row.
-__attribute__((target("avx2"))) void comp_rows8_avx2(const uint8_t* p, size_t pstride, const uint8_t* n,
-                                                     size_t nstride, int64_t cols, uint32_t step, float g,
-                                                     float out[8]) {
+__attribute__((target("avx2"))) void comp_rows8_avx2(const uint8_t* p, size_t pstride, const uint8_t* n, size_t nstride,
+                                                     int64_t cols, uint32_t step, float g, float out[8]) {
   const __m256 gv = _mm256_set1_ps(g), sign = _mm256_set1_ps(-0.0f);
   const __m128i low = _mm_set1_epi16(0x00FF);
   __m256 acc = _mm256_setzero_ps();
@@ -164,8 +162,7 @@ __attribute__((target("avx2"))) void comp_cols64_avx2(const uint8_t* p, size_t p
 
 // The same sums with sixteen rows a vector.
 __attribute__((target("avx512f"))) void comp_cols64_avx512(const uint8_t* p, size_t pstride, const uint8_t* n,
-                                                           size_t nstride, int64_t cols, float g,
-                                                           float out[kColRows]) {
+                                                           size_t nstride, int64_t cols, float g, float out[kColRows]) {
   const __m512 gv = _mm512_set1_ps(g);
   const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
   // The zero-masking forms: the plain ones trip a false uninitialised warning in GCC 12.
@@ -244,8 +241,8 @@ __attribute__((target("avx2"))) size_t sum_row_prefix_avx2(const uint8_t* src, u
 
 // The samples of phase (px, py) of g, column by column: out[i * h + j] is sample (i, j).
 // Blocks of 8 x 8 are transposed in registers.
-__attribute__((target("avx2"))) void transpose_samples(const Gray& g, uint32_t px, uint32_t py, uint32_t step,
-                                                       size_t w, size_t h, uint8_t* out) {
+__attribute__((target("avx2"))) void transpose_samples(const Gray& g, uint32_t px, uint32_t py, uint32_t step, size_t w,
+                                                       size_t h, uint8_t* out) {
   const uint8_t* end = g.pixels.data() + g.pixels.size();
   auto src = [&](size_t i, size_t j) { return g.row(py + j * step) + px + i * step; };
   size_t j0 = 0;
@@ -309,8 +306,8 @@ uint64_t sum_row(const uint8_t* a, int64_t span, uint32_t step) {
 __attribute__((target("avx2"))) void add_block_rows_avx2(const uint8_t* r, size_t n, uint64_t* acc) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m256i v = _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i * 8)),
-                                      _mm256_setzero_si256());
+    const __m256i v =
+        _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i * 8)), _mm256_setzero_si256());
     __m256i* a = reinterpret_cast<__m256i*>(acc + i);
     _mm256_storeu_si256(a, _mm256_add_epi64(_mm256_loadu_si256(a), v));
   }
@@ -469,8 +466,8 @@ uint64_t BoxSums::sum(int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) cons
 // The whole measure; stops early (returning +inf) once the running error e' (the
 // rows so far over all rows) has e' - beat > band: the final error is at least e',
 // so it would end the same way. beat = +inf never stops.
-std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t dy32, uint32_t step,
-                                   float min_overlap, bool compensate, const Iv& iv, float beat, float band) {
+std::optional<float> measure_until(const GrayPair& level, int32_t dx32, int32_t dy32, uint32_t step, float min_overlap,
+                                   bool compensate, const Iv& iv, float beat, float band) {
   const Gray& prev = level.prev;
   const Gray& next = level.next;
   const int64_t s = std::max<uint32_t>(step, 1);
@@ -575,9 +572,7 @@ bool window_prefers(const ScoredShift& best, const ScoredShift& cand) {
          (std::fabs(cand.err - best.err) <= kWindowBand && manhattan(cand.dx, cand.dy) < manhattan(best.dx, best.dy));
 }
 
-Iv Iv::at_level(int32_t k) const {
-  return {x0 / k, (x1 + k - 1) / k, y0 / k, (y1 + k - 1) / k};
-}
+Iv Iv::at_level(int32_t k) const { return {x0 / k, (x1 + k - 1) / k, y0 / k, (y1 + k - 1) / k}; }
 
 std::string to_string(const Iv& iv) {
   return "Iv { x0: " + std::to_string(iv.x0) + ", x1: " + std::to_string(iv.x1) + ", y0: " + std::to_string(iv.y0) +
@@ -599,7 +594,8 @@ std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_
       if (abandon && abandon->load(std::memory_order_relaxed)) return std::nullopt;
       const int32_t x = int32_t(x64), y = int32_t(y64);
       const float beat = best ? best->err : std::numeric_limits<float>::infinity();
-      const std::optional<float> e = measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
+      const std::optional<float> e =
+          measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
       if (!e) continue;
       if (!best) {
         best = ScoredShift{x, y, *e};

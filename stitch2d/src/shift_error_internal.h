@@ -95,8 +95,8 @@ class BlockSums {
   uint64_t sum(const Gray& g, const Columns* cols, int64_t x0, int64_t y0, int64_t ncols, int64_t nrows) const;
 
  private:
-  size_t bw_ = 0, bh_ = 0;     // whole blocks in a row, rows of whole blocks
-  std::vector<uint64_t> t_;    // (bw + 1) x (bh + 1), row 0 and column 0 zero
+  size_t bw_ = 0, bh_ = 0;   // whole blocks in a row, rows of whole blocks
+  std::vector<uint64_t> t_;  // (bw + 1) x (bh + 1), row 0 and column 0 zero
 };
 
 // What a compensated measure may read besides the image itself.

@@ -18,8 +18,8 @@ namespace {
 
 // A scroll-bar strip is at least 6 pixels wide: its last hit lies at index 5 or beyond.
 constexpr size_t kMinStripIndex = 5;
-constexpr uint64_t kStripMeanMin = 4;   // mean luma difference that marks a column as not scrolling
-constexpr int64_t kMinBand = 8;         // a band must be taller (wider) than this to be measured
+constexpr uint64_t kStripMeanMin = 4;  // mean luma difference that marks a column as not scrolling
+constexpr int64_t kMinBand = 8;        // a band must be taller (wider) than this to be measured
 constexpr int64_t kSampleEvery = 3;
 
 void lower_to(std::optional<int32_t>& margin, int32_t v) { margin = margin ? std::min(*margin, v) : v; }
@@ -38,13 +38,13 @@ struct StillPart {
   FrameBox box;   // widened over the lines that stayed around it
 };
 
-constexpr int kStillDiff = 2;     // luma steps a pixel that stayed may differ by (rounding in the grab)
-constexpr int kMovedDiff = 24;    // ... and by which the page point that came under it must differ
-constexpr int64_t kCell = 16;     // still pixels are grouped in cells of this side
-constexpr uint32_t kCellMin = 12; // a cell with fewer still pixels is noise
-constexpr uint64_t kBoxMin = 64;  // a group with fewer is noise
-constexpr uint64_t kEdgeMin = 16;   // a still part shows this many edges inside: text, borders
-constexpr uint64_t kEdgeShare = 100; // ... and at least one for this many of its pixels
+constexpr int kStillDiff = 2;         // luma steps a pixel that stayed may differ by (rounding in the grab)
+constexpr int kMovedDiff = 24;        // ... and by which the page point that came under it must differ
+constexpr int64_t kCell = 16;         // still pixels are grouped in cells of this side
+constexpr uint32_t kCellMin = 12;     // a cell with fewer still pixels is noise
+constexpr uint64_t kBoxMin = 64;      // a group with fewer is noise
+constexpr uint64_t kEdgeMin = 16;     // a still part shows this many edges inside: text, borders
+constexpr uint64_t kEdgeShare = 100;  // ... and at least one for this many of its pixels
 constexpr int64_t kBoxMaxShare = 60;  // percent of the frame: a larger still part is no overlay
 
 // The parts of N that stood still between P and N while the page moved by (dx, dy) under
@@ -74,8 +74,8 @@ std::vector<StillPart> still_parts(const Picture& P, const Picture& N, int64_t d
       uint8_t f = 1;
       const int64_t px = c + dx;
       // Both ends inside the area: paper that moved where a static margin lies does not count.
-      const bool inside = r >= area.y0 && r < area.y1 && c >= area.x0 && c < area.x1 && py >= area.y0 &&
-                          py < area.y1 && px >= area.x0 && px < area.x1;
+      const bool inside = r >= area.y0 && r < area.y1 && c >= area.x0 && c < area.x1 && py >= area.y0 && py < area.y1 &&
+                          px >= area.x0 && px < area.x1;
       if (inside && sr && std::abs(ln - int(luma(sr + px * 4))) > kMovedDiff) {
         f |= 2;
         ++count[size_t((r / kCell) * cols + c / kCell)];
@@ -274,7 +274,8 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
     lower_to(right, g.right);
   }
   // fmax ignores a not-a-number quotient (a frame 0 wide or high).
-  const float s = std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
+  const float s =
+      std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
   if (small_move > s) {
     if (pending) let_go(std::move(pending->picture));
     pending = Pending{std::move(frame), m.dx, m.dy};
@@ -368,8 +369,7 @@ Composed Stitcher::compose() const {
     const Picture& N = **next;
     int64_t dx = 0, dy = 0;
     if (__builtin_sub_overflow(tiles[k].x, tiles[k - 1].x, &dx) ||
-        __builtin_sub_overflow(tiles[k].y, tiles[k - 1].y, &dy) || std::abs(dx) > INT32_MAX ||
-        std::abs(dy) > INT32_MAX)
+        __builtin_sub_overflow(tiles[k].y, tiles[k - 1].y, &dy) || std::abs(dx) > INT32_MAX || std::abs(dy) > INT32_MAX)
       continue;  // not a step of one push: tiles placed by hand
     const int64_t band_top = T + std::max<int64_t>(0, -dy);
     const int64_t band_bottom = std::max<int64_t>(0, H - B - std::max<int64_t>(0, dy));

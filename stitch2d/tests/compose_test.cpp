@@ -64,7 +64,9 @@ TEST(ComposeTiles, UncoveredCornersAreWhiteAndNegativePositionsShift) {
 }
 
 TEST(ComposeTiles, TooLargeUnionIsAnErrorNotAnAbort) {
-  struct Case { int64_t x, y; };
+  struct Case {
+    int64_t x, y;
+  };
   for (const Case c : {Case{0, int64_t(1) << 31}, Case{int64_t(1) << 33, 0}, Case{INT64_MAX, 0}, Case{0, INT64_MIN}}) {
     std::vector<Tile> t{{solid(1, 1, 0), 0, 0}, {solid(1, 1, 0), c.x, c.y}};
     const Composed r = compose_tiles(t);
@@ -85,16 +87,20 @@ TEST(StripSize, SixtyPercentRule) {
     for (int i : hits) c[size_t(i)] = value;
     return c;
   };
-  struct Case { std::array<uint32_t, kStripMax> c; uint32_t n; size_t want; };
+  struct Case {
+    std::array<uint32_t, kStripMax> c;
+    uint32_t n;
+    size_t want;
+  };
   const Case cases[] = {
-      {counters({0, 1, 2, 3, 4}, 10), 10, 0},           // nothing beyond index 4
-      {counters({0, 2, 3, 5}, 10), 10, 0},              // last hit 5, only 4 of 6... 4*10 >= 36: strip
+      {counters({0, 1, 2, 3, 4}, 10), 10, 0},  // nothing beyond index 4
+      {counters({0, 2, 3, 5}, 10), 10, 0},     // last hit 5, only 4 of 6... 4*10 >= 36: strip
       {counters({0, 1, 3, 5}, 10), 10, 6},
       {counters({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 5), 5, 17},
-      {counters({0, 1, 2, 3, 4, 5}, 6), 10, 6},          // exactly 60 %: a hit
-      {counters({0, 1, 2, 3, 4, 5}, 5), 10, 0},          // 50 %: no hit
-      {counters({2, 20}, 10), 10, 0},                    // hits too sparse up to the last
-      {counters({0, 1, 2, 3, 4, 5}, 10), 0, 0},          // no pairs measured
+      {counters({0, 1, 2, 3, 4, 5}, 6), 10, 6},  // exactly 60 %: a hit
+      {counters({0, 1, 2, 3, 4, 5}, 5), 10, 0},  // 50 %: no hit
+      {counters({2, 20}, 10), 10, 0},            // hits too sparse up to the last
+      {counters({0, 1, 2, 3, 4, 5}, 10), 0, 0},  // no pairs measured
   };
   // The second case has 4 hits among 0..5 (0, 2, 3, 5): 40 >= 36, so 6 wide.
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -175,7 +181,8 @@ TEST(StitcherCompose, StillPartsAreShownOnce) {
     uint32_t fx = 0, fy = 0;
     for (uint32_t y = 0; y < want.h; ++y)
       for (uint32_t x = 0; x < want.w; ++x)
-        if (std::memcmp(want.row(y) + size_t(x) * 4, got.picture.row(y) + size_t(x) * 4, 4) != 0 && !differ++) fx = x, fy = y;
+        if (std::memcmp(want.row(y) + size_t(x) * 4, got.picture.row(y) + size_t(x) * 4, 4) != 0 && !differ++)
+          fx = x, fy = y;
     EXPECT_EQ(differ, 0u) << "first at " << fx << "," << fy;
   }
 }
@@ -218,7 +225,9 @@ TEST(StitcherCompose, SyntheticScrollsStitchBackPixelForPixel) {
       {"horizontal", {{0, 500}, {250, 500}, {500, 500}, {750, 500}}, {}, kDirRight},
       {"sticky header", {{0, 0}, {0, 280}, {0, 560}, {0, 840}}, {56, 0, 0, 0, 0}, kDirDown},
       {"sticky footer", {{0, 0}, {0, 280}, {0, 560}, {0, 840}}, {0, 40, 0, 0, 0}, kDirDown},
-      {"header, footer and scroll bar", {{0, 0}, {0, 260}, {0, 520}, {0, 780}, {0, 1040}}, {50, 30, 14, 0, 0},
+      {"header, footer and scroll bar",
+       {{0, 0}, {0, 260}, {0, 520}, {0, 780}, {0, 1040}},
+       {50, 30, 14, 0, 0},
        kDirDown},
       {"uneven steps", {{0, 0}, {0, 133}, {0, 401}, {0, 457}, {0, 790}, {0, 1001}}, {48, 0, 12, 0, 0}, kDirDown},
   };

@@ -101,7 +101,9 @@ TEST(Fft, AgreesWithDoublePrecisionDft) {
 }
 
 TEST(Fft2, MatchesRowsThenColumnsBitForBit) {
-  struct Case { size_t n, m; };
+  struct Case {
+    size_t n, m;
+  };
   for (const Case c : {Case{8, 4}, Case{16, 1}, Case{1, 16}, Case{64, 32}, Case{512, 256}, Case{2, 2}}) {
     for (bool inverse : {false, true}) {
       std::vector<Complex32> a = random_values(c.n * c.m, uint32_t(c.n * 31 + c.m));
@@ -116,7 +118,9 @@ TEST(Fft2, MatchesRowsThenColumnsBitForBit) {
 TEST(Fft2, FilledRowByRunGivesTheSameBits) {
   // Each row filled once, by the thread that transforms it, before it is transformed;
   // 512 x 512 runs on several threads.
-  struct Case { size_t n, m; };
+  struct Case {
+    size_t n, m;
+  };
   for (const Case c : {Case{8, 4}, Case{64, 32}, Case{512, 512}, Case{1, 8}}) {
     const std::vector<Complex32> src = random_values(c.n * c.m, uint32_t(c.n + c.m));
     std::vector<Complex32> want = src;

@@ -58,14 +58,17 @@ TEST(Gray, DownsampleSizesAndMeans) {
   for (size_t k = 0; k < 10; ++k) g2.pixels[k * 10 + 9] = g2.pixels[90 + k] = 0;
   EXPECT_EQ(g2.downsample(3).pixels, d.pixels);
 
-  struct Case { size_t w, h, k, ew, eh; std::vector<uint8_t> src, want; };
+  struct Case {
+    size_t w, h, k, ew, eh;
+    std::vector<uint8_t> src, want;
+  };
   std::vector<uint8_t> p25(25);
   uint32_t s25 = 0;
   for (size_t i = 0; i < 25; ++i) s25 += (p25[i] = uint8_t(i * 9));
   const Case cases[] = {
-      {5, 5, 8, 1, 1, p25, {uint8_t(s25 / 25)}},  // smaller than k: one block of what exists
-      {0, 0, 2, 1, 1, {}, {0}},                   // no pixels: one black pixel
-      {2, 1, 2, 1, 1, {1, 2}, {1}},               // the mean is truncated
+      {5, 5, 8, 1, 1, p25, {uint8_t(s25 / 25)}},                // smaller than k: one block of what exists
+      {0, 0, 2, 1, 1, {}, {0}},                                 // no pixels: one black pixel
+      {2, 1, 2, 1, 1, {1, 2}, {1}},                             // the mean is truncated
       {3, 2, 1, 3, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},  // k = 1 copies
       {3, 2, 0, 3, 2, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
       {5, 4, 2, 2, 2, {0, 2, 4, 6, 9, 0, 2, 4, 6, 9, 1, 1, 1, 1, 9, 3, 3, 3, 3, 9}, {1, 5, 2, 2}},
@@ -106,7 +109,10 @@ TEST(Picture, FlatChangeOnly) {
   EXPECT_FALSE(white.flat_change_only(solid(100, 99, 255)));
 
   // A flat square of 100 changing by 8 or by 9.
-  struct Case { int delta; bool want; };
+  struct Case {
+    int delta;
+    bool want;
+  };
   for (const Case c : {Case{8, false}, Case{9, true}}) {
     const Picture a = solid(60, 60, 100);
     Picture b = a;
@@ -141,7 +147,9 @@ TEST(Gray, FastPathsMatchThePlainMeans) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  struct Size { uint32_t w, h; };
+  struct Size {
+    uint32_t w, h;
+  };
   for (const Size sz : {Size{1, 1}, Size{17, 3}, Size{33, 35}, Size{70, 41}, Size{129, 66}}) {
     Picture p = Picture::white(sz.w, sz.h);
     for (uint8_t& b : p.bytes) b = uint8_t(rnd());

@@ -17,8 +17,7 @@ TEST(Parallel, EveryTaskRunsOnce) {
 
 TEST(Parallel, AFailureComesBackAfterTheOthersEnded) {
   std::atomic<bool> other_done{false};
-  EXPECT_THROW(run_together({[] { throw std::runtime_error("x"); }, [&] { other_done = true; }}),
-               std::runtime_error);
+  EXPECT_THROW(run_together({[] { throw std::runtime_error("x"); }, [&] { other_done = true; }}), std::runtime_error);
   EXPECT_TRUE(other_done.load());
 }
 

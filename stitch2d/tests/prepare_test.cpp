@@ -14,7 +14,10 @@ using stitch2d::prepare;
 using stitch2d::taper_weight;
 
 TEST(Prepare, SizesFollowTheFactorRule) {
-  struct Case { uint32_t w, h; size_t g, sw, sh, fw, fh; };
+  struct Case {
+    uint32_t w, h;
+    size_t g, sw, sh, fw, fh;
+  };
   const Case cases[] = {
       {512, 300, 2, 256, 150, 512, 512},
       {514, 100, 4, 128, 25, 256, 64},
@@ -51,13 +54,29 @@ TEST(Prepare, EmptyAndUniformFramesGiveZeroSpectrum) {
 }
 
 TEST(Prepare, TaperWeights) {
-  struct Case { size_t i, n; float want; float tol; };
+  struct Case {
+    size_t i, n;
+    float want;
+    float tol;
+  };
   const Case cases[] = {
-      {0, 3, 1.0f, 0}, {1, 3, 1.0f, 0}, {2, 3, 1.0f, 0},  // fewer than 4: no taper
-      {0, 4, 0.0f, 0}, {1, 4, 1.0f, 0}, {2, 4, 1.0f, 0}, {3, 4, 0.0f, 0},
-      {0, 40, 0.0f, 0}, {1, 40, 0.1464466f, 1e-6f}, {2, 40, 0.5f, 1e-6f}, {3, 40, 0.8535534f, 1e-6f},
-      {4, 40, 1.0f, 0}, {35, 40, 1.0f, 0}, {36, 40, 0.8535534f, 1e-6f}, {37, 40, 0.5f, 1e-6f},
-      {38, 40, 0.1464466f, 1e-6f}, {39, 40, 0.0f, 0},
+      {0, 3, 1.0f, 0},
+      {1, 3, 1.0f, 0},
+      {2, 3, 1.0f, 0},  // fewer than 4: no taper
+      {0, 4, 0.0f, 0},
+      {1, 4, 1.0f, 0},
+      {2, 4, 1.0f, 0},
+      {3, 4, 0.0f, 0},
+      {0, 40, 0.0f, 0},
+      {1, 40, 0.1464466f, 1e-6f},
+      {2, 40, 0.5f, 1e-6f},
+      {3, 40, 0.8535534f, 1e-6f},
+      {4, 40, 1.0f, 0},
+      {35, 40, 1.0f, 0},
+      {36, 40, 0.8535534f, 1e-6f},
+      {37, 40, 0.5f, 1e-6f},
+      {38, 40, 0.1464466f, 1e-6f},
+      {39, 40, 0.0f, 0},
   };
   for (const Case& c : cases) EXPECT_NEAR(taper_weight(c.i, c.n), c.want, c.tol) << c.i << " of " << c.n;
 }
@@ -72,7 +91,8 @@ TEST(Prepare, SpectrumIsTheTaperedMeanFreeImageTransformed) {
   std::vector<stitch2d::Complex32> v(p.fft_w * p.fft_h);
   for (size_t r = 0; r < p.small.h; ++r)
     for (size_t c = 0; c < p.small.w; ++c)
-      v[r * p.fft_w + c].re = ((float(p.small.at(c, r)) - mean) * taper_weight(r, p.small.h)) * taper_weight(c, p.small.w);
+      v[r * p.fft_w + c].re =
+          ((float(p.small.at(c, r)) - mean) * taper_weight(r, p.small.h)) * taper_weight(c, p.small.w);
   for (size_t r = 0; r < p.fft_h; ++r) stitch2d::fft(std::span(v).subspan(r * p.fft_w, p.fft_w), false);
   std::vector<stitch2d::Complex32> col(p.fft_h);
   for (size_t c = 0; c < p.fft_w; ++c) {
@@ -144,9 +164,12 @@ void expect_same_prepared(const Prepared& got, const Prepared& want) {
 TEST(Prepare, IntoAUsedFrameGivesTheBitsOfAFreshOne) {
   // Larger and smaller frames in turn, odd sides, an empty one: what the buffers held
   // before must not show through.
-  struct Case { uint32_t w, h; bool sums; };
-  const Case cases[] = {{640, 480, true},  {200, 120, true}, {641, 481, true}, {0, 0, true},
-                        {96, 700, false},  {96, 700, true},  {640, 480, true}, {130, 66, true}};
+  struct Case {
+    uint32_t w, h;
+    bool sums;
+  };
+  const Case cases[] = {{640, 480, true}, {200, 120, true}, {641, 481, true}, {0, 0, true},
+                        {96, 700, false}, {96, 700, true},  {640, 480, true}, {130, 66, true}};
   Prepared reused;
   uint32_t seed = 1;
   for (const Case& c : cases) {

@@ -38,12 +38,28 @@ struct EnvGuard {
 }  // namespace
 
 TEST(FormatF32, ShortestRoundTripWithAPoint) {
-  struct Case { float v; const char* text; };
+  struct Case {
+    float v;
+    const char* text;
+  };
   const Case cases[] = {
-      {0.0f, "0.0"},       {12.0f, "12.0"},     {0.84375f, "0.84375"}, {1.5f, "1.5"},       {-3.25f, "-3.25"},
-      {17.843f, "17.843"}, {0.1f, "0.1"},       {1e-5f, "1e-5"},       {2.5e-7f, "2.5e-7"}, {0.0001f, "1e-4"},     {0.000100000005f, "0.000100000005"},
-      {1e16f, "1e16"},     {123456.0f, "123456.0"}, {1e15f, "1000000000000000.0"}, {0.00012f, "0.00012"},
-      {255.0f, "255.0"},   {3e-5f, "3e-5"},
+      {0.0f, "0.0"},
+      {12.0f, "12.0"},
+      {0.84375f, "0.84375"},
+      {1.5f, "1.5"},
+      {-3.25f, "-3.25"},
+      {17.843f, "17.843"},
+      {0.1f, "0.1"},
+      {1e-5f, "1e-5"},
+      {2.5e-7f, "2.5e-7"},
+      {0.0001f, "1e-4"},
+      {0.000100000005f, "0.000100000005"},
+      {1e16f, "1e16"},
+      {123456.0f, "123456.0"},
+      {1e15f, "1000000000000000.0"},
+      {0.00012f, "0.00012"},
+      {255.0f, "255.0"},
+      {3e-5f, "3e-5"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_f32(c.v), c.text);
 }
@@ -55,14 +71,19 @@ TEST(MatchText, PrintedForms) {
 }
 
 TEST(Direction, Table) {
-  struct Case { uint8_t dir; int64_t dx, dy; uint64_t w, h; bool pass; };
+  struct Case {
+    uint8_t dir;
+    int64_t dx, dy;
+    uint64_t w, h;
+    bool pass;
+  };
   const Case cases[] = {
-      {0, -500, 700, 1000, 800, true},  {1, 40, 300, 1000, 800, true},   {1, 41, 300, 1000, 800, false},
-      {1, 0, -1, 1000, 800, false},     {1, -40, 0, 1000, 800, true},    {2, 0, -300, 1000, 800, true},
-      {2, 0, 1, 1000, 800, false},      {3, 200, -32, 1000, 800, true},  {3, 200, 33, 1000, 800, false},
-      {3, -1, 0, 1000, 800, false},     {4, -200, 32, 1000, 800, true},  {4, 1, 0, 1000, 800, false},
-      {1, 2, 10, 40, 40, true},         {1, 3, 10, 40, 40, false},  // a frame 40 wide has Lx = 2
-      {5, 0, 0, 1000, 800, false},  // unknown code
+      {0, -500, 700, 1000, 800, true}, {1, 40, 300, 1000, 800, true},  {1, 41, 300, 1000, 800, false},
+      {1, 0, -1, 1000, 800, false},    {1, -40, 0, 1000, 800, true},   {2, 0, -300, 1000, 800, true},
+      {2, 0, 1, 1000, 800, false},     {3, 200, -32, 1000, 800, true}, {3, 200, 33, 1000, 800, false},
+      {3, -1, 0, 1000, 800, false},    {4, -200, 32, 1000, 800, true}, {4, 1, 0, 1000, 800, false},
+      {1, 2, 10, 40, 40, true},        {1, 3, 10, 40, 40, false},  // a frame 40 wide has Lx = 2
+      {5, 0, 0, 1000, 800, false},                                 // unknown code
   };
   for (const Case& c : cases)
     EXPECT_EQ(passes_direction(c.dir, c.dx, c.dy, c.w, c.h), c.pass)
@@ -70,7 +91,13 @@ TEST(Direction, Table) {
 }
 
 TEST(Register, EarlyStopAfterFirstPass) {
-  struct Case { std::optional<Match> best; size_t peaks; float max_err; bool comp; bool ends; };
+  struct Case {
+    std::optional<Match> best;
+    size_t peaks;
+    float max_err;
+    bool comp;
+    bool ends;
+  };
   const Case cases[] = {
       {Match{0, 10, 0.5f}, 100, 12, false, true},
       {Match{0, 10, 0.6f}, 100, 12, false, true},
@@ -81,12 +108,14 @@ TEST(Register, EarlyStopAfterFirstPass) {
       {Match{0, 10, 20.0f}, 100, 28, true, true},
       {Match{0, 10, 0.4f}, 100, 0.3f, false, false},  // max_err below 0.6 is the threshold
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ends_after_first_pass(c.best, c.peaks, Opts{c.max_err, 0.08f, c.comp}), c.ends);
+  for (const Case& c : cases) EXPECT_EQ(ends_after_first_pass(c.best, c.peaks, Opts{c.max_err, 0.08f, c.comp}), c.ends);
 }
 
 TEST(Register, ChoiceBand) {
-  struct Case { Match best, cand; bool replaces; };
+  struct Case {
+    Match best, cand;
+    bool replaces;
+  };
   const Case cases[] = {
       {{0, 300, 2.0f}, {0, 298, 2.0008f}, true},
       {{0, 300, 2.0f}, {0, 298, 2.002f}, false},
@@ -117,7 +146,10 @@ TEST(Register, InteriorSearch) {
   EXPECT_EQ(s.interior.y0, 300);
 
   // Row test with W = 5: columns 0, 2, 4 summed and divided by 2.
-  struct Case { uint8_t delta; bool row0_static; };
+  struct Case {
+    uint8_t delta;
+    bool row0_static;
+  };
   for (const Case c : {Case{2, false}, Case{1, true}}) {
     Gray q = gray_rows(5, 20, 0), r = q;
     for (size_t x : {0u, 2u, 4u}) r.pixels[x] = uint8_t(r.pixels[x] + c.delta);
@@ -162,14 +194,16 @@ TEST(Register, FlatFramesMakeEveryPointAPeak) {
 TEST(Register, FindsExactShiftsOnAGeneratedPage) {
   const Picture page = make_page({1400, 2600, 11, 2});
   const ViewSpec screen{60, 40, 14, 0, 0};
-  struct Case { uint32_t x0, y0, x1, y1; uint8_t dir; };
+  struct Case {
+    uint32_t x0, y0, x1, y1;
+    uint8_t dir;
+  };
   const Case cases[] = {
-      {100, 200, 100, 600, kDirDown},   // scroll down 400
-      {100, 600, 100, 200, kDirUp},     // up
-      {100, 300, 380, 300, kDirRight},  // right 280
-      {380, 300, 100, 300, kDirLeft},
-      {100, 300, 160, 437, kDirAny},    // diagonal
-      {100, 300, 100, 311, kDirDown},   // a small step
+      {100, 200, 100, 600, kDirDown},                                  // scroll down 400
+      {100, 600, 100, 200, kDirUp},                                    // up
+      {100, 300, 380, 300, kDirRight},                                 // right 280
+      {380, 300, 100, 300, kDirLeft},  {100, 300, 160, 437, kDirAny},  // diagonal
+      {100, 300, 100, 311, kDirDown},                                  // a small step
   };
   for (const Case& c : cases) {
     const Picture a = view_of(page, c.x0, c.y0, 800, 600, screen);
@@ -276,8 +310,11 @@ TEST(Register, CorrelationSpaceServesLargerAndSmallerPairs) {
 }
 
 TEST(Register, TinyAndThinFramesNeverFail) {
-  struct Size { uint32_t w, h; };
-  for (const Size s : {Size{0, 0}, Size{1, 1}, Size{2, 7}, Size{3, 3}, Size{5, 300}, Size{300, 5}, Size{4, 4}, Size{0, 9}}) {
+  struct Size {
+    uint32_t w, h;
+  };
+  for (const Size s :
+       {Size{0, 0}, Size{1, 1}, Size{2, 7}, Size{3, 3}, Size{5, 300}, Size{300, 5}, Size{4, 4}, Size{0, 9}}) {
     const Picture page = make_page({std::max(s.w, 1u) + 8, std::max(s.h, 1u) + 8, 17, 3});
     const Picture a = page.crop(0, 0, s.w, s.h), b = page.crop(3, 2, s.w, s.h);
     for (bool comp : {false, true}) {
@@ -300,7 +337,10 @@ TEST(Register, SkippingHopelessCandidatesChangesNothing) {
   // ones are skipped, or given up when refined ahead on other threads. The answers
   // must agree.
   const Picture page = make_page({1200, 2400, 19, 2});
-  struct Case { uint32_t x0, y0, x1, y1; ViewSpec v0, v1; };
+  struct Case {
+    uint32_t x0, y0, x1, y1;
+    ViewSpec v0, v1;
+  };
   const Case cases[] = {
       {0, 100, 0, 420, {}, {}},
       {0, 100, 0, 420, {0, 0, 0, 4, 1}, {0, 0, 0, 4, 2}},
@@ -334,8 +374,12 @@ TEST(Register, ShiftsAlongTheAxisScoredTogetherChangeNothing) {
   // scored too, on several threads where the frames are large.
   const Picture page = make_page({800, 1600, 23, 1});
   const Prepared a = prepare(view_of(page, 20, 100, 640, 480));
-  struct Case { uint32_t x, y; uint8_t dir; };
-  for (const Case c : {Case{23, 360, kDirDown}, Case{26, 60, kDirUp}, Case{60, 102, kDirRight}, Case{17, 97, kDirLeft}}) {
+  struct Case {
+    uint32_t x, y;
+    uint8_t dir;
+  };
+  for (const Case c :
+       {Case{23, 360, kDirDown}, Case{26, 60, kDirUp}, Case{60, 102, kDirRight}, Case{17, 97, kDirLeft}}) {
     const Prepared b = prepare(view_of(page, c.x, c.y, 640, 480));
     for (const Opts o : {Opts{255.0f, 0.08f, false}, Opts{255.0f, 0.08f, true}}) {
       const auto one = register_frames_using(a, b, c.dir, o, 1);

@@ -80,15 +80,17 @@ TEST(OverlapError, IdenticalAndBrightnessOffset) {
 TEST(OverlapError, MinimumOverlapAndThinOverlaps) {
   const Gray a = random_gray(100, 100, 2), b = random_gray(100, 100, 3);
   const Iv all{0, 100, 0, 100};
-  struct Case { int dx, dy; bool present; };
+  struct Case {
+    int dx, dy;
+    bool present;
+  };
   const Case cases[] = {
-      {97, 0, false},   // 3 wide
-      {95, 0, false},   // 500 < 800
-      {92, 0, true},    // 800 = 800: equal is enough
-      {90, 0, true},    // 1000
-      {-90, 0, true},
-      {0, 96, false},   // 4 high but 400 < 800
-      {100, 0, false},  // no overlap
+      {97, 0, false},                   // 3 wide
+      {95, 0, false},                   // 500 < 800
+      {92, 0, true},                    // 800 = 800: equal is enough
+      {90, 0, true},                    // 1000
+      {-90, 0, true},  {0, 96, false},  // 4 high but 400 < 800
+      {100, 0, false},                  // no overlap
   };
   for (const Case& c : cases)
     EXPECT_EQ(overlap_error(a, b, c.dx, c.dy, 1, 0.08f, false, all).has_value(), c.present) << c.dx << "," << c.dy;
@@ -166,8 +168,8 @@ TEST(OverlapError, SumTablesAndColumnCopiesGiveTheSameBits) {
         for (int dx = -120; dx <= 120; dx += 17) {
           const auto want = plain_error(a, b, dx, dy, int(s), 0.08f, true, iv);
           for (const GrayPair& level : {GrayPair{a, b, &ta, &tb}, GrayPair{a, b, &ba, &bb}}) {
-            const auto got = stitch2d::measure_until(level, dx, dy, s, 0.08f, true, iv,
-                                                     std::numeric_limits<float>::infinity(), 0);
+            const auto got =
+                stitch2d::measure_until(level, dx, dy, s, 0.08f, true, iv, std::numeric_limits<float>::infinity(), 0);
             ASSERT_EQ(want.has_value(), got.has_value());
             if (want) {
               ASSERT_EQ(std::bit_cast<uint32_t>(*want), std::bit_cast<uint32_t>(*got)) << dx << "," << dy;
@@ -222,13 +224,15 @@ TEST(BestInWindow, BandReplacementIsAgainstTheCurrentBest) {
   for (const ScoredShift s : {ScoredShift{0, 0, 1.00005f}, ScoredShift{1, 1, 0.99996f}})
     if (stitch2d::window_prefers(best, s)) best = s;
   EXPECT_EQ(best, (ScoredShift{0, 0, 1.00005f}));
-  struct Case { ScoredShift best, cand; bool replaces; };
+  struct Case {
+    ScoredShift best, cand;
+    bool replaces;
+  };
   const Case cases[] = {
-      {{0, 0, 1.0f}, {3, 3, 0.9998f}, true},    // better by more than the band
-      {{0, 0, 1.0f}, {1, 0, 0.99995f}, false},  // within the band, farther
-      {{2, 0, 1.0f}, {0, 1, 1.00009f}, true},   // within the band, nearer
-      {{1, 0, 1.0f}, {0, 1, 0.9f}, true},
-      {{1, 0, 1.0f}, {0, -1, 1.0f}, false},     // equal distance: the first stays
+      {{0, 0, 1.0f}, {3, 3, 0.9998f}, true},                                          // better by more than the band
+      {{0, 0, 1.0f}, {1, 0, 0.99995f}, false},                                        // within the band, farther
+      {{2, 0, 1.0f}, {0, 1, 1.00009f}, true},                                         // within the band, nearer
+      {{1, 0, 1.0f}, {0, 1, 0.9f}, true},      {{1, 0, 1.0f}, {0, -1, 1.0f}, false},  // equal distance: the first stays
   };
   for (const Case& c : cases) EXPECT_EQ(stitch2d::window_prefers(c.best, c.cand), c.replaces);
 }
@@ -240,7 +244,8 @@ TEST(BestInWindow, SplitAmongThreadsGivesTheSameChoice) {
   const Gray a = random_gray(120, 90, 21);
   Gray shifted = random_gray(120, 90, 22, 0, 3);
   for (size_t y = 0; y + 4 < 90; ++y)
-    for (size_t x = 3; x < 120; ++x) shifted.pixels[y * 120 + x] = uint8_t(a.pixels[(y + 4) * 120 + x - 3] / 2 + shifted.pixels[y * 120 + x]);
+    for (size_t x = 3; x < 120; ++x)
+      shifted.pixels[y * 120 + x] = uint8_t(a.pixels[(y + 4) * 120 + x - 3] / 2 + shifted.pixels[y * 120 + x]);
   Gray flat;
   flat.w = 120;
   flat.h = 90;
@@ -262,7 +267,7 @@ TEST(BestInWindow, SplitAmongThreadsGivesTheSameChoice) {
             const auto want = stitch2d::window_best(level, cx, cy, r, step, 0.08f, comp, iv);
             for (size_t threads : {2, 3, 8})
               ASSERT_EQ(stitch2d::window_best_split(level, cx, cy, r, step, 0.08f, comp, iv, threads), want)
-                  << &pair - pairs << " comp " << comp << " step " << step << " r " << r << " at " << cx << ","
-                  << cy << " on " << threads;
+                  << &pair - pairs << " comp " << comp << " step " << step << " r " << r << " at " << cx << "," << cy
+                  << " on " << threads;
           }
 }

@@ -230,9 +230,19 @@ TEST(Stitcher, ASpareFrameIsNoLongerHeldAnywhere) {
   // leave every tile, the pending move and the reference as they were.
   const Picture base = at(0, 400), sharp = sharper(base);
   const Picture other = make_page({400, 1000, 99, 0});
-  const Picture frames[] = {with_flat(base), flat_variant(base), base, sharp, base,
-                            sharper(at(0, 699)), other, sharper(at(0, 700)), sharper(at(0, 1000)),
-                            sharper(at(0, 1100)), sharper(at(0, 1150)), other, sharper(at(0, 1400)),
+  const Picture frames[] = {with_flat(base),
+                            flat_variant(base),
+                            base,
+                            sharp,
+                            base,
+                            sharper(at(0, 699)),
+                            other,
+                            sharper(at(0, 700)),
+                            sharper(at(0, 1000)),
+                            sharper(at(0, 1100)),
+                            sharper(at(0, 1150)),
+                            other,
+                            sharper(at(0, 1400)),
                             sharper(at(0, 1500))};
   Stitcher s(0.3f, Opts{12.0f, 0.08f, true});
   s.pack_tiles = false;  // as a camera run keeps them

@@ -114,11 +114,11 @@ std::string scroller(const Area& a, const char* overflow, const std::string& con
 
 std::string page_html() {
   std::ostringstream s;
-  s << "<!doctype html><html><head><meta charset=utf-8>" << kStyle
-    << "<style>html,body{overflow:hidden;width:" << kWinW << "px;height:" << kWinH << "px}</style></head><body>"
+  s << "<!doctype html><html><head><meta charset=utf-8>" << kStyle << "<style>html,body{overflow:hidden;width:" << kWinW
+    << "px;height:" << kWinH << "px}</style></head><body>"
     << "<div style=\"position:absolute;left:20px;top:16px;font-size:28px;line-height:40px\">Grids test page</div>"
-    << "<div style=\"position:absolute;left:20px;top:650px;width:300px;height:40px;overflow:hidden\">" << words(3, 20) << "</div>"
-    << scroller(kVertical, "overflow-x:hidden;overflow-y:auto", vertical_content())
+    << "<div style=\"position:absolute;left:20px;top:650px;width:300px;height:40px;overflow:hidden\">" << words(3, 20)
+    << "</div>" << scroller(kVertical, "overflow-x:hidden;overflow-y:auto", vertical_content())
     << scroller(kHorizontal, "overflow-x:auto;overflow-y:hidden", horizontal_content())
     << scroller(kList, "overflow-x:hidden;overflow-y:auto", list_content())
     << "<script>addEventListener('load',()=>{document.title='tbpage-grids'})</script></body></html>";
@@ -127,8 +127,8 @@ std::string page_html() {
 
 // One area's whole content as a page of its own, as wide as the area.
 std::string content_html(int width, const std::string& content) {
-  return std::string("<!doctype html><html><head><meta charset=utf-8>") + kStyle + "</head><body><div style=\"width:" +
-         std::to_string(width) + "px\">" + content + "</div></body></html>";
+  return std::string("<!doctype html><html><head><meta charset=utf-8>") + kStyle +
+         "</head><body><div style=\"width:" + std::to_string(width) + "px\">" + content + "</div></body></html>";
 }
 
 // The user's hand on the mouse.
@@ -188,8 +188,7 @@ TEST(GridsE2E, ThreeAreasOfOnePage) {
   ASSERT_NE(exe, nullptr);
   const std::string base = (tmp.path / "out").string();
   // Drawn in another order than they are captured: list, vertical, horizontal.
-  const std::string boxes =
-      box_arg(*page, kList) + ";" + box_arg(*page, kVertical) + ";" + box_arg(*page, kHorizontal);
+  const std::string boxes = box_arg(*page, kList) + ";" + box_arg(*page, kVertical) + ";" + box_arg(*page, kHorizontal);
   Child run;
   const auto t0 = Clock::now();
   run.start({exe, "--grids", std::to_string(page->x), std::to_string(page->y), std::to_string(page->w),
@@ -223,8 +222,8 @@ TEST(GridsE2E, ThreeAreasOfOnePage) {
   const tb::grids::Canvas below = tb::grids::compose_below(want_page.picture, shots);
   const tb::grids::Canvas in_place = tb::grids::compose_in_place(want_page.picture, shots);
   ASSERT_TRUE(below.ok() && in_place.ok());
-  EXPECT_EQ(read_file(tmp.path / "grids.out"), "page + grids below " + std::to_string(below.picture.w) + " x " +
-                                                   std::to_string(below.picture.h) + "\n");
+  EXPECT_EQ(read_file(tmp.path / "grids.out"),
+            "page + grids below " + std::to_string(below.picture.w) + " x " + std::to_string(below.picture.h) + "\n");
   for (auto [name, want] : {std::pair{"_below.png", &below.picture}, std::pair{"_inplace.png", &in_place.picture}}) {
     const tb::codec::PictureResult got = tb::codec::load_picture_file(base + name);
     ASSERT_TRUE(got.ok()) << got.error;

@@ -108,7 +108,10 @@ TEST_F(Modes, GrabHalfOffTheScreenSucceedsWithBlackOutside) {
 }
 
 TEST_F(Modes, GrabFailures) {
-  struct Case { std::vector<std::string> args; std::string err; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
   const Case cases[] = {
       {{"--grab", "0", "0", "0", "5", file("a.png")}, "empty rectangle\n"},
       {{"--grab", "0", "0", "5", "-5", file("b.png")}, "empty rectangle\n"},
@@ -214,15 +217,20 @@ TEST_F(Modes, ListWindowsWithOpenbox) {
 
 // --scroll fails at its first grab, in the grab's own words, with a display or without.
 TEST_F(Modes, ScrollFailsAtTheFirstGrab) {
-  struct Case { std::vector<std::string> args; std::string display, err; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string display, err;
+  };
   const Case cases[] = {
       {{"--scroll", "0", "0", "0", "5", file("a.png")}, env_display(), "empty rectangle\n"},
       {{"--scroll", "0", "0", "5", "5", file("b.png"), "manual"}, ":987654", "no screen device context\n"},
       {{"--scroll", "0", "0", "5", "-1", file("c.png")}, ":987654", "empty rectangle\n"},
       // An output that cannot be written is refused before anything is captured.
-      {{"--scroll", "0", "0", "5", "5", file("d.xyz")}, env_display(),
+      {{"--scroll", "0", "0", "5", "5", file("d.xyz")},
+       env_display(),
        "could not save " + file("d.xyz") + ": no picture format is known for the extension \".xyz\"\n"},
-      {{"--scroll", "0", "0", "5", "5", file("none/e.png")}, env_display(),
+      {{"--scroll", "0", "0", "5", "5", file("none/e.png")},
+       env_display(),
        "could not save " + file("none/e.png") + ": No such file or directory (os error 2)\n"},
   };
   for (const Case& c : cases) {

@@ -45,17 +45,17 @@ using Clock = std::chrono::steady_clock;
 enum class Page { Plain, Header, Footer, Wide, NavLeft, StickyRight, Badge, WhiteWide, Animated };
 
 constexpr const char* kScreen = "1600x1200x24";
-constexpr int kWidth = 700;           // viewport width of the vertical pages
-constexpr int kSections = 18;         // 18 sections of 300 px: a page 5400 px tall
+constexpr int kWidth = 700;    // viewport width of the vertical pages
+constexpr int kSections = 18;  // 18 sections of 300 px: a page 5400 px tall
 constexpr int kSectionH = 300;
 constexpr int kHeaderH = 64;
 constexpr int kFooterH = 48;
-constexpr int kWideColumns = 10;      // 10 columns of 300 px: a page 3000 px wide
+constexpr int kWideColumns = 10;  // 10 columns of 300 px: a page 3000 px wide
 constexpr int kWideH = 400;
-constexpr int kSideW = 180;           // the still side columns
-constexpr int kSideH = 560;           // ... are shorter than the window: paper below them
+constexpr int kSideW = 180;  // the still side columns
+constexpr int kSideH = 560;  // ... are shorter than the window: paper below them
 constexpr int kWhiteW = 2000, kWhiteH = 2400;
-constexpr int kAnimFirst = 7;         // sections 8 to 14 of the animated page never hold still
+constexpr int kAnimFirst = 7;  // sections 8 to 14 of the animated page never hold still
 constexpr int kAnimSections = 7;
 // The badge lies in the top third of the window, where every later frame's hidden
 // strip is seen by the frame before it.
@@ -98,13 +98,13 @@ std::string white_picture() {
   std::ostringstream s;
   s << "<div style=\"position:relative;width:" << kWhiteW << "px;height:" << kWhiteH << "px\">";
   for (int i = 0, y = 130; y < kWhiteH; ++i, y += 140 + (i * 53) % 90)
-    s << "<div style=\"position:absolute;left:" << (i * 241) % 900 << "px;top:" << y << "px;width:"
-      << 500 + (i * 379) % 1000 << "px;height:2px;background:#bbb\"></div>";
+    s << "<div style=\"position:absolute;left:" << (i * 241) % 900 << "px;top:" << y
+      << "px;width:" << 500 + (i * 379) % 1000 << "px;height:2px;background:#bbb\"></div>";
   for (int gy = 0; gy < kWhiteH / 300; ++gy)
     for (int gx = 0; gx < kWhiteW / 300; ++gx) {
       const int x = gx * 300 + 40 + (gx * 97 + gy * 61) % 200, y = gy * 300 + 30 + (gx * 43 + gy * 89) % 220;
-      s << "<div style=\"position:absolute;left:" << x << "px;top:" << y << "px;width:14px;height:14px;background:"
-        << kColours[(gx + gy) % 8] << "\"></div>";
+      s << "<div style=\"position:absolute;left:" << x << "px;top:" << y
+        << "px;width:14px;height:14px;background:" << kColours[(gx + gy) % 8] << "\"></div>";
     }
   s << "</div>";
   return s.str();
@@ -124,9 +124,12 @@ std::string page_html(Page p) {
        ".s{overflow:hidden;flex:none}.t{overflow:hidden;white-space:nowrap}"
        ".b{color:#fff;font-size:48px;line-height:48px;display:flex;align-items:center;justify-content:center}"
        ".bar{position:fixed;left:0;width:"
-    << kWidth << "px;color:#fff;font-size:24px;display:flex;align-items:center;padding-left:16px;"
+    << kWidth
+    << "px;color:#fff;font-size:24px;display:flex;align-items:center;padding-left:16px;"
        "box-sizing:border-box}"
-       ".side{width:" << kSideW << "px;height:" << kSideH << "px;background:#1b2631;color:#fff;overflow:hidden}"
+       ".side{width:"
+    << kSideW << "px;height:" << kSideH
+    << "px;background:#1b2631;color:#fff;overflow:hidden}"
        ".a{background:repeating-linear-gradient(45deg,#222 0 14px,#eee 14px 40px,#c0392b 40px 52px);"
        "background-size:424px 424px;animation:mv 0.9s linear infinite}"
        "@keyframes mv{to{background-position:424px 424px}}"
@@ -264,8 +267,10 @@ std::optional<Shot> shoot(VirtualScreen& s, Fixture& f, size_t ref_index, Page p
                std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
                summary == std::string::npos
                    ? "?"
-                   : shot.err.substr(shot.err.rfind('\n', summary) + 1,
-                                     shot.err.find('\n', summary) - shot.err.rfind('\n', summary) - 1).c_str());
+                   : shot.err
+                         .substr(shot.err.rfind('\n', summary) + 1,
+                                 shot.err.find('\n', summary) - shot.err.rfind('\n', summary) - 1)
+                         .c_str());
 
   Reference& ref = f.ref(ref_index);
   EXPECT_EQ(ref.render.wait(90s), 0) << "headless rendering failed";
@@ -292,7 +297,8 @@ struct Diff {
   size_t count = 0;
   std::optional<std::pair<uint32_t, uint32_t>> first;
 };
-Diff differing(const Picture& want, const Picture& got, std::initializer_list<Box> skip = {}, uint32_t rows = UINT32_MAX) {
+Diff differing(const Picture& want, const Picture& got, std::initializer_list<Box> skip = {},
+               uint32_t rows = UINT32_MAX) {
   Diff d;
   const uint32_t h = std::min({want.h, got.h, rows}), w = std::min(want.w, got.w);
   for (uint32_t y = 0; y < h; ++y)
@@ -314,7 +320,8 @@ std::string where(const Diff& d) {
 // Captures the page by scrolling and compares it with the reference: the same size,
 // every pixel equal outside `skip`.
 void capture_and_compare(VirtualScreen& s, Fixture& f, size_t ref_index, Page p, const char* dir, bool smooth,
-                         std::initializer_list<Box> skip = {}, const std::function<void(const Area&)>& before_run = {}) {
+                         std::initializer_list<Box> skip = {},
+                         const std::function<void(const Area&)>& before_run = {}) {
   SCOPED_TRACE(std::string(page_name(p)) + (smooth ? ", smooth scrolling" : ""));
   const std::optional<Shot> shot = shoot(s, f, ref_index, p, dir, smooth, before_run);
   if (!shot) return;
@@ -378,15 +385,15 @@ struct ForeignWindow {
   Display* d = nullptr;
   Window w = 0;
   Pixmap pm = 0;
-  Box box;  // on the screen
+  Box box;             // on the screen
   std::string pixels;  // as the screen showed it, BGRX rows
 
   ForeignWindow(Display* dpy, Box b) : d(dpy), box(b) {
     const int scr = DefaultScreen(d);
     XSetWindowAttributes a{};
     a.override_redirect = True;
-    w = XCreateWindow(d, DefaultRootWindow(d), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    w = XCreateWindow(d, DefaultRootWindow(d), b.x, b.y, unsigned(b.w), unsigned(b.h), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect, &a);
     pm = XCreatePixmap(d, w, unsigned(b.w), unsigned(b.h), unsigned(DefaultDepth(d, scr)));
     GC gc = XCreateGC(d, pm, 0, nullptr);
     XSetForeground(d, gc, 0xe8e8e8);

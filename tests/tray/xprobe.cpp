@@ -74,8 +74,8 @@ int menu_mode(int argc, char** argv, bool ticked) {
   gtk_window_resize(GTK_WINDOW(anchor), 1, 1);
   gtk_widget_show(anchor);
   GtkWidget* menu = gtk_menu_new();
-  const char* rows[] = {"Open Tamberlyn", nullptr, "Region Or Window", "Scrolling Page", "Scrolling Grids",
-                        "Full Screen", nullptr, "*Show The Small Icon", "Quit Tamberlyn"};
+  const char* rows[] = {"Open Tamberlyn", nullptr, "Region Or Window",     "Scrolling Page", "Scrolling Grids",
+                        "Full Screen",    nullptr, "*Show The Small Icon", "Quit Tamberlyn"};
   for (const char* r : rows) {
     GtkWidget* item;
     if (!r) {
@@ -96,12 +96,15 @@ int menu_mode(int argc, char** argv, bool ticked) {
                      return FALSE;
                    }),
                    nullptr);
-  g_timeout_add(300, +[](gpointer m) -> gboolean {
-    GdkRectangle r{0, 0, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(m), gtk_widget_get_window(GTK_WIDGET(g_object_get_data(G_OBJECT(m), "a"))), &r,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-    return G_SOURCE_REMOVE;
-  }, menu);
+  g_timeout_add(
+      300,
+      +[](gpointer m) -> gboolean {
+        GdkRectangle r{0, 0, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(m), gtk_widget_get_window(GTK_WIDGET(g_object_get_data(G_OBJECT(m), "a"))), &r,
+                               GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      menu);
   g_object_set_data(G_OBJECT(menu), "a", anchor);
   g_signal_connect(menu, "deactivate", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_main();

@@ -13,8 +13,14 @@ const server = await serveDist();
 const base = `http://127.0.0.1:${server.address().port}`;
 const profile = await mkdtemp(path.join(tmpdir(), 'tb-bench-'));
 const picture = await readFile(path.join(dist, 'favicon.png'));
-const context = await chromium.launchPersistentContext(profile, { ...CHROMIUM, viewport: { width: 1280, height: 900 } });
-const items = makeItems(N, (i) => ({ tags: i % 7 === 0 ? ['receipt', 'tax'] : [], name: i % 11 === 0 ? `Report ${i}` : '' }));
+const context = await chromium.launchPersistentContext(profile, {
+  ...CHROMIUM,
+  viewport: { width: 1280, height: 900 },
+});
+const items = makeItems(N, (i) => ({
+  tags: i % 7 === 0 ? ['receipt', 'tax'] : [],
+  name: i % 11 === 0 ? `Report ${i}` : '',
+}));
 
 // Notes, after the next paint, when the cards first appear and after each search keystroke.
 function probe() {
@@ -26,11 +32,15 @@ function probe() {
       afterPaint(() => (window.__bench.firstCards = performance.now()));
     }
   }).observe(document, { childList: true, subtree: true });
-  document.addEventListener('keydown', (e) => {
-    if (!(e.target instanceof HTMLInputElement)) return;
-    const t0 = performance.now();
-    setTimeout(() => afterPaint(() => window.__bench.keys.push(performance.now() - t0)), 0);
-  }, true);
+  document.addEventListener(
+    'keydown',
+    (e) => {
+      if (!(e.target instanceof HTMLInputElement)) return;
+      const t0 = performance.now();
+      setTimeout(() => afterPaint(() => window.__bench.keys.push(performance.now() - t0)), 0);
+    },
+    true,
+  );
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -68,6 +78,10 @@ await rm(profile, { recursive: true, force: true });
 const f = (x) => x.toFixed(1);
 console.log(`dashboard, ${N} items, ${RUNS} runs`);
 console.log(`  first cards painted after page start: median ${f(median(paint))} ms, max ${f(Math.max(...paint))} ms`);
-console.log(`  first cards painted after the lib_list answer: median ${f(median(fromList))} ms, max ${f(Math.max(...fromList))} ms`);
-console.log(`  first search keystroke to painted cards: median ${f(median(firstKeys))} ms, max ${f(Math.max(...firstKeys))} ms`);
+console.log(
+  `  first cards painted after the lib_list answer: median ${f(median(fromList))} ms, max ${f(Math.max(...fromList))} ms`,
+);
+console.log(
+  `  first search keystroke to painted cards: median ${f(median(firstKeys))} ms, max ${f(Math.max(...firstKeys))} ms`,
+);
 console.log(`  further keystrokes: median ${f(median(keys))} ms, max ${f(Math.max(...keys))} ms (${keys.length} keys)`);

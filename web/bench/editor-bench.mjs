@@ -23,7 +23,8 @@ try {
       ctx.fillRect(0, 0, w, h);
       ctx.fillStyle = '#111827';
       ctx.font = '600 18px sans-serif';
-      for (let y = 30; y < h; y += 28) ctx.fillText('The quick brown fox jumps over the lazy dog 0123456789 '.repeat(Math.ceil(w / 500)), 10, y);
+      for (let y = 30; y < h; y += 28)
+        ctx.fillText('The quick brown fox jumps over the lazy dog 0123456789 '.repeat(Math.ceil(w / 500)), 10, y);
       return ed.makeBasePicture(c);
     };
     const kinds = ['rect', 'ellipse', 'arrow', 'line', 'pen', 'highlight', 'text', 'callout', 'step', 'arrow'];
@@ -31,16 +32,23 @@ try {
     const marks = [];
     for (let i = 0; i < 50; i++) {
       const kind = kinds[i % kinds.length];
-      const x = 40 + (i * 173) % 1700, y = 40 + (i * 97) % 900;
-      const m = { ...ed.createMark(kind, i + 1, x, y, ed.newMarkStyle(kind, ed.DEFAULT_EDITOR_STYLE, 1), marks), x2: x + 160, y2: y + 90 };
+      const x = 40 + ((i * 173) % 1700),
+        y = 40 + ((i * 97) % 900);
+      const m = {
+        ...ed.createMark(kind, i + 1, x, y, ed.newMarkStyle(kind, ed.DEFAULT_EDITOR_STYLE, 1), marks),
+        x2: x + 160,
+        y2: y + 90,
+      };
       if (kind === 'text') Object.assign(m, { x2: x, y2: y, text: 'Look here\nand here' });
       if (kind === 'callout') m.text = 'A callout with a few words that wrap';
       if (kind === 'step') Object.assign(m, { x2: x, y2: y });
-      if (kind === 'pen') m.pts = Array.from({ length: 40 }, (_, k) => (k % 2 === 0 ? x + k * 4 : y + 30 * Math.sin(k / 3)));
+      if (kind === 'pen')
+        m.pts = Array.from({ length: 40 }, (_, k) => (k % 2 === 0 ? x + k * 4 : y + 30 * Math.sin(k / 3)));
       if (i % 3 === 0) m.head = 'curved';
       marks.push(m);
     }
-    for (let i = 0; i < 3; i++) marks.push({ id: 60 + i, kind: 'blur', x1: 100 + i * 500, y1: 600, x2: 500 + i * 500, y2: 900, width: 4 });
+    for (let i = 0; i < 3; i++)
+      marks.push({ id: 60 + i, kind: 'blur', x1: 100 + i * 500, y1: 600, x2: 500 + i * 500, y2: 900, width: 4 });
     marks.push({ id: 70, kind: 'spotlight', x1: 200, y1: 200, x2: 1600, y2: 900 });
 
     const base = picture(1920, 1080);
@@ -89,7 +97,16 @@ try {
       }
       filters[mode] = median(ft);
     }
-    return { cold, median: median(times), best: Math.min(...times), worst: Math.max(...times), drag: median(dragTimes), direct: median(directTimes), filters, marks: marks.length };
+    return {
+      cold,
+      median: median(times),
+      best: Math.min(...times),
+      worst: Math.max(...times),
+      drag: median(dragTimes),
+      direct: median(directTimes),
+      filters,
+      marks: marks.length,
+    };
   }, rounds);
   const f = (v) => `${v.toFixed(1)} ms`;
   console.log(`repaint 1920x1080, ${result.marks} marks incl. 3 blurs and a spotlight (${rounds} rounds):`);

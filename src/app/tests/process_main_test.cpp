@@ -7,7 +7,11 @@ using tb::app::Mode;
 using tb::app::select_mode;
 
 TEST(ProcessMain, OptionMatchingAndArgumentCounts) {
-  struct Case { Args args; Mode mode; bool dpi; };
+  struct Case {
+    Args args;
+    Mode mode;
+    bool dpi;
+  };
   const Case cases[] = {
       {{"t"}, Mode::App, false},
       {{"t", "-"}, Mode::App, false},

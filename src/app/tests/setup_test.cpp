@@ -58,9 +58,11 @@ using Calls = std::vector<std::string>;
 }  // namespace
 
 TEST(Setup, StartSmallRule) {
-  struct Case { bool seen, start_small, shown, hidden; };
+  struct Case {
+    bool seen, start_small, shown, hidden;
+  };
   const Case cases[] = {
-      {false, true, true, false}, {true, true, true, true}, {true, true, false, false},
+      {false, true, true, false}, {true, true, true, true},    {true, true, false, false},
       {true, false, true, false}, {true, false, false, false}, {false, false, false, false},
   };
   for (const Case& c : cases)
@@ -78,14 +80,23 @@ TEST(Setup, HooksRunInOrderAndFailuresAreWrittenNotFatal) {
   std::vector<std::string> order;
   app::MiniStart saved;
   app::SetupHooks h;
-  h.load_mini = [&] { order.push_back("load"); return app::MiniStart{true, true, true}; };
-  h.save_mini = [&](const app::MiniStart& m) { order.push_back("save"); saved = m; };
+  h.load_mini = [&] {
+    order.push_back("load");
+    return app::MiniStart{true, true, true};
+  };
+  h.save_mini = [&](const app::MiniStart& m) {
+    order.push_back("save");
+    saved = m;
+  };
   h.create_mini = [&](gtk::App& app) {
     order.push_back("mini");
     static_cast<FakeApp&>(app).windows.insert("mini");
     return std::string();
   };
-  h.create_tray = [&](gtk::App&) { order.push_back("tray"); return std::string("no tray host"); };
+  h.create_tray = [&](gtk::App&) {
+    order.push_back("tray");
+    return std::string("no tray host");
+  };
   app::setup_app(a, h);
   EXPECT_EQ(order, (std::vector<std::string>{"load", "save", "mini", "tray"}));
   EXPECT_TRUE(saved.seen);
@@ -127,7 +138,11 @@ TEST(ShellAdapter, ViewWindowsShareOneCounterFromZero) {
 }
 
 TEST(ShellAdapter, RestoreWindows) {
-  struct Case { bool mini_exists; bool shown; Calls calls; };
+  struct Case {
+    bool mini_exists;
+    bool shown;
+    Calls calls;
+  };
   const Case cases[] = {
       {false, true, {"unminimize main", "show main", "focus main"}},
       {true, true, {"show mini", "unminimize main", "show main", "focus main"}},
@@ -164,6 +179,6 @@ TEST(ShellAdapter, WindowCallsPassThrough) {
   s.emit_to("bar-3", "scroll-progress", "{\"n\":1}");
   s.set_window_rect("overlay-0", state::Rect{-10, 0, 1920, 1080});
   s.close_window("overlay-0");
-  EXPECT_EQ(a.calls, (Calls{"emit_to bar-3 scroll-progress {\"n\":1}", "rect overlay-0 -10,0,1920,1080",
-                            "close overlay-0"}));
+  EXPECT_EQ(a.calls,
+            (Calls{"emit_to bar-3 scroll-progress {\"n\":1}", "rect overlay-0 -10,0,1920,1080", "close overlay-0"}));
 }

@@ -33,8 +33,8 @@ Ink ink_of(const Picture& p) {
 
 TEST(FitTo, KeepsTheAspectAndPadsWithWhite) {
   struct Case {
-    uint32_t w, h;          // the picture
-    Ink ink;                // where it lands in a 640 x 480 frame
+    uint32_t w, h;  // the picture
+    Ink ink;        // where it lands in a 640 x 480 frame
   } cases[] = {
       {640, 480, {0, 0, 640, 480}},     // same size: unchanged
       {320, 240, {0, 0, 640, 480}},     // same shape: scaled to fill

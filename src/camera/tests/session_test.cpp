@@ -50,10 +50,14 @@ TEST_F(CameraTest, ReportsOfASweep) {
   } steps[] = {
       {"first", frame_at(100, 0), R"({"push":"first","x":0,"y":0,"dx":0,"dy":0,"frames":1,"w":640,"h":480})"},
       {"200 down", frame_at(100, 200), R"({"push":"kept","x":0,"y":200,"dx":0,"dy":200,"frames":2,"w":640,"h":680})"},
-      {"the same again", frame_at(100, 200), R"({"push":"still","x":0,"y":200,"dx":0,"dy":0,"frames":2,"w":640,"h":680})"},
-      {"a little further", frame_at(100, 240), R"({"push":"small","x":0,"y":200,"dx":0,"dy":40,"frames":2,"w":640,"h":680})"},
-      {"nothing alike", noise(640, 480, 3), R"({"push":"lost","x":0,"y":200,"dx":0,"dy":0,"frames":2,"w":640,"h":680})"},
-      {"down and left", frame_at(0, 500), R"({"push":"kept","x":-100,"y":500,"dx":-100,"dy":300,"frames":3,"w":740,"h":980})"},
+      {"the same again", frame_at(100, 200),
+       R"({"push":"still","x":0,"y":200,"dx":0,"dy":0,"frames":2,"w":640,"h":680})"},
+      {"a little further", frame_at(100, 240),
+       R"({"push":"small","x":0,"y":200,"dx":0,"dy":40,"frames":2,"w":640,"h":680})"},
+      {"nothing alike", noise(640, 480, 3),
+       R"({"push":"lost","x":0,"y":200,"dx":0,"dy":0,"frames":2,"w":640,"h":680})"},
+      {"down and left", frame_at(0, 500),
+       R"({"push":"kept","x":-100,"y":500,"dx":-100,"dy":300,"frames":3,"w":740,"h":980})"},
       {"back up", frame_at(0, 100), R"({"push":"kept","x":-100,"y":100,"dx":0,"dy":-400,"frames":4,"w":740,"h":980})"},
   };
   ASSERT_EQ(call("cam_begin", R"({"mode":"camera"})"), Reply::null());
@@ -65,7 +69,8 @@ TEST_F(CameraTest, ReportsOfASweep) {
 
 TEST_F(CameraTest, MovingUpOrLeftGivesNegativeCorners) {
   ASSERT_EQ(call("cam_begin", R"({"mode":"camera"})"), Reply::null());
-  EXPECT_EQ(frame(frame_at(300, 1000)).text, R"({"push":"first","x":0,"y":0,"dx":0,"dy":0,"frames":1,"w":640,"h":480})");
+  EXPECT_EQ(frame(frame_at(300, 1000)).text,
+            R"({"push":"first","x":0,"y":0,"dx":0,"dy":0,"frames":1,"w":640,"h":480})");
   EXPECT_EQ(frame(frame_at(150, 800)).text,
             R"({"push":"kept","x":-150,"y":-200,"dx":-150,"dy":-200,"frames":2,"w":790,"h":680})");
 }

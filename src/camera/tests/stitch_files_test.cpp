@@ -48,8 +48,8 @@ std::string view(uint32_t y) { return encode_png(stitch2d::testing::view_of(page
 
 TEST_F(StitchFilesTest, ProgressBeforeEachPathAndOnlyOwnTemporaryFilesRemoved) {
   const std::string outside = put(tmp.path / "user" / "b.png", view(300));
-  const std::vector<std::string> paths = {put(temp() / "a.png", view(0)), outside,
-                                          (temp() / "missing.png").string(), put(temp() / "c.png", "junk")};
+  const std::vector<std::string> paths = {put(temp() / "a.png", view(0)), outside, (temp() / "missing.png").string(),
+                                          put(temp() / "c.png", "junk")};
   const Reply r = stitch(paths, "photos");
   ASSERT_TRUE(r.ok()) << r.text;
   EXPECT_EQ(r.text.rfind(R"({"id":1,"w":600,"h":800,"source":"photos")", 0), 0u) << r.text;
@@ -74,8 +74,8 @@ TEST_F(StitchFilesTest, SourceByModeAndOnePictureAlone) {
     SCOPED_TRACE(m);
     const Reply r = stitch({put(temp() / "one.png", view(100))}, m);
     ASSERT_TRUE(r.ok()) << r.text;
-    const std::string want = std::string("\"w\":600,\"h\":500,\"source\":\"") +
-                             (std::string(m) == "scroll" ? "scroll" : "photos") + "\"";
+    const std::string want =
+        std::string("\"w\":600,\"h\":500,\"source\":\"") + (std::string(m) == "scroll" ? "scroll" : "photos") + "\"";
     EXPECT_NE(r.text.find(want), std::string::npos) << r.text;
   }
 }

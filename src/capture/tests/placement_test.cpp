@@ -28,9 +28,14 @@ TEST(BarPlacement, BelowAboveOrInsideTheSelection) {
       {"scale 1.5: larger and further away", {100, 100, 800, 600}, 1.5, one, {50, 712, 900, 96}},
       {"centre on the task bar: the virtual screen", {100, 1045, 200, 30}, 1.0, one, {0, 973, 600, 64}},
       {"work area narrower than the bar: its left edge",
-       {1100, 100, 100, 100}, 1.0, {{{1000, 0, 500, 800}, {1000, 0, 500, 800}, false}}, {1000, 208, 600, 64}},
+       {1100, 100, 100, 100},
+       1.0,
+       {{{1000, 0, 500, 800}, {1000, 0, 500, 800}, false}},
+       {1000, 208, 600, 64}},
       {"second monitor's work area",
-       {-1500, 500, 400, 100}, 1.0, {one[0], {{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1050}, false}},
+       {-1500, 500, 400, 100},
+       1.0,
+       {one[0], {{-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1050}, false}},
        {-1600, 608, 600, 64}},
   };
   for (const Case& c : cases) EXPECT_EQ(place_bar(c.selection, c.scale, c.monitors, screen), c.want) << c.what;
@@ -40,7 +45,7 @@ TEST(BarPlacement, ExtremeSelectionsStayIn32Bits) {
   const Rect screen{0, 0, 1920, 1080};
   const Rect r = place_bar({kMax - 10, kMax - 10, kMax, kMax}, 1.0, {}, screen);
   EXPECT_EQ(r.w, 600);
-  EXPECT_EQ(r.x, 1320);  // clamped into the area
+  EXPECT_EQ(r.x, 1320);                                                      // clamped into the area
   EXPECT_EQ(place_bar({kMin, kMin, 10, 10}, 1.0, {}, screen).y, kMin + 18);  // below it, far off the area
 }
 
@@ -50,7 +55,7 @@ TEST(ScaledPx, TruncatesAndSaturates) {
     int32_t want;
   };
   const Case cases[] = {
-      {600, 1.5, 900}, {8, 1.33, 10}, {64, 1.25, 80}, {600, std::nan(""), 0},
+      {600, 1.5, 900},    {8, 1.33, 10},       {64, 1.25, 80}, {600, std::nan(""), 0},
       {600, 1e300, kMax}, {600, -1e300, kMin}, {8, -1.5, -12},
   };
   for (const Case& c : cases) EXPECT_EQ(scaled_px(c.logical, c.scale), c.want) << c.logical << " x " << c.scale;

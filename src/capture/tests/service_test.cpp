@@ -365,7 +365,8 @@ TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {
     std::lock_guard l(screen->m);
     screen->bar.y = 40;  // the user drags the bar into the area
   });
-  screen->at(std::chrono::milliseconds(1500), [this](SimPlatform&) { state.scroll_signal->store(state::kScrollFinish); });
+  screen->at(std::chrono::milliseconds(1500),
+             [this](SimPlatform&) { state.scroll_signal->store(state::kScrollFinish); });
   EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
   idle();
   EXPECT_EQ(shell.calls[1], "place bar-0 0,208,600,64");

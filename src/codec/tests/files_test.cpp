@@ -38,9 +38,9 @@ TEST_F(Files, SaveAndLoadEveryExtension) {
     const Picture* pic;
     int tolerance;
   };
-  const Case cases[] = {{"a.png", &p, 0},     {"a.PNG", &p, 0},      {"a.jpg", &opaque, 24}, {"a.jpeg", &opaque, 24},
-                        {"a.bmp", &opaque, 0}, {"a.tif", &p, 0},     {"a.tiff", &p, 0},     {"a.webp", &p, 0},
-                        {"a.ico", &p, 0},     {"a.tga", &p, 0},      {"a.ppm", &p, 0},      {"a.pnm", &p, 0},
+  const Case cases[] = {{"a.png", &p, 0},      {"a.PNG", &p, 0}, {"a.jpg", &opaque, 24}, {"a.jpeg", &opaque, 24},
+                        {"a.bmp", &opaque, 0}, {"a.tif", &p, 0}, {"a.tiff", &p, 0},      {"a.webp", &p, 0},
+                        {"a.ico", &p, 0},      {"a.tga", &p, 0}, {"a.ppm", &p, 0},       {"a.pnm", &p, 0},
                         {"a.qoi", &p, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +88,8 @@ TEST_F(Files, LoadReadsByContentAndNamesTheFailure) {
 
   EXPECT_EQ(load_picture_file(path("missing.png")).error,
             "could not open " + path("missing.png") + ": No such file or directory (os error 2)");
-  EXPECT_EQ(load_picture_file(dir_.string()).error, "could not open " + dir_.string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(load_picture_file(dir_.string()).error,
+            "could not open " + dir_.string() + ": Is a directory (os error 21)");
   std::ofstream(path("empty.png")).close();
   EXPECT_EQ(load_picture_file(path("empty.png")).error,
             "could not read the picture: The image format could not be determined");
@@ -122,7 +123,10 @@ TEST_F(Files, SaveNeverFollowsOrReplacesAFileNamedLikeTheTemporary) {
   fs::create_symlink(victim, path("out.png.tmp"));
   ASSERT_EQ(save_picture(path("out.png"), p), "");
   ASSERT_EQ(save_picture(path("mine.png"), p), "");
-  auto text = [](const std::string& f) { std::ifstream in(f); return std::string(std::istreambuf_iterator<char>(in), {}); };
+  auto text = [](const std::string& f) {
+    std::ifstream in(f);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   EXPECT_EQ(text(victim), "precious");
   EXPECT_EQ(text(user), "also mine");
   EXPECT_TRUE(fs::is_symlink(path("out.png.tmp")));
@@ -140,8 +144,7 @@ TEST_F(Files, SaveKeepsTheTargetsPermissionsAndLeavesNoTemporaryAfterAFailure) {
   fs::create_directory(path("taken.png"));
   EXPECT_NE(save_picture(path("taken.png"), p), "");
   for (const auto& e : fs::directory_iterator(dir_))
-    EXPECT_EQ(e.path().extension() == ".tmp" && e.path().filename().string().rfind(".tb-", 0) == 0, false)
-        << e.path();
+    EXPECT_EQ(e.path().extension() == ".tmp" && e.path().filename().string().rfind(".tb-", 0) == 0, false) << e.path();
 }
 
 TEST_F(Files, SaveWorksForANameAtTheFileSystemsLengthLimit) {
@@ -151,7 +154,9 @@ TEST_F(Files, SaveWorksForANameAtTheFileSystemsLengthLimit) {
 }
 
 TEST_F(Files, CheckSavePathGivesSavesTextsBeforeAnythingIsEncoded) {
-  struct Case { std::string path, want; };
+  struct Case {
+    std::string path, want;
+  };
   const Case cases[] = {
       {path("a.png"), ""},
       {path("a.JPG"), ""},
@@ -161,7 +166,8 @@ TEST_F(Files, CheckSavePathGivesSavesTextsBeforeAnythingIsEncoded) {
   };
   for (const Case& c : cases) EXPECT_EQ(check_save_path(c.path), c.want);
   { std::ofstream(path("file")) << "x"; }
-  EXPECT_EQ(check_save_path(path("file/a.png")), "could not save " + path("file/a.png") + ": Not a directory (os error 20)");
+  EXPECT_EQ(check_save_path(path("file/a.png")),
+            "could not save " + path("file/a.png") + ": Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -17,9 +17,7 @@ constexpr uint64_t kFuzzMaxBytes = 64 << 20;
 // Round trips through encode_png only for small pictures, to keep the pace up.
 constexpr size_t kMaxRoundTripBytes = 1 << 20;
 
-bool valid(const tb::codec::Picture& p) {
-  return p.w > 0 && p.h > 0 && p.bytes.size() == size_t(p.w) * p.h * 4;
-}
+bool valid(const tb::codec::Picture& p) { return p.w > 0 && p.h > 0 && p.bytes.size() == size_t(p.w) * p.h * 4; }
 
 }  // namespace
 

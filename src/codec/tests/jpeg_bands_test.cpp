@@ -100,8 +100,10 @@ TEST(JpegBands, EveryBandingGivesTheSinglePassBytes) {
                      std::to_string(bands) + " bands");
         const Decoded split = decode(jpeg, bands);
         ASSERT_EQ(split.error, "");
-        if (c.banded) EXPECT_GT(split.bands, 1);
-        else EXPECT_EQ(split.bands, 1);
+        if (c.banded)
+          EXPECT_GT(split.bands, 1);
+        else
+          EXPECT_EQ(split.bands, 1);
         EXPECT_LE(split.bands, bands);
         ASSERT_EQ(split.picture.w, one.picture.w);
         ASSERT_EQ(split.picture.h, one.picture.h);

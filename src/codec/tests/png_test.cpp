@@ -139,9 +139,12 @@ TEST(EncodePngCompact, EveryRowFilterAndBothColourTypesReadBackExactly) {
     for (uint32_t x = 0; x < mixed.w; ++x) {
       uint8_t* px = mixed.row(y) + size_t(x) * 4;
       seed = seed * 1664525u + 1013904223u;
-      if (y % 4 == 1) px[0] = px[1] = px[2] = uint8_t(x * 2);
-      else if (y % 4 == 2) px[0] = uint8_t(y * 3), px[1] = uint8_t(y * 5), px[2] = 9;
-      else if (y % 4 == 3) px[0] = uint8_t(seed >> 24), px[1] = uint8_t(seed >> 16), px[2] = uint8_t(seed >> 8);
+      if (y % 4 == 1)
+        px[0] = px[1] = px[2] = uint8_t(x * 2);
+      else if (y % 4 == 2)
+        px[0] = uint8_t(y * 3), px[1] = uint8_t(y * 5), px[2] = 9;
+      else if (y % 4 == 3)
+        px[0] = uint8_t(seed >> 24), px[1] = uint8_t(seed >> 16), px[2] = uint8_t(seed >> 8);
     }
   // Noise repeated every other row, rows of 4500 bytes: the only matches lie farther
   // back than the compressor's window, which the stream's header must declare truly.
@@ -156,9 +159,15 @@ TEST(EncodePngCompact, EveryRowFilterAndBothColourTypesReadBackExactly) {
       seed = seed * 1664525u + 1013904223u;
       px[0] = uint8_t(seed >> 24), px[1] = uint8_t(seed >> 16), px[2] = uint8_t(seed >> 8);
     }
-  struct Case { Picture pic; uint8_t colour_type; };
-  const Case cases[] = {{mixed, 2}, {test::pattern(17, 9, true), 6}, {test::pattern(1, 1, false), 2},
-                        {test::pattern(1, 3000, true), 6}, {far, 2}};
+  struct Case {
+    Picture pic;
+    uint8_t colour_type;
+  };
+  const Case cases[] = {{mixed, 2},
+                        {test::pattern(17, 9, true), 6},
+                        {test::pattern(1, 1, false), 2},
+                        {test::pattern(1, 3000, true), 6},
+                        {far, 2}};
   std::set<uint8_t> filters;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.pic.w) + "x" + std::to_string(c.pic.h));

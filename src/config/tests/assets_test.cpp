@@ -27,10 +27,8 @@ struct Fixture {
   std::vector<AssetEntry> entries;
   Fixture() {
     entries = {
-        {"/about.html", about.data(), about.size(), 10},
-        {"/assets/Index-AB.js", js.data(), js.size(), 19},
-        {"/big.txt", big.data(), big.size(), 100000},
-        {"/broken.css", junk, sizeof junk, 4},
+        {"/about.html", about.data(), about.size(), 10}, {"/assets/Index-AB.js", js.data(), js.size(), 19},
+        {"/big.txt", big.data(), big.size(), 100000},    {"/broken.css", junk, sizeof junk, 4},
         {"/index.html", page.data(), page.size(), 17},
     };
   }
@@ -51,18 +49,21 @@ TEST(Assets, GetIsExactAndDecompresses) {
 
 TEST(Assets, RequestPathsAndFallbacks) {
   Fixture f;
-  struct Case { const char* raw; const char* served; };
+  struct Case {
+    const char* raw;
+    const char* served;
+  };
   const Case cases[] = {
       {"", "/index.html"},
       {"/", "/index.html"},
       {"/index.html", "/index.html"},
-      {"/about", "/about.html"},            // ".html" appended
-      {"/about.html/", "/about.html"},      // one trailing slash removed
+      {"/about", "/about.html"},        // ".html" appended
+      {"/about.html/", "/about.html"},  // one trailing slash removed
       {"/assets/Index-AB.js", "/assets/Index-AB.js"},
       {"/assets/%49ndex-AB.js", "/assets/Index-AB.js"},  // percent-decoded
       {"/assets/index-ab.js", "/index.html"},            // case counts; falls back to the page
       {"/nothing/here", "/index.html"},
-      {"/broken.css", "/index.html"},       // a broken entry is absent
+      {"/broken.css", "/index.html"},  // a broken entry is absent
       {"/%zz", "/index.html"},
   };
   for (const Case& c : cases) {

@@ -80,8 +80,7 @@ TEST(EncodeExport, TransparencyFlattenedOnlyWhereTheFormatHasNoAlpha) {
     codec::PictureResult back = codec::decode_picture(enc(clear, f).bytes);
     ASSERT_TRUE(back.ok()) << f << back.error;
     if (std::string(f) == "jpg") {
-      for (size_t i = 0; i < back.picture.bytes.size(); ++i)
-        EXPECT_NEAR(back.picture.bytes[i], on_bg.bytes[i], 2) << f;
+      for (size_t i = 0; i < back.picture.bytes.size(); ++i) EXPECT_NEAR(back.picture.bytes[i], on_bg.bytes[i], 2) << f;
     } else {
       EXPECT_EQ(back.picture.bytes, on_bg.bytes) << f;
     }
@@ -106,10 +105,9 @@ TEST(EncodeExport, IconSizes) {
   struct Case {
     uint32_t w, h, want_w, want_h;
   };
-  const Case cases[] = {{300, 10, 256, 9},     {257, 1, 256, 1},     {512, 300, 256, 150}, {1920, 1080, 256, 144},
+  const Case cases[] = {{300, 10, 256, 9},   {257, 1, 256, 1},     {512, 300, 256, 150}, {1920, 1080, 256, 144},
                         {100000, 1, 256, 1}, {256, 256, 256, 256}, {40, 40, 40, 40}};
-  for (const Case& c : cases)
-    EXPECT_EQ(icon_size(c.w, c.h), std::make_pair(c.want_w, c.want_h)) << c.w << "x" << c.h;
+  for (const Case& c : cases) EXPECT_EQ(icon_size(c.w, c.h), std::make_pair(c.want_w, c.want_h)) << c.w << "x" << c.h;
   codec::PictureResult back = codec::decode_picture(enc(filled(512, 300, 5, 6, 7, 128), "ico").bytes);
   ASSERT_TRUE(back.ok()) << back.error;
   EXPECT_EQ(back.picture.w, 256u);

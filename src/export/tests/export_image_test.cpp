@@ -91,22 +91,29 @@ TEST_F(ExportTest, ErrorTexts) {
       {png, {{"x-zephran", ""}}, "EOF while parsing a value at line 1 column 0"},
       {png, {{"x-zephran", encode_header("{}")}}, "missing field `opts` at line 1 column 2"},
       {png, {{"x-zephran", encode_header("{\"opts\":{}}")}}, "missing field `format` at line 1 column 10"},
-      {png, {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"quality\":300}}")}},
+      {png,
+       {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"quality\":300}}")}},
        "invalid value: integer `300`, expected u8 at line 1 column 37"},
-      {png, {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"quality\":90.5}}")}},
+      {png,
+       {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"quality\":90.5}}")}},
        "invalid type: floating point `90.5`, expected u8 at line 1 column 38"},
-      {png, {{"x-zephran", encode_header("{\"opts\":{\"format\":null}}")}},
+      {png,
+       {{"x-zephran", encode_header("{\"opts\":{\"format\":null}}")}},
        "invalid type: null, expected a string at line 1 column 22"},
-      {png, {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"background\":[1,2]}}")}},
+      {png,
+       {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"background\":[1,2]}}")}},
        "invalid length 2, expected an array of length 3 at line 1 column 42"},
-      {png, {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"format\":\"png\"}}")}},
+      {png,
+       {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\",\"format\":\"png\"}}")}},
        "duplicate field `format` at line 1 column 32"},
-      {png, {{"x-zephran", encode_header("[{\"format\":\"png\"}]")}},
+      {png,
+       {{"x-zephran", encode_header("[{\"format\":\"png\"}]")}},
        "invalid length 1, expected struct SaveReq with 4 elements at line 1 column 18"},
       {png, {{"x-zephran", encode_header(good + "x")}}, "trailing characters at line 1 column 40"},
       {"not a picture", {{"x-zephran", encode_header(good)}}, "The image format could not be determined"},
       {png, {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\"}}")}}, "no file name"},
-      {"not a picture", {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\"}}")}},
+      {"not a picture",
+       {{"x-zephran", encode_header("{\"opts\":{\"format\":\"png\"}}")}},
        "The image format could not be determined"},
       {png, {{"x-zephran", encode_header(folder_req("xyz"))}}, "unknown format xyz"},
   };
@@ -162,7 +169,8 @@ TEST_F(ExportTest, TheFolderAndNameStayWhereTheUserPointed) {
   EXPECT_FALSE(fs::exists("rel"));
   // A path the save dialog did not answer is refused, once answered it is taken once.
   const std::string target = (out / "chosen.png").string();
-  const std::string path_req = "{\"path\":" + quoted(target) + ",\"folder\":\"/ignored\",\"opts\":{\"format\":\"jpg\"}}";
+  const std::string path_req =
+      "{\"path\":" + quoted(target) + ",\"folder\":\"/ignored\",\"opts\":{\"format\":\"jpg\"}}";
   EXPECT_EQ(save(path_req), err("the path was not chosen in the save dialog: " + target));
   shell.save_choices.insert(target);
   EXPECT_EQ(save(path_req), ok(quoted(target)));
@@ -177,17 +185,19 @@ TEST_F(ExportTest, ADialogPathIsReplacedAtomically) {
   const fs::path target = out / "old.png";
   write_file(target, "old bytes");
   shell.save_choices.insert(target.string());
-  EXPECT_EQ(save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"png\"}}"), ok(quoted(target.string())));
+  EXPECT_EQ(save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"png\"}}"),
+            ok(quoted(target.string())));
   EXPECT_EQ(slurp(target).substr(1, 3), "PNG");
   // A failed encode leaves the old file alone.
   shell.save_choices.insert(target.string());
   write_file(target, "old bytes");
-  EXPECT_EQ(save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"jpg\"}}",
-                 ipc::testing::png_of(1, 1)),
-            ok(quoted(target.string())));
+  EXPECT_EQ(
+      save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"jpg\"}}", ipc::testing::png_of(1, 1)),
+      ok(quoted(target.string())));
   shell.save_choices.insert(target.string());
   write_file(target, "old bytes");
-  EXPECT_EQ(save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"nope\"}}"), err("unknown format nope"));
+  EXPECT_EQ(save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"nope\"}}"),
+            err("unknown format nope"));
   EXPECT_EQ(slurp(target), "old bytes");
 }
 
@@ -198,7 +208,8 @@ TEST_F(ExportTest, AnUnwritableFolderFallsBackToPicturesWithoutReplacing) {
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   const fs::path fallback = tmp.path / "Pictures" / "Tamberlyn";
   write_file(fallback / "shot.png", "keep me");
-  const std::string req = "{\"folder\":" + quoted(locked.string()) + ",\"stem\":\"shot\",\"opts\":{\"format\":\"png\"}}";
+  const std::string req =
+      "{\"folder\":" + quoted(locked.string()) + ",\"stem\":\"shot\",\"opts\":{\"format\":\"png\"}}";
   EXPECT_EQ(save(req), ok(quoted((fallback / "shot (2).png").string())));
   EXPECT_EQ(slurp(fallback / "shot.png"), "keep me");
   // The fallback folder itself unwritable: the message names the fallback.
@@ -207,7 +218,8 @@ TEST_F(ExportTest, AnUnwritableFolderFallsBackToPicturesWithoutReplacing) {
   EXPECT_EQ(r.text.rfind("could not write " + (fallback / "shot (3).png").string() + ": Permission denied", 0), 0u)
       << r.text;
   // A target inside the fallback folder: no retry, the message names the target.
-  const Reply same = save("{\"folder\":" + quoted(fallback.string()) + ",\"stem\":\"z\",\"opts\":{\"format\":\"png\"}}");
+  const Reply same =
+      save("{\"folder\":" + quoted(fallback.string()) + ",\"stem\":\"z\",\"opts\":{\"format\":\"png\"}}");
   EXPECT_EQ(same.text.rfind("could not write " + (fallback / "z.png").string() + ": ", 0), 0u) << same.text;
   fs::permissions(fallback, fs::perms::owner_all);
   fs::permissions(locked, fs::perms::owner_all);

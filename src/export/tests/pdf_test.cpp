@@ -54,7 +54,8 @@ TEST(PdfWriter, OnePageDocumentBytes) {
   const std::string page =
       "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10.00 20.00] /Resources << /XObject << /Im0 5 0 R >> "
       "/ProcSet [/PDF /ImageC] >> /Contents 4 0 R >>\nendobj\n";
-  const std::string content = "4 0 obj\n<< /Length 42 >>\nstream\nq 3.000 0 0 4.000 1.000 2.000 cm /Im0 Do Q\nendstream\nendobj\n";
+  const std::string content =
+      "4 0 obj\n<< /Length 42 >>\nstream\nq 3.000 0 0 4.000 1.000 2.000 cm /Im0 Do Q\nendstream\nendobj\n";
   const std::string image =
       "5 0 obj\n<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
       "/Filter /DCTDecode /Length 3 >>\nstream\nabc\nendstream\nendobj\n";
@@ -78,16 +79,26 @@ TEST(PdfWriter, LayoutExamples) {
   };
   const std::string a4 = "595.28 841.89", letter = "612.00 792.00";
   const std::vector<Case> cases = {
-      {"a4", 600, 2000,
-       {a4 + " | " + "q 450.000 0 0 783.750 72.640 29.340 cm /Im0 Do Q", a4 + " | " + "q 450.000 0 0 716.250 72.640 96.840 cm /Im0 Do Q"}},
-      {"letter", 600, 1958,
+      {"a4",
+       600,
+       2000,
+       {a4 + " | " + "q 450.000 0 0 783.750 72.640 29.340 cm /Im0 Do Q",
+        a4 + " | " + "q 450.000 0 0 716.250 72.640 96.840 cm /Im0 Do Q"}},
+      {"letter",
+       600,
+       1958,
        {letter + " | " + "q 450.000 0 0 734.250 81.000 28.950 cm /Im0 Do Q",
         letter + " | " + "q 450.000 0 0 734.250 81.000 28.950 cm /Im0 Do Q"}},
-      {"letter", 600, 980,
-       {letter + " | " + "q 450.000 0 0 734.250 81.000 28.950 cm /Im0 Do Q", letter + " | " + "q 450.000 0 0 0.750 81.000 762.450 cm /Im0 Do Q"}},
+      {"letter",
+       600,
+       980,
+       {letter + " | " + "q 450.000 0 0 734.250 81.000 28.950 cm /Im0 Do Q",
+        letter + " | " + "q 450.000 0 0 0.750 81.000 762.450 cm /Im0 Do Q"}},
       {"a4", 1, 1, {a4 + " | " + "q 0.750 0 0 0.750 297.265 812.340 cm /Im0 Do Q"}},
       {"a4", 716, 10, {a4 + " | " + "q 537.000 0 0 7.500 29.140 805.590 cm /Im0 Do Q"}},
-      {"a4", 1000, 3000,
+      {"a4",
+       1000,
+       3000,
        {a4 + " | " + "q 537.680 0 0 783.938 28.800 29.153 cm /Im0 Do Q",
         a4 + " | " + "q 537.680 0 0 783.938 28.800 29.153 cm /Im0 Do Q",
         a4 + " | " + "q 537.680 0 0 45.165 28.800 767.925 cm /Im0 Do Q"}},

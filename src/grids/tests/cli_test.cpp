@@ -51,10 +51,11 @@ TEST(CliGrids, EachBoxInReadingOrderRelativeToThePage) {
   EXPECT_EQ(r.grids[0].picture.bytes, kDocument.crop(0, 0, 200, 900).bytes);
   const std::vector<std::string> grid_lines = lines.starting("grid ");
   ASSERT_EQ(grid_lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(grid_lines[0], std::regex(R"(grid 1 at 50,40: 200 x 900 in \d+\.\d s \(Reached the end of the page\))")))
+  EXPECT_TRUE(std::regex_match(
+      grid_lines[0], std::regex(R"(grid 1 at 50,40: 200 x 900 in \d+\.\d s \(Reached the end of the page\))")))
       << grid_lines[0];
   EXPECT_EQ(grid_lines[1].rfind("grid 2 at 250,40: 200 x 900 in ", 0), 0u) << grid_lines[1];
-  EXPECT_FALSE(lines.starting("frames ").empty());   // progress as in --scroll
+  EXPECT_FALSE(lines.starting("frames ").empty());  // progress as in --scroll
   EXPECT_FALSE(lines.starting("  step ").empty());
 }
 
@@ -127,12 +128,13 @@ TEST(WriteGridsOutputs, NamesInOrderAndTheFirstFailureStops) {
 
   // No boxes: the page, and both compositions of nothing.
   std::vector<std::string> written;
-  EXPECT_EQ(write_grids_outputs("x", page, {},
-                                [&](const std::string& path, const Picture& p) {
-                                  written.push_back(path + " " + std::to_string(p.w) + "x" + std::to_string(p.h));
-                                  return std::string();
-                                },
-                                nullptr),
+  EXPECT_EQ(write_grids_outputs(
+                "x", page, {},
+                [&](const std::string& path, const Picture& p) {
+                  written.push_back(path + " " + std::to_string(p.w) + "x" + std::to_string(p.h));
+                  return std::string();
+                },
+                nullptr),
             "");
   EXPECT_EQ(written, (std::vector<std::string>{"x_page.png 100x50", "x_below.png 100x50", "x_inplace.png 100x50"}));
 }

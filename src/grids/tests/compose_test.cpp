@@ -25,7 +25,8 @@ Picture marked(uint32_t w, uint32_t h, uint8_t tag) {
 // The copy of the worked tables, pixel by pixel, independent of Picture::blit.
 void copy(Picture& dst, const Picture& src, int sx, int sy, int w, int h, int dx, int dy) {
   for (int i = 0; i < h; ++i)
-    for (int j = 0; j < w; ++j) std::memcpy(dst.row(uint32_t(dy + i)) + (dx + j) * 4, src.row(uint32_t(sy + i)) + (sx + j) * 4, 4);
+    for (int j = 0; j < w; ++j)
+      std::memcpy(dst.row(uint32_t(dy + i)) + (dx + j) * 4, src.row(uint32_t(sy + i)) + (sx + j) * 4, 4);
 }
 
 bool is_white(const Picture& p, int x, int y) {
@@ -40,7 +41,8 @@ TEST(GridOrder, RowsThenLeftToRight) {
     std::vector<size_t> order;
   };
   const Case cases[] = {
-      {"the worked example: B joins A's row, C starts one", {{300, 100, 10, 200}, {20, 130, 10, 100}, {20, 400, 10, 50}},
+      {"the worked example: B joins A's row, C starts one",
+       {{300, 100, 10, 200}, {20, 130, 10, 100}, {20, 400, 10, 50}},
        {1, 0, 2}},
       {"none", {}, {}},
       {"drawn right to left on one row", {{500, 10, 50, 50}, {300, 10, 50, 50}, {100, 12, 50, 50}}, {2, 1, 0}},
@@ -122,8 +124,7 @@ TEST(ComposeInPlace, EdgeCases) {
   }
   {  // overlapping horizontally: no strip between, the second column right after the first picture
     const Picture g1 = marked(30, 20, 1), g2 = marked(30, 20, 2);
-    const Canvas got =
-        compose_in_place(page, std::vector<GridShot>{{{10, 10, 30, 20}, g1}, {{30, 10, 30, 20}, g2}});
+    const Canvas got = compose_in_place(page, std::vector<GridShot>{{{10, 10, 30, 20}, g1}, {{30, 10, 30, 20}, g2}});
     ASSERT_EQ(got.picture.w, 100u);
     Picture want = Picture::white(100, 50);
     copy(want, page, 0, 0, 100, 10, 0, 0);
@@ -144,8 +145,7 @@ TEST(ComposeInPlace, EdgeCases) {
   }
   {  // boxes that overlap near the right edge: the second picture is not cut either
     const Picture g1 = marked(40, 20, 1), g2 = marked(40, 20, 2);
-    const Canvas got =
-        compose_in_place(page, std::vector<GridShot>{{{50, 10, 40, 20}, g1}, {{60, 10, 40, 20}, g2}});
+    const Canvas got = compose_in_place(page, std::vector<GridShot>{{{50, 10, 40, 20}, g1}, {{60, 10, 40, 20}, g2}});
     ASSERT_TRUE(got.ok());
     ASSERT_EQ(got.picture.w, 130u);
     EXPECT_EQ(got.picture.crop(50, 10, 40, 20).bytes, g1.bytes);

@@ -73,8 +73,9 @@ TEST_F(CaptureTest, OverlayDoneCutsTheFrozenScreen) {
   EXPECT_EQ(call("overlay_done", "{\"rect\":{\"x\":102,\"y\":53,\"w\":3,\"h\":2}}", "overlay-0"), ok("null"));
   EXPECT_FALSE(session_left());
   EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-0", "restore"}));
-  EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "library-changed", "null"},
-                                                     {"*", "capture-ready", "{\"id\":1,\"w\":3,\"h\":2,\"source\":\"region\"}"}}));
+  EXPECT_EQ(shell.take_events(),
+            (std::vector<Event>{{"*", "library-changed", "null"},
+                                {"*", "capture-ready", "{\"id\":1,\"w\":3,\"h\":2,\"source\":\"region\"}"}}));
   stitch2d::PictureRef pic = result(1);
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->row(0)[0], 2);  // red = x
@@ -87,14 +88,14 @@ TEST_F(CaptureTest, OverlayDoneSelections) {
     std::optional<std::pair<uint32_t, uint32_t>> size;  // none: cancelled
   };
   const Case cases[] = {
-      {"[95,45,100,100]", std::make_pair(10u, 8u)},   // starts left/above: from the corner, to the edges
-      {"[108,56,50,50]", std::make_pair(2u, 2u)},     // past the right and bottom edges
-      {"[102,52,0,5]", std::nullopt},                 // empty: a cancel, not a 1-pixel picture
+      {"[95,45,100,100]", std::make_pair(10u, 8u)},  // starts left/above: from the corner, to the edges
+      {"[108,56,50,50]", std::make_pair(2u, 2u)},    // past the right and bottom edges
+      {"[102,52,0,5]", std::nullopt},                // empty: a cancel, not a 1-pixel picture
       {"[102,52,5,-4]", std::nullopt},
-      {"[90,52,12,5]", std::make_pair(2u, 5u)},       // starts left of the screen: the part on it
-      {"[90,52,10,5]", std::nullopt},                 // wholly left of the screen
-      {"[110,52,5,5]", std::nullopt},                 // starts on the right edge: nothing left
-      {"[102,58,5,5]", std::nullopt},                 // starts below the picture
+      {"[90,52,12,5]", std::make_pair(2u, 5u)},  // starts left of the screen: the part on it
+      {"[90,52,10,5]", std::nullopt},            // wholly left of the screen
+      {"[110,52,5,5]", std::nullopt},            // starts on the right edge: nothing left
+      {"[102,58,5,5]", std::nullopt},            // starts below the picture
       {"[2147483647,2147483647,2147483647,2147483647]", std::nullopt},
       {"[-2147483648,-2147483648,2147483647,2147483647]", std::nullopt},  // ends at -1
       {"null", std::nullopt},
@@ -154,10 +155,10 @@ TEST_F(CaptureTest, OverlayGridsDone) {
     });
   };
   big(std::nullopt);
-  EXPECT_EQ(call("overlay_grids_done",
-                 "{\"page\":[10,10,150,80],\"grids\":[[10,10,24,24],[40,10,23,50],[150,60,40,40],[0,0,5,5]]}",
-                 "overlay-3"),
-            ok("null"));
+  EXPECT_EQ(
+      call("overlay_grids_done",
+           "{\"page\":[10,10,150,80],\"grids\":[[10,10,24,24],[40,10,23,50],[150,60,40,40],[0,0,5,5]]}", "overlay-3"),
+      ok("null"));
   EXPECT_EQ(capture.page_rect, (state::Rect{10, 10, 150, 80}));
   EXPECT_EQ(capture.page_size, std::make_pair(150u, 80u));
   EXPECT_EQ(capture.boxes, (std::vector<state::Rect>{{10, 10, 24, 24}}));
@@ -178,8 +179,9 @@ TEST_F(CaptureTest, OverlayGridsDone) {
   big(std::nullopt);
   shell.take_events();
   EXPECT_EQ(call("overlay_grids_done", "{\"page\":{\"x\":190,\"y\":-5,\"w\":30,\"h\":500},\"grids\":[]}"), ok("null"));
-  EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "library-changed", "null"},
-                                                     {"*", "capture-ready", "{\"id\":1,\"w\":10,\"h\":100,\"source\":\"grids\"}"}}));
+  EXPECT_EQ(shell.take_events(),
+            (std::vector<Event>{{"*", "library-changed", "null"},
+                                {"*", "capture-ready", "{\"id\":1,\"w\":10,\"h\":100,\"source\":\"grids\"}"}}));
 
   // No page, a page off the picture or an empty one: cancelled.
   for (const char* page : {"null", "[200,0,10,10]", "[20,20,0,30]", "[-40,0,40,10]"}) {

@@ -70,7 +70,8 @@ TEST_F(DispatcherTest, ArgumentFailures) {
       {"drop_result", "{\"id\":4294967296}",
        arg_text("drop_result", "id", "invalid value: integer `4294967296`, expected u32")},
       {"drop_result", "{\"id\":\"7\"}", arg_text("drop_result", "id", "invalid type: string \"7\", expected u32")},
-      {"drop_result", "{\"id\":1.5}", arg_text("drop_result", "id", "invalid type: floating point `1.5`, expected u32")},
+      {"drop_result", "{\"id\":1.5}",
+       arg_text("drop_result", "id", "invalid type: floating point `1.5`, expected u32")},
       {"drop_result", "{\"id\":null}", arg_text("drop_result", "id", "invalid type: null, expected u32")},
       {"open_image", "{\"path\":5}", arg_text("open_image", "path", "invalid type: integer `5`, expected a string")},
       {"mini_set", "{\"shown\":1}", arg_text("mini_set", "shown", "invalid type: integer `1`, expected a boolean")},
@@ -87,7 +88,8 @@ TEST_F(DispatcherTest, ArgumentFailures) {
       {"overlay_grids_done", "{\"page\":[1],\"grids\":5}",
        arg_text("overlay_grids_done", "page", "invalid length 1, expected struct Rect with 4 elements")},
       // ScrollCfg
-      {"begin_capture", "{\"kind\":\"scroll\",\"scroll\":{}}", arg_text("begin_capture", "scroll", "missing field `auto`")},
+      {"begin_capture", "{\"kind\":\"scroll\",\"scroll\":{}}",
+       arg_text("begin_capture", "scroll", "missing field `auto`")},
       {"begin_capture", "{\"kind\":\"scroll\",\"scroll\":{\"auto\":true,\"auto\":false}}",
        arg_text("begin_capture", "scroll", "duplicate field `auto`")},
       {"begin_capture", "{\"kind\":\"scroll\",\"scroll\":{\"auto\":true,\"up\":null}}",
@@ -113,8 +115,10 @@ TEST_F(DispatcherTest, ArgumentFailures) {
        arg_text("overlay_done", "rect", "invalid length 3, expected struct Rect with 4 elements")},
       {"overlay_done", "{\"rect\":[1,2,3,4,5]}",
        arg_text("overlay_done", "rect", "invalid length 5, expected fewer elements in array")},
-      {"overlay_done", "{\"rect\":\"x\"}", arg_text("overlay_done", "rect", "invalid type: string \"x\", expected struct Rect")},
-      {"overlay_done", "{\"rect\":5}", arg_text("overlay_done", "rect", "invalid type: integer `5`, expected struct Rect")},
+      {"overlay_done", "{\"rect\":\"x\"}",
+       arg_text("overlay_done", "rect", "invalid type: string \"x\", expected struct Rect")},
+      {"overlay_done", "{\"rect\":5}",
+       arg_text("overlay_done", "rect", "invalid type: integer `5`, expected struct Rect")},
       {"overlay_done", "{\"rect\":{\"x\":1,\"y\":2,\"w\":3}}", arg_text("overlay_done", "rect", "missing field `h`")},
       {"overlay_done", "{\"rect\":{\"x\":1,\"x\":1,\"y\":2,\"w\":3,\"h\":4}}",
        arg_text("overlay_done", "rect", "duplicate field `x`")},
@@ -140,9 +144,14 @@ TEST_F(DispatcherTest, ArgumentFailures) {
 
 TEST_F(DispatcherTest, KeyedArgumentsOfABytesCallFail) {
   services.library = &library;
-  for (const auto& [cmd, key] : std::vector<std::pair<std::string, std::string>>{
-           {"open_image", "path"}, {"open_temp", "path"}, {"drop_result", "id"}, {"begin_capture", "kind"},
-           {"mini_set", "shown"}, {"overlay_done", "rect"}, {"lib_open", "id"}, {"lib_auto_import", "on"}}) {
+  for (const auto& [cmd, key] : std::vector<std::pair<std::string, std::string>>{{"open_image", "path"},
+                                                                                 {"open_temp", "path"},
+                                                                                 {"drop_result", "id"},
+                                                                                 {"begin_capture", "kind"},
+                                                                                 {"mini_set", "shown"},
+                                                                                 {"overlay_done", "rect"},
+                                                                                 {"lib_open", "id"},
+                                                                                 {"lib_auto_import", "on"}}) {
     EXPECT_EQ(call_bytes(cmd, "\x89PNG"),
               err(arg_text(cmd, key, "command " + cmd + " expected a value for key " + key + kBytesReason)));
   }
@@ -427,7 +436,8 @@ TEST_F(DispatcherTest, CameraSession) {
   EXPECT_EQ(call_bytes("cam_frame", png_of(2, 2)), err("camera stitching is not available in this build yet"));
   EXPECT_EQ(call("cam_cancel"), ok("null"));
   EXPECT_EQ(call_bytes("cam_frame", png_of(2, 2)), err("no camera session"));
-  EXPECT_EQ(call("cam_begin", "{\"mode\":5}"), err(arg_text("cam_begin", "mode", "invalid type: integer `5`, expected a string")));
+  EXPECT_EQ(call("cam_begin", "{\"mode\":5}"),
+            err(arg_text("cam_begin", "mode", "invalid type: integer `5`, expected a string")));
   state.camera.with([](auto& s) { EXPECT_FALSE(s); });
 }
 
@@ -449,7 +459,7 @@ TEST_F(DispatcherTest, SystemCommands) {
   EXPECT_EQ(call("mini_menu", "{}", "mini"), ok("null"));
   EXPECT_EQ(call("exclude_from_capture", "{}", "bar-3"), ok("null"));
   EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"keyboard settings", "restore", "mini_set -0",
-                                                           "mini_menu mini", "exclude bar-3"}));
+                                                          "mini_menu mini", "exclude bar-3"}));
   services.capture = &capture;
   dispatcher.reset();
   EXPECT_EQ(call("platform_info"),
@@ -519,7 +529,8 @@ TEST(KeepResult, ConcurrentCallersGetDistinctIds) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) ids[size_t(t)].push_back(keep_result(env, stitch2d::Picture::white(1, 1), "all").id);
+      for (int i = 0; i < kEach; ++i)
+        ids[size_t(t)].push_back(keep_result(env, stitch2d::Picture::white(1, 1), "all").id);
     });
   for (std::thread& t : threads) t.join();
   std::set<uint32_t> all;

@@ -44,8 +44,8 @@ struct FakeShell : Shell {
   }
   void close_window(const std::string& label) override { record("close " + label); }
   void set_window_rect(const std::string& label, const state::Rect& r) override {
-    record("place " + label + " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) +
-           "," + std::to_string(r.h));
+    record("place " + label + " " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
+           std::to_string(r.h));
   }
   void exclude_from_capture(const std::string& label) override { record("exclude " + label); }
   void hide_window(const std::string& label) override { record("hide " + label); }

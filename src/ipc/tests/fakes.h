@@ -42,8 +42,8 @@ struct FakeCapture : CaptureService {
     signal_at_start = sig->load();
     return "";
   }
-  std::string start_grids(Env&, stitch2d::PictureRef page, state::Rect pr, std::vector<state::Rect> b, state::ScrollCfg cfg,
-                          state::ScrollSignal sig) override {
+  std::string start_grids(Env&, stitch2d::PictureRef page, state::Rect pr, std::vector<state::Rect> b,
+                          state::ScrollCfg cfg, state::ScrollSignal sig) override {
     page_size = std::make_pair(page->w, page->h);
     page_rect = pr;
     boxes = std::move(b);
@@ -99,7 +99,9 @@ struct FakeLibrary : LibraryService {
   Reply lib_bin(Env&, const std::vector<std::string>&, const std::string&) override { return Reply::null(); }
   Reply lib_export(Env&, const std::vector<std::string>&, const std::string&) override { return Reply::null(); }
   Reply lib_inbox(Env&) override { return Reply::null(); }
-  Reply lib_auto_import(Env&, std::optional<bool> on) override { return Reply::json(on.value_or(false) ? "true" : "false"); }
+  Reply lib_auto_import(Env&, std::optional<bool> on) override {
+    return Reply::json(on.value_or(false) ? "true" : "false");
+  }
   Reply lib_save_edited(Env&, const std::string&, const Call&) override { return Reply::null(); }
   Reply lib_save_project(Env&, const std::string&, const Call&) override { return Reply::null(); }
 };

@@ -6,11 +6,15 @@ namespace tb::ipc {
 namespace {
 
 std::string user_out(const char* value) {
-  return std::string("\r\nHKEY_CURRENT_USER\\Control Panel\\Keyboard\r\n    PrintScreenKeyForSnippingEnabled    REG_DWORD    ") +
+  return std::string(
+             "\r\nHKEY_CURRENT_USER\\Control Panel\\Keyboard\r\n    PrintScreenKeyForSnippingEnabled    REG_DWORD   "
+             " ") +
          value + "\r\n\r\n";
 }
 std::string build_out(const char* build) {
-  return std::string("\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\r\n    CurrentBuildNumber    REG_SZ    ") +
+  return std::string(
+             "\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\r\n    CurrentBuildNumber    "
+             "REG_SZ    ") +
          build + "\r\n\r\n";
 }
 
@@ -33,8 +37,8 @@ TEST(PrintScreen, Query) {
       {"absent, no number in the second output", no_value, std::string("ERROR: not found\n"), false, 2},
       {"absent, second run cannot start", no_value, std::nullopt, false, 2},
       {"the tool is missing", std::nullopt, std::nullopt, false, 1},
-      {"only the first naming line counts", "PrintScreenKeyForSnippingEnabled 0x0\nPrintScreenKeyForSnippingEnabled 0x1\n",
-       build_out("22000"), false, 1},
+      {"only the first naming line counts",
+       "PrintScreenKeyForSnippingEnabled 0x0\nPrintScreenKeyForSnippingEnabled 0x1\n", build_out("22000"), false, 1},
   };
   for (const QueryCase& c : cases) {
     int runs = 0;

@@ -17,7 +17,7 @@ TEST(SelectionCrop, EdgesNeverOverflow) {
   };
   const Case cases[] = {
       {{kMax, 0, kMax, 5}, {0, 0, 100, 100}, std::nullopt},
-      {{0, 0, kMax, kMax}, {kMin, kMin, 100, 100}, std::nullopt},  // 2^31 past the corner
+      {{0, 0, kMax, kMax}, {kMin, kMin, 100, 100}, std::nullopt},                  // 2^31 past the corner
       {{kMin, kMin, kMax, kMax}, {kMax - 99, kMax - 99, 100, 100}, std::nullopt},  // ends at -1
       {{kMin, kMin, kMax, kMax}, {-50, -50, 100, 100}, Crop{0, 0, 49, 49}},
       {{-10, -10, 15, 15}, {0, 0, 100, 100}, Crop{0, 0, 5, 5}},  // only what lies on the screen

@@ -96,9 +96,11 @@ TEST(PercentDecodeHeader, Cases) {
       {"a+b", "a+b"},
       {"%e2%82%ac", "\xe2\x82\xac"},
       {"%ff", "\xef\xbf\xbd"},
-      {"%e2%82", "\xef\xbf\xbd"},             // truncated sequence: one replacement
-      {"%e2%41", "\xef\xbf\xbd" "A"},          // broken after the lead byte
-      {"%c0%af", "\xef\xbf\xbd\xef\xbf\xbd"},  // overlong form: each byte replaced
+      {"%e2%82", "\xef\xbf\xbd"},  // truncated sequence: one replacement
+      {"%e2%41",
+       "\xef\xbf\xbd"
+       "A"},                                                  // broken after the lead byte
+      {"%c0%af", "\xef\xbf\xbd\xef\xbf\xbd"},                 // overlong form: each byte replaced
       {"%ed%a0%80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
       {"%f0%9f%98%80", "\xf0\x9f\x98\x80"},
       {"", ""},

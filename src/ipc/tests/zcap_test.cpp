@@ -40,10 +40,10 @@ struct ZcapTest : DispatcherTest {
   void frozen(uint32_t w, uint32_t h) {
     stitch2d::Picture p = stitch2d::Picture::white(w, h);
     for (size_t i = 0; i < p.bytes.size(); i += 4) {
-      p.bytes[i] = uint8_t(i / 4);      // red: pixel index
-      p.bytes[i + 1] = 0x80;            // green
-      p.bytes[i + 2] = uint8_t(200);    // blue
-      p.bytes[i + 3] = 7;               // alpha, dropped
+      p.bytes[i] = uint8_t(i / 4);    // red: pixel index
+      p.bytes[i + 1] = 0x80;          // green
+      p.bytes[i + 2] = uint8_t(200);  // blue
+      p.bytes[i + 3] = 7;             // alpha, dropped
     }
     state.capture.with([&](auto& s) {
       s = state::CaptureSession{};
@@ -77,7 +77,7 @@ TEST_F(ZcapTest, ShotIsATopDownBitmap) {
       for (uint32_t y = 0; y < c.h; ++y) {
         for (uint32_t x = 0; x < c.w; ++x) {
           const size_t p = 54 + y * c.stride + x * 3;
-          EXPECT_EQ(uint8_t(b[p]), 200);                  // blue first
+          EXPECT_EQ(uint8_t(b[p]), 200);  // blue first
           EXPECT_EQ(uint8_t(b[p + 1]), 0x80);
           EXPECT_EQ(uint8_t(b[p + 2]), uint8_t(y * c.w + x));  // red last; the top row first
         }
@@ -127,12 +127,9 @@ TEST_F(ZcapTest, LibraryFiles) {
     const char* body;
   };
   const Case cases[] = {
-      {"/lib/100-1/thumb", "image/jpeg", "thumb"},
-      {"/lib/100-1/edited", "image/png", "original"},
-      {"/lib/100-1/original", "image/png", "original"},
-      {"/lib/200-2/thumb", "image/jpeg", "edited thumb"},
-      {"/lib/200-2/edited", "image/png", "edited"},
-      {"/lib/200-2/original", "image/png", "original2"},
+      {"/lib/100-1/thumb", "image/jpeg", "thumb"},      {"/lib/100-1/edited", "image/png", "original"},
+      {"/lib/100-1/original", "image/png", "original"}, {"/lib/200-2/thumb", "image/jpeg", "edited thumb"},
+      {"/lib/200-2/edited", "image/png", "edited"},     {"/lib/200-2/original", "image/png", "original2"},
       {"/lib/300-3/thumb", "image/jpeg", "thumb3"},
   };
   for (const Case& c : cases) {

@@ -46,7 +46,9 @@ json::Fields json_record(Item& i) {
 struct Rect {
   std::int32_t x = 0, y = 0, w = 0, h = 0;
 };
-json::Fields json_record(Rect& r) { return json::Fields("Rect").req("x", r.x).req("y", r.y).req("w", r.w).req("h", r.h); }
+json::Fields json_record(Rect& r) {
+  return json::Fields("Rect").req("x", r.x).req("y", r.y).req("w", r.w).req("h", r.h);
+}
 
 struct ScrollCfg {
   bool auto_ = false;
@@ -173,7 +175,8 @@ TEST(JsonRead, ItemFullObjectAndArrayFormsAgree) {
   "colour": {"unknown": [1, 2, {"deep": null}]},
   "writing": true
 })";
-  const char* arr = R"(["1700000000000-3","a \"name\"","scroll",18446744073709551615,5,4294967295,0,["x","y"],true,true,0,true])";
+  const char* arr =
+      R"(["1700000000000-3","a \"name\"","scroll",18446744073709551615,5,4294967295,0,["x","y"],true,true,0,true])";
   for (const char* text : {obj, arr}) {
     auto r = json::read_text<Item>(text);
     ASSERT_TRUE(r.ok()) << r.error().text();
@@ -322,14 +325,19 @@ TEST(JsonRead, SaveRequestAndExportOptions) {
       {R"({"path":"p"})", "missing field `opts` at line 1 column 12"},
       {R"({"opts":{}})", "missing field `format` at line 1 column 10"},
       {R"({"opts":{"format":"png","quality":300}})", "invalid value: integer `300`, expected u8 at line 1 column 37"},
-      {R"({"opts":{"format":"png","quality":9.5}})", "invalid type: floating point `9.5`, expected u8 at line 1 column 37"},
+      {R"({"opts":{"format":"png","quality":9.5}})",
+       "invalid type: floating point `9.5`, expected u8 at line 1 column 37"},
       {R"({"opts":{"format":null}})", "invalid type: null, expected a string at line 1 column 22"},
-      {R"({"opts":{"format":"png","background":[1,2]}})", "invalid length 2, expected an array of length 3 at line 1 column 42"},
+      {R"({"opts":{"format":"png","background":[1,2]}})",
+       "invalid length 2, expected an array of length 3 at line 1 column 42"},
       {R"({"opts":{"format":"png","background":[1,2,3,4]}})", "trailing characters at line 1 column 45"},
-      {R"({"opts":{"format":"png","background":"red"}})", "invalid type: string \"red\", expected an array of length 3 at line 1 column 42"},
-      {R"({"opts":{"format":"png","pdfLossless":1}})", "invalid type: integer `1`, expected a boolean at line 1 column 39"},
+      {R"({"opts":{"format":"png","background":"red"}})",
+       "invalid type: string \"red\", expected an array of length 3 at line 1 column 42"},
+      {R"({"opts":{"format":"png","pdfLossless":1}})",
+       "invalid type: integer `1`, expected a boolean at line 1 column 39"},
       {R"({"opts":"png"})", "invalid type: string \"png\", expected struct ExportOpts at line 1 column 13"},
-      {R"([{"format":"png"},null,null])", "invalid length 3, expected struct SaveReq with 4 elements at line 1 column 28"},
+      {R"([{"format":"png"},null,null])",
+       "invalid length 3, expected struct SaveReq with 4 elements at line 1 column 28"},
       {R"([[]])", "invalid length 0, expected struct ExportOpts with 5 elements at line 1 column 3"},
       {R"({"opts":{"format":"png"},"opts":{"format":"png"}})", "duplicate field `opts` at line 1 column 31"},
       {"", "EOF while parsing a value at line 1 column 0"},
@@ -426,7 +434,8 @@ TEST(JsonRead, VariantWordsAreChecked) {
   EXPECT_EQ(text_error<fixture::Shape>(R"({"kind":"rect"})"), "ok");
   EXPECT_EQ(text_error<fixture::Shape>(R"({"kind":"star"})"),
             "unknown variant `star`, expected one of `rect`, `ellipse`, `arrow` at line 1 column 14");
-  EXPECT_EQ(text_error<fixture::Shape>(R"({"kind":3})"), "invalid type: integer `3`, expected a string at line 1 column 9");
+  EXPECT_EQ(text_error<fixture::Shape>(R"({"kind":3})"),
+            "invalid type: integer `3`, expected a string at line 1 column 9");
 }
 
 TEST(JsonRead, RawValueMembersAreCopiedWhole) {

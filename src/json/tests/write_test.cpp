@@ -70,7 +70,8 @@ TEST(JsonWrite, CompactRecordKeepsDeclaredOrderGenericObjectSortsKeys) {
   Value ready = Value::record({{"id", 1u}, {"w", 1920u}, {"h", 1080u}, {"source", "region"}});
   EXPECT_EQ(json::write(ready), R"({"id":1,"w":1920,"h":1080,"source":"region"})");
 
-  Value generic = Value::object({{"title", "t"}, {"r", rect(1, 2, 3, 4)}, {"parts", Value::Array{}}, {"B", 1}, {"a", 2}});
+  Value generic =
+      Value::object({{"title", "t"}, {"r", rect(1, 2, 3, 4)}, {"parts", Value::Array{}}, {"B", 1}, {"a", 2}});
   EXPECT_EQ(json::write(generic), R"({"B":1,"a":2,"parts":[],"r":{"x":1,"y":2,"w":3,"h":4},"title":"t"})");
 
   // Parsed objects are generic maps: sorted, and a repeated key keeps its last value.
@@ -119,18 +120,37 @@ TEST(JsonWrite, WrittenTextParsesBackToTheSameValue) {
 
 TEST(JsonWrite, FloatForms) {
   const std::pair<float, const char*> f32[] = {
-      {0.0f, "0.0"},          {-0.0f, "-0.0"},       {2.5f, "2.5"},        {17.843f, "17.843"},
-      {12.0f, "12.0"},        {0.84375f, "0.84375"}, {1.5f, "1.5"},        {-3.25f, "-3.25"},
-      {0.1f, "0.1"},          {3e-5f, "3e-5"},       {1e-5f, "1e-5"},      {2.5e-7f, "2.5e-7"},
-      {0.0001f, "1e-4"},      {0.000100000005f, "0.000100000005"}, {1e16f, "1e16"},       {1e15f, "1000000000000000.0"},
-      {16777216.0f, "16777216.0"}, {3.4028235e38f, "3.4028235e38"}, {1e-45f, "1e-45"},
-      {INFINITY, "inf"},      {-INFINITY, "-inf"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {2.5f, "2.5"},
+      {17.843f, "17.843"},
+      {12.0f, "12.0"},
+      {0.84375f, "0.84375"},
+      {1.5f, "1.5"},
+      {-3.25f, "-3.25"},
+      {0.1f, "0.1"},
+      {3e-5f, "3e-5"},
+      {1e-5f, "1e-5"},
+      {2.5e-7f, "2.5e-7"},
+      {0.0001f, "1e-4"},
+      {0.000100000005f, "0.000100000005"},
+      {1e16f, "1e16"},
+      {1e15f, "1000000000000000.0"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e38"},
+      {1e-45f, "1e-45"},
+      {INFINITY, "inf"},
+      {-INFINITY, "-inf"},
   };
   for (const auto& [v, want] : f32) EXPECT_EQ(json::format_f32(v), want) << want;
   EXPECT_EQ(json::format_f32(NAN), "NaN");
 
   const std::pair<double, const char*> f64[] = {
-      {0.1, "0.1"}, {1e-7, "1e-7"}, {123456.789, "123456.789"}, {1e16, "1e16"}, {9999999999999998.0, "9999999999999998.0"},
+      {0.1, "0.1"},
+      {1e-7, "1e-7"},
+      {123456.789, "123456.789"},
+      {1e16, "1e16"},
+      {9999999999999998.0, "9999999999999998.0"},
       {0.3f, "0.30000001192092896"},
   };
   for (const auto& [v, want] : f64) EXPECT_EQ(json::format_f64(v), want) << want;

@@ -63,8 +63,10 @@ std::string percent(const std::string& s) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c)) out += char(c);
-    else out += {'%', hex[c >> 4], hex[c & 15]};
+    if (std::isalnum(c))
+      out += char(c);
+    else
+      out += {'%', hex[c >> 4], hex[c & 15]};
   }
   return out;
 }
@@ -269,8 +271,7 @@ TEST(Writers, AreBoundedQueuedAndFinishedBeforeTheEnd) {
   for (int i = 0; i < 10; ++i)
     pool.submit([&] {
       const int now = ++running;
-      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-      }
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
       std::lock_guard<std::mutex> wait(gate);
       --running;
       ++done;
@@ -376,9 +377,10 @@ TEST_F(LibraryTest, ListOrderAndTheClockBoundaries) {
   EXPECT_TRUE(path_exists(dir("has space")));
   EXPECT_FALSE(path_exists(dir("linked")));
   EXPECT_TRUE(is_regular(tmp.path / "outside" / "item.json"));
-  EXPECT_TRUE(list.rfind("{\"items\":[{\"created\":5000,\"deleted\":null,\"edited\":false,\"h\":3,\"id\":\"5000-9\","
-                         "\"inProgress\":false,\"modified\":5000,\"name\":\"\",\"source\":\"region\",\"tags\":[],\"w\":4}",
-                         0) == 0)
+  EXPECT_TRUE(
+      list.rfind("{\"items\":[{\"created\":5000,\"deleted\":null,\"edited\":false,\"h\":3,\"id\":\"5000-9\","
+                 "\"inProgress\":false,\"modified\":5000,\"name\":\"\",\"source\":\"region\",\"tags\":[],\"w\":4}",
+                 0) == 0)
       << list;
 }
 
@@ -430,8 +432,9 @@ TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
 TEST_F(LibraryTest, ListWithoutARootFails) {
   shell.folders.clear();
   EXPECT_EQ(lib.lib_list(env), ipc::Reply::error(kNoLibrary));
-  for (ipc::Reply r : {lib.lib_bin(env, {}, "bin"), lib.lib_open(env, "a", {}), lib.lib_inbox(env),
-                       lib.lib_auto_import(env, true), lib.lib_export(env, {}, "/tmp"), lib.lib_update(env, "a", {}, {})})
+  for (ipc::Reply r :
+       {lib.lib_bin(env, {}, "bin"), lib.lib_open(env, "a", {}), lib.lib_inbox(env), lib.lib_auto_import(env, true),
+        lib.lib_export(env, {}, "/tmp"), lib.lib_update(env, "a", {}, {})})
     EXPECT_EQ(r, ipc::Reply::error(kNoLibrary));
 }
 
@@ -512,22 +515,27 @@ TEST_F(LibraryTest, OpenBaseOriginalAndProject) {
   put(dir("a") / "original.png", png_bytes(4, 3));
   auto open = [&](std::optional<bool> original) { return lib.lib_open(env, "a", original); };
   EXPECT_EQ(open(std::nullopt).text,
-            "{\"ready\":{\"id\":1,\"w\":4,\"h\":3,\"source\":\"region\",\"lib\":\"a\"},\"project\":null,\"edited_base\":false}");
+            "{\"ready\":{\"id\":1,\"w\":4,\"h\":3,\"source\":\"region\",\"lib\":\"a\"},\"project\":null,\"edited_"
+            "base\":false}");
   put(dir("a") / "project.json", "{\"v\":1}");
   put(dir("a") / "base.png", png_bytes(2, 2));
-  EXPECT_EQ(open(false).text, "{\"ready\":{\"id\":2,\"w\":2,\"h\":2,\"source\":\"region\",\"lib\":\"a\"},"
-                              "\"project\":\"{\\\"v\\\":1}\",\"edited_base\":true}");
+  EXPECT_EQ(open(false).text,
+            "{\"ready\":{\"id\":2,\"w\":2,\"h\":2,\"source\":\"region\",\"lib\":\"a\"},"
+            "\"project\":\"{\\\"v\\\":1}\",\"edited_base\":true}");
   EXPECT_EQ(open(true).text,
-            "{\"ready\":{\"id\":3,\"w\":4,\"h\":3,\"source\":\"region\",\"lib\":\"a\"},\"project\":null,\"edited_base\":false}");
+            "{\"ready\":{\"id\":3,\"w\":4,\"h\":3,\"source\":\"region\",\"lib\":\"a\"},\"project\":null,\"edited_"
+            "base\":false}");
   put(dir("a") / "project.json", "\xff");
   put(dir("a") / "base.png", "GIF89a");
   EXPECT_EQ(open(false), ipc::Reply::error("could not open the picture: not a PNG file"));
   remove_tree(dir("a") / "base.png");
   std::filesystem::create_directories(dir("a") / "base.png");
   EXPECT_EQ(open(false).text,
-            "{\"ready\":{\"id\":4,\"w\":4,\"h\":3,\"source\":\"region\",\"lib\":\"a\"},\"project\":null,\"edited_base\":false}");
+            "{\"ready\":{\"id\":4,\"w\":4,\"h\":3,\"source\":\"region\",\"lib\":\"a\"},\"project\":null,\"edited_"
+            "base\":false}");
   stored("b", 7, 5);  // in the Bin, still writing its picture
-  EXPECT_EQ(lib.lib_open(env, "b", {}), ipc::Reply::error("could not open the picture: No such file or directory (os error 2)"));
+  EXPECT_EQ(lib.lib_open(env, "b", {}),
+            ipc::Reply::error("could not open the picture: No such file or directory (os error 2)"));
   EXPECT_EQ(state.next_result_id.load(), 4u);
   EXPECT_EQ(lib.lib_open(env, "a/b", {}), ipc::Reply::error("unknown picture"));
 }
@@ -555,7 +563,8 @@ TEST_F(LibraryTest, SaveProjectCases) {
   EXPECT_EQ(raw("lib_save_project", R"({"id":"a","project":"p"})", ""),
             ipc::Reply::error("missing field `base` at line 1 column 24"));
   EXPECT_EQ(raw("lib_save_project", R"(["a","p","keep"])", ""), ipc::Reply::null());
-  EXPECT_EQ(raw("lib_save_project", R"({"id":"a.b","project":"p","base":"keep"})", ""), ipc::Reply::error("unknown picture"));
+  EXPECT_EQ(raw("lib_save_project", R"({"id":"a.b","project":"p","base":"keep"})", ""),
+            ipc::Reply::error("unknown picture"));
   EXPECT_EQ(raw("lib_save_project", R"({"id":"zz","project":"p","base":"keep"})", ""),
             ipc::Reply::error("that picture is no longer in the library"));
   EXPECT_EQ(raw("lib_save_project", "", ""), ipc::Reply::error("EOF while parsing a value at line 1 column 0"));
@@ -653,7 +662,8 @@ TEST_F(LibraryTest, ExportNamingTable) {
 // ---------------------------------------------------------------- inbox
 
 TEST_F(LibraryTest, InboxCases) {
-  EXPECT_EQ(lib.lib_inbox(env).text, "{\"items\":[],\"openLatest\":false,\"dashboard\":false,\"notes\":[],\"photos\":null}");
+  EXPECT_EQ(lib.lib_inbox(env).text,
+            "{\"items\":[],\"openLatest\":false,\"dashboard\":false,\"notes\":[],\"photos\":null}");
   EXPECT_FALSE(path_exists(root() / "inbox"));
   const Path in = root() / "inbox";
   put(in / "open-latest", "");
@@ -673,7 +683,8 @@ TEST_F(LibraryTest, InboxCases) {
   clock = 777;
   ipc::Reply r = lib.lib_inbox(env);
   const std::string ids = "[\"777-0\",\"777-1\",\"777-2\"]";
-  std::string notes_a = "\"Tamberlyn may not read your photos. Allow it in Settings > Privacy & Security > Photos > Tamberlyn.\"";
+  std::string notes_a =
+      "\"Tamberlyn may not read your photos. Allow it in Settings > Privacy & Security > Photos > Tamberlyn.\"";
   std::string notes_b = "\"No screenshot found. Take one first (or check which photos Tamberlyn may see).\"";
   EXPECT_TRUE(r.text == "{\"items\":" + ids + ",\"openLatest\":true,\"dashboard\":false,\"notes\":[" + notes_a + "," +
                             notes_b + "],\"photos\":\"limited\"}" ||
@@ -691,7 +702,8 @@ TEST_F(LibraryTest, InboxCases) {
     EXPECT_TRUE(path_exists(in / kept)) << kept;
   EXPECT_EQ(events(), std::vector<std::string>{"library-changed null"});
   put(in / "photos-status", "\xff");
-  EXPECT_EQ(lib.lib_inbox(env).text, "{\"items\":[],\"openLatest\":false,\"dashboard\":false,\"notes\":[],\"photos\":null}");
+  EXPECT_EQ(lib.lib_inbox(env).text,
+            "{\"items\":[],\"openLatest\":false,\"dashboard\":false,\"notes\":[],\"photos\":null}");
   EXPECT_TRUE(events().empty());
 }
 
@@ -733,7 +745,8 @@ TEST_F(LibraryTest, HundredConcurrentChangesOfOneItemLoseNothing) {
         ipc::Request q;
         q.command = "lib_save_project";
         q.body_kind = ipc::Request::BodyKind::Bytes;
-        q.headers.push_back({"x-zephran", percent(R"({"id":"a","project":"p)" + std::to_string(i) + R"(","base":"keep"})")});
+        q.headers.push_back(
+            {"x-zephran", percent(R"({"id":"a","project":"p)" + std::to_string(i) + R"(","base":"keep"})")});
         r = d.call(std::move(q));
       }
       if (!r.ok()) ++failures;

@@ -23,10 +23,15 @@ struct ParseCase {
 
 TEST(MiniCfg, ReadsTheAcceptedFormsAndFallsBackWhole) {
   const ParseCase cases[] = {
-      {"written form", "{\n  \"shown\": false,\n  \"startSmall\": true,\n  \"x\": -5,\n  \"y\": 345,\n  \"seen\": true\n}",
+      {"written form",
+       "{\n  \"shown\": false,\n  \"startSmall\": true,\n  \"x\": -5,\n  \"y\": 345,\n  \"seen\": true\n}",
        {false, true, -5, 345, true}},
-      {"any key order, seen absent", R"({"y":null,"startSmall":false,"shown":true,"x":7})", {true, false, 7, std::nullopt, false}},
-      {"other keys skipped", R"({"shown":false,"startSmall":false,"extra":{"a":[1,2]}})", {false, false, {}, {}, false}},
+      {"any key order, seen absent",
+       R"({"y":null,"startSmall":false,"shown":true,"x":7})",
+       {true, false, 7, std::nullopt, false}},
+      {"other keys skipped",
+       R"({"shown":false,"startSmall":false,"extra":{"a":[1,2]}})",
+       {false, false, {}, {}, false}},
       {"trailing white space", "{\"shown\":false,\"startSmall\":true} \t\r\n", {false, true, {}, {}, false}},
       {"array of four", "[false,false,1,2]", {false, false, 1, 2, false}},
       {"array of five", "[true,false,null,-2147483648,true]", {true, false, {}, INT32_MIN, true}},
@@ -76,7 +81,8 @@ TEST_F(MiniStoreTest, CreatesTheFolderAndWritesTheExactBytes) {
   MiniStore store(dir_ / "cfg" / "mini.json");
   EXPECT_EQ(store.load(), kDefaults);
   store.update([](MiniCfg& c) { c.seen = true; });
-  EXPECT_EQ(file_text(), "{\n  \"shown\": true,\n  \"startSmall\": true,\n  \"x\": null,\n  \"y\": null,\n  \"seen\": true\n}");
+  EXPECT_EQ(file_text(),
+            "{\n  \"shown\": true,\n  \"startSmall\": true,\n  \"x\": null,\n  \"y\": null,\n  \"seen\": true\n}");
   EXPECT_EQ(mini_cfg_to_json(store.load()), R"({"shown":true,"startSmall":true,"x":null,"y":null,"seen":true})");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "cfg" / "mini.json.tmp"));
 }
@@ -94,7 +100,11 @@ TEST_F(MiniStoreTest, ConcurrentChangesNeitherCutNorLose) {
   store.save({false, false, 0, 0, true});
   std::atomic<bool> bad_read = false;
   std::thread mover([&] {
-    for (int i = 1; i <= 300; ++i) store.update([i](MiniCfg& c) { c.x = i; c.y = -i; });
+    for (int i = 1; i <= 300; ++i)
+      store.update([i](MiniCfg& c) {
+        c.x = i;
+        c.y = -i;
+      });
   });
   std::thread toggler([&] {
     for (int i = 0; i < 300; ++i) store.update([](MiniCfg& c) { c.seen = !c.seen; });
@@ -114,10 +124,14 @@ TEST(TrayMenu, EntriesInOrderWithTheTick) {
   using K = MenuEntry::Kind;
   Menu m = build_tray_menu(MiniCfg{false, true, {}, {}, true});
   const Menu want = {
-      {K::Item, "open", "Open Tamberlyn", false},   {K::Separator, "", "", false},
-      {K::Item, "cap:region", "Region Or Window", false}, {K::Item, "cap:scroll", "Scrolling Page", false},
-      {K::Item, "cap:grids", "Scrolling Grids", false},   {K::Item, "cap:full", "Full Screen", false},
-      {K::Separator, "", "", false},                {K::Check, "mini", "Show The Small Icon", false},
+      {K::Item, "open", "Open Tamberlyn", false},
+      {K::Separator, "", "", false},
+      {K::Item, "cap:region", "Region Or Window", false},
+      {K::Item, "cap:scroll", "Scrolling Page", false},
+      {K::Item, "cap:grids", "Scrolling Grids", false},
+      {K::Item, "cap:full", "Full Screen", false},
+      {K::Separator, "", "", false},
+      {K::Check, "mini", "Show The Small Icon", false},
       {K::Item, "quit", "Quit Tamberlyn", false},
   };
   EXPECT_EQ(m, want);
@@ -127,9 +141,15 @@ TEST(TrayMenu, EntriesInOrderWithTheTick) {
 TEST(TrayMenu, Actions) {
   using K = MenuAction::Kind;
   const std::pair<const char*, MenuAction> cases[] = {
-      {"open", {K::Open, ""}},       {"quit", {K::Quit, ""}},          {"mini", {K::ToggleMini, ""}},
-      {"cap:scroll", {K::Capture, "scroll"}}, {"cap:", {K::Capture, ""}}, {"cap", {}},
-      {"", {}},                      {"other", {}},                    {"Quit", {}},
+      {"open", {K::Open, ""}},
+      {"quit", {K::Quit, ""}},
+      {"mini", {K::ToggleMini, ""}},
+      {"cap:scroll", {K::Capture, "scroll"}},
+      {"cap:", {K::Capture, ""}},
+      {"cap", {}},
+      {"", {}},
+      {"other", {}},
+      {"Quit", {}},
   };
   for (const auto& [id, want] : cases) EXPECT_EQ(tray_menu_action(id), want) << id;
 }

@@ -38,22 +38,53 @@ std::optional<unsigned long> key_of(std::string_view name) {
   }
   if (k.size() == 7 && k.rfind("numpad", 0) == 0 && std::isdigit(static_cast<unsigned char>(k[6])))
     return XK_KP_0 + (k[6] - '0');
-  struct Row { const char* name; unsigned long sym; };
+  struct Row {
+    const char* name;
+    unsigned long sym;
+  };
   static constexpr Row kNames[] = {
-      {"printscreen", XK_Print}, {"print", XK_Print},         {"pause", XK_Pause},
-      {"scrolllock", XK_Scroll_Lock}, {"insert", XK_Insert},  {"home", XK_Home},
-      {"end", XK_End},           {"pageup", XK_Page_Up},      {"pagedown", XK_Page_Down},
-      {"delete", XK_Delete},     {"backspace", XK_BackSpace}, {"enter", XK_Return},
-      {"return", XK_Return},     {"tab", XK_Tab},             {"escape", XK_Escape},
-      {"esc", XK_Escape},        {"space", XK_space},         {"minus", XK_minus},
-      {"equal", XK_equal},       {"comma", XK_comma},         {"period", XK_period},
-      {"slash", XK_slash},       {"backslash", XK_backslash}, {"semicolon", XK_semicolon},
-      {"quote", XK_apostrophe},  {"backquote", XK_grave},     {"bracketleft", XK_bracketleft},
-      {"bracketright", XK_bracketright}, {"arrowup", XK_Up},  {"arrowdown", XK_Down},
-      {"arrowleft", XK_Left},    {"arrowright", XK_Right},    {"up", XK_Up},
-      {"down", XK_Down},         {"left", XK_Left},           {"right", XK_Right},
-      {"numpadadd", XK_KP_Add},  {"numpadsubtract", XK_KP_Subtract}, {"numpadmultiply", XK_KP_Multiply},
-      {"numpaddivide", XK_KP_Divide}, {"numpaddecimal", XK_KP_Decimal}, {"numpadenter", XK_KP_Enter},
+      {"printscreen", XK_Print},
+      {"print", XK_Print},
+      {"pause", XK_Pause},
+      {"scrolllock", XK_Scroll_Lock},
+      {"insert", XK_Insert},
+      {"home", XK_Home},
+      {"end", XK_End},
+      {"pageup", XK_Page_Up},
+      {"pagedown", XK_Page_Down},
+      {"delete", XK_Delete},
+      {"backspace", XK_BackSpace},
+      {"enter", XK_Return},
+      {"return", XK_Return},
+      {"tab", XK_Tab},
+      {"escape", XK_Escape},
+      {"esc", XK_Escape},
+      {"space", XK_space},
+      {"minus", XK_minus},
+      {"equal", XK_equal},
+      {"comma", XK_comma},
+      {"period", XK_period},
+      {"slash", XK_slash},
+      {"backslash", XK_backslash},
+      {"semicolon", XK_semicolon},
+      {"quote", XK_apostrophe},
+      {"backquote", XK_grave},
+      {"bracketleft", XK_bracketleft},
+      {"bracketright", XK_bracketright},
+      {"arrowup", XK_Up},
+      {"arrowdown", XK_Down},
+      {"arrowleft", XK_Left},
+      {"arrowright", XK_Right},
+      {"up", XK_Up},
+      {"down", XK_Down},
+      {"left", XK_Left},
+      {"right", XK_Right},
+      {"numpadadd", XK_KP_Add},
+      {"numpadsubtract", XK_KP_Subtract},
+      {"numpadmultiply", XK_KP_Multiply},
+      {"numpaddivide", XK_KP_Divide},
+      {"numpaddecimal", XK_KP_Decimal},
+      {"numpadenter", XK_KP_Enter},
   };
   for (const Row& r : kNames)
     if (k == r.name) return r.sym;

@@ -13,8 +13,8 @@ std::string json_quote(std::string_view s) {
 std::string delivery_script(std::string_view event, std::string_view payload_json) {
   // JSON text is a valid expression; the page may not have its receiver yet (it then
   // simply misses nothing, because it is not ready before its first listen).
-  return "window.__zephranDeliver && window.__zephranDeliver(" + json_quote(event) + ", " +
-         std::string(payload_json) + ");";
+  return "window.__zephranDeliver && window.__zephranDeliver(" + json_quote(event) + ", " + std::string(payload_json) +
+         ");";
 }
 
 void EventRouter::add_view(const std::string& label) { views_.try_emplace(label); }

@@ -85,8 +85,8 @@ CallReply ok(std::string json) { return {true, std::move(json)}; }
 CallReply fail(std::string text) { return {false, std::move(text)}; }
 std::string jbool(bool b) { return b ? "true" : "false"; }
 
-using Handler = std::function<void(PlatformHost&, const std::string& name, const std::string& label, const Args&,
-                                   ReplyFn&)>;
+using Handler =
+    std::function<void(PlatformHost&, const std::string& name, const std::string& label, const Args&, ReplyFn&)>;
 
 // The window a window command acts on: the "label" argument when given, else the caller.
 std::string target_label(const Args& a, const std::string& caller) { return a.str("label").value_or(caller); }
@@ -107,7 +107,7 @@ void with_window(PlatformHost& h, const std::string& label, const Args& a, Reply
 struct PopupDrag {
   GtkWindow* window;
   GdkSeat* seat;
-  int win_x, win_y;  // the window's place when the drag began
+  int win_x, win_y;     // the window's place when the drag began
   double ptr_x, ptr_y;  // the pointer's place on the screen then
   gulong motion = 0, release = 0, broken = 0, mapped = 0, gone = 0;
 };
@@ -142,28 +142,32 @@ CallReply begin_popup_drag(GtkWindow* w, GdkSeat* seat, int ptr_x, int ptr_y) {
   }
   g_object_ref(w);
   d->motion = g_signal_connect(w, "motion-notify-event", G_CALLBACK(+[](GtkWidget* wid, GdkEventMotion* e, gpointer p) {
-    auto* d = static_cast<PopupDrag*>(p);
-    gtk_window_move(GTK_WINDOW(wid), d->win_x + int(e->x_root - d->ptr_x), d->win_y + int(e->y_root - d->ptr_y));
-    return gboolean(TRUE);
-  }), d);
+                                 auto* d = static_cast<PopupDrag*>(p);
+                                 gtk_window_move(GTK_WINDOW(wid), d->win_x + int(e->x_root - d->ptr_x),
+                                                 d->win_y + int(e->y_root - d->ptr_y));
+                                 return gboolean(TRUE);
+                               }),
+                               d);
   d->release = g_signal_connect(w, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer p) {
-    end_popup_drag(static_cast<PopupDrag*>(p));
-    return gboolean(TRUE);
-  }), d);
+                                  end_popup_drag(static_cast<PopupDrag*>(p));
+                                  return gboolean(TRUE);
+                                }),
+                                d);
   // The scrolling bar leaves the screen for each grab that would see it, which ends the pointer
   // grab: the drag goes on when the window is back and the button is still held.
   d->broken = g_signal_connect(w, "grab-broken-event", G_CALLBACK(+[](GtkWidget* wid, GdkEvent*, gpointer p) {
-    if (gtk_widget_get_mapped(wid)) end_popup_drag(static_cast<PopupDrag*>(p));
-    return gboolean(FALSE);
-  }), d);
+                                 if (gtk_widget_get_mapped(wid)) end_popup_drag(static_cast<PopupDrag*>(p));
+                                 return gboolean(FALSE);
+                               }),
+                               d);
   d->mapped = g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) {
-    auto* d = static_cast<PopupDrag*>(p);
-    if (!button_held(d) || !grab_for_drag(d)) end_popup_drag(d);
-    return gboolean(FALSE);
-  }), d);
-  d->gone = g_signal_connect(w, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-    end_popup_drag(static_cast<PopupDrag*>(p));
-  }), d);
+                                 auto* d = static_cast<PopupDrag*>(p);
+                                 if (!button_held(d) || !grab_for_drag(d)) end_popup_drag(d);
+                                 return gboolean(FALSE);
+                               }),
+                               d);
+  d->gone = g_signal_connect(
+      w, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer p) { end_popup_drag(static_cast<PopupDrag*>(p)); }), d);
   return ok("null");
 }
 
@@ -172,7 +176,9 @@ bool is_iconified(GtkWindow* w) {
   return g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
-std::string size_json(int w, int h) { return "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}"; }
+std::string size_json(int w, int h) {
+  return "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
+}
 std::string pos_json(int x, int y) { return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}"; }
 
 // ---- dialogs -------------------------------------------------------------------------
@@ -276,7 +282,9 @@ void message_dialog(PlatformHost& h, const std::string& label, const Args& a, Re
   const json::Value* o = a.options();
   std::string text = a.str("message").value_or(Args::str_in(o, "message").value_or(""));
   std::string kind = Args::str_in(o, "kind").value_or("info");
-  GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                        : kind == "warning" ? GTK_MESSAGE_WARNING
+                                            : GTK_MESSAGE_INFO;
   GtkWidget* d = gtk_message_dialog_new(h.window_of(label), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
   if (auto title = Args::str_in(o, "title")) gtk_window_set_title(GTK_WINDOW(d), title->c_str());
   auto* p = new ReplyFn(std::move(done));
@@ -374,8 +382,8 @@ void reveal_item(const Args& a, ReplyFn& done) {
     return;
   }
   g_dbus_connection_call(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &b, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &b, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* src, GAsyncResult* res, gpointer data) {
         auto* p = static_cast<RevealPending*>(data);
         GError* err = nullptr;

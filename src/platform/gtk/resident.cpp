@@ -74,17 +74,13 @@ GtkWidget* build_menu(const MenuSpec& spec) {
   for (const MenuItemSpec& e : spec) {
     GtkWidget* item = nullptr;
     switch (e.kind) {
-      case MenuItemSpec::Kind::Separator:
-        item = gtk_separator_menu_item_new();
-        break;
+      case MenuItemSpec::Kind::Separator: item = gtk_separator_menu_item_new(); break;
       case MenuItemSpec::Kind::Check:
         item = gtk_check_menu_item_new_with_label(e.text.c_str());
         // Before the handler is connected: setting the state activates the item.
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.checked);
         break;
-      case MenuItemSpec::Kind::Item:
-        item = gtk_menu_item_new_with_label(e.text.c_str());
-        break;
+      case MenuItemSpec::Kind::Item: item = gtk_menu_item_new_with_label(e.text.c_str()); break;
     }
     if (e.kind != MenuItemSpec::Kind::Separator) {
       g_object_set_data_full(G_OBJECT(item), "tb-id", g_strdup(e.id.c_str()), g_free);
@@ -173,7 +169,8 @@ void set_secondary_target(Tray* tray) {
   GList* items = gtk_container_get_children(GTK_CONTAINER(tray->menu));
   for (GList* i = items; i; i = i->next) {
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(i->data), "tb-id"));
-    if (id && tray->secondary_id == id) app_indicator_set_secondary_activate_target(tray->indicator, GTK_WIDGET(i->data));
+    if (id && tray->secondary_id == id)
+      app_indicator_set_secondary_activate_target(tray->indicator, GTK_WIDGET(i->data));
   }
   g_list_free(items);
 }
@@ -292,8 +289,9 @@ void on_window_moved(App& app, const std::string& label, std::function<void(int3
     watch->known = true;
     watch->x = x * s;
     watch->y = y * s;
-    g_signal_connect_data(w, "configure-event", G_CALLBACK(on_configure), watch,
-                          [](gpointer p, GClosure*) { delete static_cast<MoveWatch*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        w, "configure-event", G_CALLBACK(on_configure), watch,
+        [](gpointer p, GClosure*) { delete static_cast<MoveWatch*>(p); }, GConnectFlags(0));
   });
 }
 
@@ -343,8 +341,8 @@ std::string create_tray(App&, const TraySpec& spec) {
       icon_dir = save_icon(tray->pixbuf, spec.id);
       g_list_free(icons);
     }
-    GObject* obj = G_OBJECT(g_object_new(tb_indicator_get_type(), "id", spec.id.c_str(), "category",
-                                         "ApplicationStatus", nullptr));
+    GObject* obj = G_OBJECT(
+        g_object_new(tb_indicator_get_type(), "id", spec.id.c_str(), "category", "ApplicationStatus", nullptr));
     if (!obj) {
       if (tray->pixbuf) g_object_unref(tray->pixbuf);
       delete tray;

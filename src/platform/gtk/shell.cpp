@@ -83,8 +83,8 @@ void finish_request(WebKitURISchemeRequest* req, int status, const std::string& 
   // The body is handed over, not copied: the frozen screen is tens of megabytes at 4K.
   const gint64 size = gint64(body.size());
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, size);
@@ -164,19 +164,29 @@ class GtkApp final : public App, public PlatformHost {
     return on_loop_wait<bool>([this, label] { return find(label) != nullptr; });
   }
   void show(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) show_in_place(*w); });
+    on_loop([this, label] {
+      if (Window* w = find(label)) show_in_place(*w);
+    });
   }
   void hide(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) hide_keeping_place(*w); });
+    on_loop([this, label] {
+      if (Window* w = find(label)) hide_keeping_place(*w);
+    });
   }
   void focus(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) present(*w); });
+    on_loop([this, label] {
+      if (Window* w = find(label)) present(*w);
+    });
   }
   void unminimize(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->win)); });
+    on_loop([this, label] {
+      if (Window* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->win));
+    });
   }
   void close(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) gtk_widget_destroy(w->win); });
+    on_loop([this, label] {
+      if (Window* w = find(label)) gtk_widget_destroy(w->win);
+    });
   }
   void set_rect(const std::string& label, const Rect& r) override {
     on_loop([this, label, r] {
@@ -227,7 +237,9 @@ class GtkApp final : public App, public PlatformHost {
     });
   }
   void keep_above(const std::string& label) override {
-    on_loop([this, label] { if (Window* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->win), TRUE); });
+    on_loop([this, label] {
+      if (Window* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->win), TRUE);
+    });
   }
   std::string open_window(const ViewSpec& spec) override {
     return on_loop_wait<std::string>([this, spec] { return create_window(spec, false); });
@@ -289,8 +301,7 @@ class GtkApp final : public App, public PlatformHost {
   Hotkeys& hotkeys() override {
     if (!hotkeys_) {
       hotkeys_ = std::make_unique<Hotkeys>([this](const std::string& text, const char* state) {
-        deliver("main", kShortcutEvent,
-                "{\"shortcut\":" + json_quote(text) + ",\"state\":" + json_quote(state) + "}");
+        deliver("main", kShortcutEvent, "{\"shortcut\":" + json_quote(text) + ",\"state\":" + json_quote(state) + "}");
       });
     }
     return *hotkeys_;
@@ -595,8 +606,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    nullptr);
   // The camera for our own pages only; any other page, or a request for the microphone, is refused.
-  g_signal_connect(view, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* r, gpointer) {
+  g_signal_connect(view, "permission-request", G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* r, gpointer) {
                      const char* uri = webkit_web_view_get_uri(v);
                      // The camera list's names, for the camera choice.
                      if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(r)) {
@@ -693,14 +703,14 @@ void GtkApp::register_schemes() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s);
   }
   webkit_web_context_register_uri_scheme(
-      web_context_, "app",
-      +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<GtkApp*>(p)->on_app_request(r); }, this, nullptr);
+      web_context_, "app", +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<GtkApp*>(p)->on_app_request(r); },
+      this, nullptr);
   webkit_web_context_register_uri_scheme(
-      web_context_, "zcap",
-      +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<GtkApp*>(p)->on_zcap_request(r); }, this, nullptr);
+      web_context_, "zcap", +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<GtkApp*>(p)->on_zcap_request(r); },
+      this, nullptr);
   webkit_web_context_register_uri_scheme(
-      web_context_, "ipc",
-      +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<GtkApp*>(p)->on_ipc_request(r); }, this, nullptr);
+      web_context_, "ipc", +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<GtkApp*>(p)->on_ipc_request(r); },
+      this, nullptr);
 }
 
 void GtkApp::on_app_request(WebKitURISchemeRequest* req) {

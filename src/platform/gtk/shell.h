@@ -22,10 +22,10 @@ namespace tb::gtk {
 
 // One command call from a page, as the dispatcher needs it.
 struct CallRequest {
-  std::string name;          // "platform_info", percent-decoded from the address
-  std::string label;         // the calling window
-  std::string body;          // JSON text or raw picture bytes
-  std::string content_type;  // of the body
+  std::string name;                      // "platform_info", percent-decoded from the address
+  std::string label;                     // the calling window
+  std::string body;                      // JSON text or raw picture bytes
+  std::string content_type;              // of the body
   std::optional<std::string> x_zephran;  // the metadata header, as sent
 };
 

@@ -145,13 +145,12 @@ InstanceGuard acquire_instance(const std::filesystem::path& dir, const std::stri
     g.error = sys_error("cannot open the instance lock");
     return g;
   }
-  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", double(wait.count()) / 1000.0);
-  const std::string no_answer =
-      std::string("a running Tamberlyn did not answer within ") + seconds + " s (is it stopped?); end it or wait for it";
+  const std::string no_answer = std::string("a running Tamberlyn did not answer within ") + seconds +
+                                " s (is it stopped?); end it or wait for it";
   int fd = connect_bounded(addr, wait);
   if (fd >= 0) {
     // Connected: the lock's work is done, and other starts need not queue behind our wait.
@@ -199,8 +198,8 @@ bool accept_second_instance(int listen_fd) {
   if (c < 0) return false;
   ucred cred{};
   socklen_t len = sizeof cred;
-  bool ours = ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-              cred.uid == ::getuid();
+  bool ours =
+      ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::getuid();
   if (ours) {
     // The message ends where the sender shuts its side; a sender that never does cannot
     // hold the main loop for more than a moment.

@@ -37,7 +37,8 @@ void SimPlatform::run_due() {
   for (;;) {
     auto due = timed_.end();
     for (auto it = timed_.begin(); it != timed_.end(); ++it)
-      if (it->at_ms <= clock_ms_ && (due == timed_.end() || std::tie(it->at_ms, it->seq) < std::tie(due->at_ms, due->seq)))
+      if (it->at_ms <= clock_ms_ &&
+          (due == timed_.end() || std::tie(it->at_ms, it->seq) < std::tie(due->at_ms, due->seq)))
         due = it;
     if (due == timed_.end()) return;
     auto action = std::move(due->action);
@@ -153,8 +154,10 @@ void SimPlatform::pixel_at(int32_t sx, int32_t sy, uint8_t* out) const {
   }
 
   int64_t dx = int64_t(ox) + vx, dy = int64_t(oy) + vy;
-  if (vy < cfg_.sticky_header) dy = vy;
-  else if (vy >= vh - cfg_.sticky_footer) dy = int64_t(d.h) - (vh - vy);
+  if (vy < cfg_.sticky_header)
+    dy = vy;
+  else if (vy >= vh - cfg_.sticky_footer)
+    dy = int64_t(d.h) - (vh - vy);
   if (dx < 0 || dy < 0 || dx >= d.w || dy >= d.h) {
     out[0] = out[1] = out[2] = out[3] = 255;  // beyond a short page: blank paper
     return;
@@ -243,8 +246,10 @@ void SimPlatform::wheel_impl(std::span<const WheelNotch> notches) {
   for (const WheelNotch& n : notches) {
     wheel_.push_back(n);
     if (!contains(cfg_.viewport, pointer_)) continue;
-    if (n.horizontal) scroll_by(true, n.sign * cfg_.px_per_notch_h);
-    else scroll_by(false, -n.sign * cfg_.px_per_notch_v);
+    if (n.horizontal)
+      scroll_by(true, n.sign * cfg_.px_per_notch_h);
+    else
+      scroll_by(false, -n.sign * cfg_.px_per_notch_v);
   }
 }
 

@@ -32,26 +32,26 @@ struct SimConfig {
   int32_t screen_h = 1080;
   Rgba desktop{40, 44, 52, 255};  // what the screen shows outside the viewport
 
-  Picture document;                // the page; an empty one shows the desktop
+  Picture document;               // the page; an empty one shows the desktop
   Rect viewport{0, 0, 800, 600};  // where the page is seen on the screen
 
-  int32_t px_per_notch_v = 120;   // scroll distance of one wheel notch
+  int32_t px_per_notch_v = 120;  // scroll distance of one wheel notch
   int32_t px_per_notch_h = 120;
   // Smooth scrolling: each notch glides to its target over this time, one new frame every
   // frame_ms (an ease-out curve). 0 scrolls at once.
   int32_t smooth_ms = 0;
   int32_t frame_ms = 16;
 
-  int32_t sticky_header = 0;       // document rows that stay at the viewport's top
-  int32_t sticky_footer = 0;       // document rows that stay at the viewport's bottom
-  int32_t scrollbar = 0;           // scroll-bar thickness in pixels, 0 for none
+  int32_t sticky_header = 0;  // document rows that stay at the viewport's top
+  int32_t sticky_footer = 0;  // document rows that stay at the viewport's bottom
+  int32_t scrollbar = 0;      // scroll-bar thickness in pixels, 0 for none
   // A square in the viewport's top-left corner whose colour changes every frame, like an
   // endless animation; 0 for none.
   int32_t animation = 0;
 
   std::vector<RawWindow> windows;  // reported as they are; the base applies the filters
   std::vector<RawMonitor> monitors;
-  Rect work_area{0, 0, 0, 0};      // empty: the whole screen
+  Rect work_area{0, 0, 0, 0};  // empty: the whole screen
 };
 
 class SimPlatform : public Platform {
@@ -74,16 +74,16 @@ class SimPlatform : public Platform {
 
   // --- inspection
   struct State {
-    int32_t scroll_x = 0, scroll_y = 0;          // where the wheel has sent the page
-    int32_t shown_x = 0, shown_y = 0;            // what a grab shows now (mid-glide)
-    int32_t max_x = 0, max_y = 0;                // the far ends
+    int32_t scroll_x = 0, scroll_y = 0;  // where the wheel has sent the page
+    int32_t shown_x = 0, shown_y = 0;    // what a grab shows now (mid-glide)
+    int32_t max_x = 0, max_y = 0;        // the far ends
     Point pointer;
-    std::vector<WheelNotch> wheel;               // every notch the program sent
-    uint64_t wheel_calls = 0;                    // batches, one per send_wheel with notches
-    std::vector<Point> pointer_moves;            // every move_pointer of the program
+    std::vector<WheelNotch> wheel;     // every notch the program sent
+    uint64_t wheel_calls = 0;          // batches, one per send_wheel with notches
+    std::vector<Point> pointer_moves;  // every move_pointer of the program
     uint64_t grabs = 0;
     std::chrono::milliseconds clock{0};
-    std::chrono::milliseconds slept{0};          // total of all sleeps
+    std::chrono::milliseconds slept{0};  // total of all sleeps
   };
   State state();
   // Sets the scroll position at once (clamped), as if the page had been opened there.
@@ -106,9 +106,9 @@ class SimPlatform : public Platform {
 
  private:
   struct Axis {
-    int32_t target = 0;   // where the page will settle
-    int32_t from = 0;     // where the glide started
-    int64_t start_ms = 0; // when it started
+    int32_t target = 0;    // where the page will settle
+    int32_t from = 0;      // where the glide started
+    int64_t start_ms = 0;  // when it started
     int32_t max = 0;
   };
   struct Timed {

@@ -38,14 +38,16 @@ Picture make_test_page(uint32_t w, uint32_t h, uint32_t seed) {
     if (rng.below(9) == 0) {
       // A coloured block, like a picture or a banner.
       const int64_t bh = 60 + rng.below(140);
-      const int64_t bw = std::max<int64_t>(40, int64_t(w) - 2 * kMargin - rng.below(uint32_t(std::max<int64_t>(1, w / 2))));
+      const int64_t bw =
+          std::max<int64_t>(40, int64_t(w) - 2 * kMargin - rng.below(uint32_t(std::max<int64_t>(1, w / 2))));
       fill(p, kMargin, y, bw, bh, {uint8_t(rng.below(200)), uint8_t(rng.below(200)), uint8_t(rng.below(200)), 255});
       y += bh + kLine;
       continue;
     }
     // A line of words: dark runs of varying width with gaps, a short last line now and then.
     int64_t x = kMargin + (rng.below(4) == 0 ? 32 : 0);
-    const int64_t end = int64_t(w) - kMargin - (rng.below(5) == 0 ? int64_t(rng.below(uint32_t(std::max<uint32_t>(1, w / 2)))) : 0);
+    const int64_t end =
+        int64_t(w) - kMargin - (rng.below(5) == 0 ? int64_t(rng.below(uint32_t(std::max<uint32_t>(1, w / 2)))) : 0);
     const uint8_t ink = uint8_t(20 + rng.below(60));
     while (x < end) {
       const int64_t word = 8 + rng.below(60);

@@ -113,7 +113,7 @@ TEST(PlatformInput, KeyPressesLatchUntilThatKeyIsRead) {
   EXPECT_FALSE(b.key_pressed(Key::Escape));  // read once
   EXPECT_TRUE(b.key_pressed(Key::Enter));    // not lost by reading Escape
   EXPECT_FALSE(b.key_pressed(Key::Enter));
-  b.keys[size_t(Key::Enter)].down = true;    // held: every read says so
+  b.keys[size_t(Key::Enter)].down = true;  // held: every read says so
   EXPECT_TRUE(b.key_pressed(Key::Enter));
   EXPECT_TRUE(b.key_pressed(Key::Enter));
 }

@@ -7,14 +7,16 @@ namespace {
 
 TEST(Rules, PartsInsideTheWindowWithinTwoPixels) {
   const Rect r{100, 100, 400, 300};
-  struct Case { Rect p; bool kept; };
+  struct Case {
+    Rect p;
+    bool kept;
+  };
   const Case cases[] = {
-      {{100, 100, 400, 300}, false},  // the window itself
-      {{98, 98, 404, 304}, true},     // overhangs by 2 on every side
-      {{97, 100, 400, 300}, false},   // 3 to the left
-      {{100, 100, 400, 303}, false},  // 3 below
-      {{120, 130, 100, 100}, true},
-      {{600, 100, 100, 100}, false},  // elsewhere
+      {{100, 100, 400, 300}, false},                                 // the window itself
+      {{98, 98, 404, 304}, true},                                    // overhangs by 2 on every side
+      {{97, 100, 400, 300}, false},                                  // 3 to the left
+      {{100, 100, 400, 303}, false},                                 // 3 below
+      {{120, 130, 100, 100}, true},  {{600, 100, 100, 100}, false},  // elsewhere
   };
   for (const Case& c : cases) {
     std::vector<Rect> parts{c.p};
@@ -55,7 +57,11 @@ TEST(Rules, PartsSortLargestFirstAndKeepOrderOfEqualAreas) {
 }
 
 TEST(Rules, WindowFilters) {
-  struct Case { const char* name; RawWindow w; bool listed; };
+  struct Case {
+    const char* name;
+    RawWindow w;
+    bool listed;
+  };
   const auto base = [] {
     RawWindow w;
     w.title = "Editor";
@@ -63,7 +69,11 @@ TEST(Rules, WindowFilters) {
     w.visible = true;
     return w;
   };
-  auto with = [&](auto f) { RawWindow w = base(); f(w); return w; };
+  auto with = [&](auto f) {
+    RawWindow w = base();
+    f(w);
+    return w;
+  };
   const Case cases[] = {
       {"40x30", base(), true},
       {"39 wide", with([](RawWindow& w) { w.r.w = 39; }), false},
@@ -73,7 +83,11 @@ TEST(Rules, WindowFilters) {
       {"own", with([](RawWindow& w) { w.own_process = true; }), false},
       {"other desktop", with([](RawWindow& w) { w.hidden_elsewhere = true; }), false},
       {"tool with title", with([](RawWindow& w) { w.tool = true; }), true},
-      {"tool without title", with([](RawWindow& w) { w.tool = true; w.title.clear(); }), false},
+      {"tool without title", with([](RawWindow& w) {
+         w.tool = true;
+         w.title.clear();
+       }),
+       false},
       {"untitled", with([](RawWindow& w) { w.title.clear(); }), true},
   };
   for (const Case& c : cases) EXPECT_EQ(window_entry(c.w).has_value(), c.listed) << c.name;
@@ -84,7 +98,7 @@ TEST(Rules, WindowEntryGathersFiltersAndSortsParts) {
   w.visible = true;
   w.title = "t";
   w.r = {0, 0, 1000, 800};
-  w.descendants = {{{0, 0, 1000, 800}, true},   // as large as the window
+  w.descendants = {{{0, 0, 1000, 800}, true},  // as large as the window
                    {{10, 10, 200, 100}, true},
                    {{10, 10, 500, 500}, false},  // hidden
                    {{20, 20, 400, 400}, true},
@@ -102,7 +116,10 @@ TEST(Rules, TitlesAreCutTo255Utf16Units) {
   EXPECT_EQ(window_title(std::string(253, 'a') + face + "b"), std::string(253, 'a') + face);
   EXPECT_EQ(window_title(std::string(254, 'a') + face), std::string(254, 'a') + "\xEF\xBF\xBD");
   EXPECT_EQ(window_title("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(window_title("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(window_title("a\xFF"
+                         "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(window_title("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // an encoded surrogate
   EXPECT_EQ(window_title(""), "");
 }
@@ -128,7 +145,11 @@ TEST(Rules, WheelNotchesVerticalFirstOnePerNotch) {
 }
 
 TEST(Rules, PointerPositionsAreClampedToTheScreen) {
-  struct Case { Point p; Rect screen; Point want; };
+  struct Case {
+    Point p;
+    Rect screen;
+    Point want;
+  };
   const Case cases[] = {
       {{70000, 70000}, {0, 0, 1920, 1080}, {1919, 1079}},  // would wrap to (4464, 4464) in 16 bits
       {{-70000, 5}, {0, 0, 1920, 1080}, {0, 5}},

@@ -49,7 +49,7 @@ TEST(Sim, ANotchMovesTheDocumentUnderThePointer) {
   EXPECT_EQ(row_at(grab_view(s, c), 0), 0);
   s.send_wheel(-1, 0);  // one notch down
   EXPECT_EQ(row_at(grab_view(s, c), 0), 120);
-  s.send_wheel(2, 0);   // two notches up: back at the top, clamped
+  s.send_wheel(2, 0);  // two notches up: back at the top, clamped
   EXPECT_EQ(row_at(grab_view(s, c), 0), 0);
   EXPECT_EQ(s.state().wheel_calls, 2u);
 }

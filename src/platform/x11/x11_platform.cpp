@@ -85,19 +85,61 @@ int take_error(Display* d) {
 }
 
 enum AtomId {
-  kWmCheck, kClientListStacking, kClientList, kWmPid, kWmState, kNetWmState, kStateHidden, kWmDesktop,
-  kCurrentDesktop, kFrameExtents, kNetWmName, kUtf8String, kWindowType, kWorkArea, kClientMachine,
-  kTypeUtility, kTypeToolbar, kTypeMenu, kTypeSplash, kTypeDock, kTypeDropdown, kTypePopup, kTypeTooltip,
-  kTypeNotification, kTypeCombo, kTypeDnd, kAtomCount
+  kWmCheck,
+  kClientListStacking,
+  kClientList,
+  kWmPid,
+  kWmState,
+  kNetWmState,
+  kStateHidden,
+  kWmDesktop,
+  kCurrentDesktop,
+  kFrameExtents,
+  kNetWmName,
+  kUtf8String,
+  kWindowType,
+  kWorkArea,
+  kClientMachine,
+  kTypeUtility,
+  kTypeToolbar,
+  kTypeMenu,
+  kTypeSplash,
+  kTypeDock,
+  kTypeDropdown,
+  kTypePopup,
+  kTypeTooltip,
+  kTypeNotification,
+  kTypeCombo,
+  kTypeDnd,
+  kAtomCount
 };
 const char* const kAtomNames[kAtomCount] = {
-    "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_PID", "WM_STATE",
-    "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP", "_NET_FRAME_EXTENTS",
-    "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_WINDOW_TYPE", "_NET_WORKAREA", "WM_CLIENT_MACHINE",
-    "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
-    "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
-    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-    "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_CLIENT_LIST",
+    "_NET_WM_PID",
+    "WM_STATE",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_DESKTOP",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WORKAREA",
+    "WM_CLIENT_MACHINE",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_DND",
 };
 
 struct Property {
@@ -341,8 +383,10 @@ class X11Platform final : public Platform {
     std::lock_guard lock(mu_);
     install_error_handler();
     drain_key_events();
-    if (xtest_ok_) XTestFakeMotionEvent(dpy_, screen_, p.x, p.y, CurrentTime);
-    else XWarpPointer(dpy_, kNone, root_, 0, 0, 0, 0, p.x, p.y);
+    if (xtest_ok_)
+      XTestFakeMotionEvent(dpy_, screen_, p.x, p.y, CurrentTime);
+    else
+      XWarpPointer(dpy_, kNone, root_, 0, 0, 0, 0, p.x, p.y);
     XSync(dpy_, False);
   }
 
@@ -352,7 +396,8 @@ class X11Platform final : public Platform {
     drain_key_events();
     if (!xtest_ok_) return;
     for (const WheelNotch& n : notches) {
-      const unsigned b = n.horizontal ? (n.sign > 0 ? kButtonRight : kButtonLeft) : (n.sign > 0 ? kButtonUp : kButtonDown);
+      const unsigned b =
+          n.horizontal ? (n.sign > 0 ? kButtonRight : kButtonLeft) : (n.sign > 0 ? kButtonUp : kButtonDown);
       XTestFakeButtonEvent(dpy_, b, True, CurrentTime);
       XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
     }
@@ -430,8 +475,8 @@ class X11Platform final : public Platform {
     Property p;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, w, prop, 0, kMaxPropertyLongs, False, type, &p.type, &p.format, &n, &after,
-                           &data) != Success) {
+    if (XGetWindowProperty(dpy_, w, prop, 0, kMaxPropertyLongs, False, type, &p.type, &p.format, &n, &after, &data) !=
+        Success) {
       take_error(dpy_);
       return {};
     }
@@ -509,8 +554,8 @@ class X11Platform final : public Platform {
   XImage* shm_grab(Rect a) {
     const size_t need = size_t(a.w) * size_t(a.h) * 4;
     if (!ensure_segment(need)) return nullptr;
-    XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen_), unsigned(DefaultDepth(dpy_, screen_)),
-                                  ZPixmap, seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h));
+    XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen_), unsigned(DefaultDepth(dpy_, screen_)), ZPixmap,
+                                  seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h));
     if (!img) return nullptr;
     if (size_t(img->bytes_per_line) * size_t(img->height) > seg_size_ ||
         !XShmGetImage(dpy_, root_, img, a.x, a.y, AllPlanes)) {

@@ -12,8 +12,8 @@
 namespace tb::platform::x11 {
 
 struct X11Options {
-  std::string display;   // empty: $DISPLAY
-  bool use_shm = true;   // false forces XGetImage (benchmarks compare both)
+  std::string display;  // empty: $DISPLAY
+  bool use_shm = true;  // false forces XGetImage (benchmarks compare both)
 };
 
 // Opens a connection of its own; the platform may be used from any thread (calls are

@@ -109,8 +109,8 @@ TEST(AutoScroll, NoDirectionMakesNoStepAfterThePause) {
 TEST(AutoScroll, AllFourDirectionsRunASerpentineFromTheTopLeftCorner) {
   PageRun r(600, 1500, 200, 500, dirs(true, true, true, true), {200, 600});
   EXPECT_EQ(auto_scroll(r.s), ScrollEnd::done("Reached the end of the page"));
-  const std::vector<std::string> want = {"Up", "Left", "Down", "Right", "Up", "Right", "Down", "Right",
-                                         "Up", "Right", "Down", "Right"};
+  const std::vector<std::string> want = {"Up",   "Left",  "Down", "Right", "Up",   "Right",
+                                         "Down", "Right", "Up",   "Right", "Down", "Right"};
   EXPECT_EQ(r.passes(), want);
   r.expect_exact_mosaic({0, 0, 600, 1500});
 }
@@ -128,7 +128,13 @@ TEST(AutoScroll, SettleTimeIsClamped) {
 }
 
 TEST(NextNotches, WorkedExamplesAndFractionClamp) {
-  struct Case { float fraction; int32_t extent; float ppn; int32_t n; int32_t want; };
+  struct Case {
+    float fraction;
+    int32_t extent;
+    float ppn;
+    int32_t n;
+    int32_t want;
+  };
   const Case cases[] = {
       {0.6f, 1000, 100, 3, 6},   // 3 notches moved 300 px
       {0.6f, 1000, 100, 6, 6},   // 6 notches moved 540 px: ppn stays 100
@@ -161,14 +167,17 @@ TEST(AutoScroll, StillAfterTheFirstSettleGetsASecondTry) {
 TEST(AutoScroll, DoubtfulKeptSteps) {
   // First step: 3 notches move 300 px (100 px a notch, next step 3 notches, expected
   // 300 px). The second step's move is cut by the page end and its error scripted.
-  struct Case { uint32_t doc_h; float err; bool accepted; };
+  struct Case {
+    uint32_t doc_h;
+    float err;
+    bool accepted;
+  };
   const Case cases[] = {
-      {1100, 6.0f, true},    // trusted: no doubt test even though 300 > 0.85 × 300
-      {1100, 6.01f, false},  // doubtful and too far
-      {1000, 10.0f, true},   // 200 < 255
-      {1060, 10.0f, false},  // 260 ≥ 255
-      {1000, 20.0f, true},
-      {1000, 20.5f, false},  // never above 20
+      {1100, 6.0f, true},                          // trusted: no doubt test even though 300 > 0.85 × 300
+      {1100, 6.01f, false},                        // doubtful and too far
+      {1000, 10.0f, true},                         // 200 < 255
+      {1060, 10.0f, false},                        // 260 ≥ 255
+      {1000, 20.0f, true},  {1000, 20.5f, false},  // never above 20
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.doc_h << " " << c.err);
@@ -188,7 +197,10 @@ TEST(AutoScroll, DoubtfulKeptSteps) {
 }
 
 TEST(AutoScrollStep, LossHalvesTheStepAndUndoesEachAttempt) {
-  struct Case { int32_t start; std::vector<int32_t> attempts; };
+  struct Case {
+    int32_t start;
+    std::vector<int32_t> attempts;
+  };
   const Case cases[] = {
       {30, {30, 15, 7, 3, 1}},
       {24, {24, 12, 6, 3, 1}},
@@ -302,7 +314,10 @@ TEST(AutoScroll, DoubtfulStepStandsOnlyAsTheEndOfThePage) {
 }
 
 TEST(AutoScroll, PointerRule) {
-  struct Case { int32_t off_x, off_y; bool stops; };
+  struct Case {
+    int32_t off_x, off_y;
+    bool stops;
+  };
   const Case cases[] = {{40, 40, false}, {-40, 0, false}, {41, 0, true}, {0, -41, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.off_x << "," << c.off_y);
@@ -313,8 +328,8 @@ TEST(AutoScroll, PointerRule) {
     const ScrollEnd e = auto_scroll(r.s);
     if (c.stops) {
       EXPECT_EQ(e, ScrollEnd::done("Stopped because the mouse moved"));
-      EXPECT_EQ(r.lines.back(), "  pointer at " + std::to_string(moved.x) + "," + std::to_string(moved.y) +
-                                    ", expected 140,280");
+      EXPECT_EQ(r.lines.back(),
+                "  pointer at " + std::to_string(moved.x) + "," + std::to_string(moved.y) + ", expected 140,280");
     } else {
       EXPECT_EQ(e, ScrollEnd::done("Reached the end of the page"));
       EXPECT_EQ(r.io.state().pointer_moves.back(), anchor);

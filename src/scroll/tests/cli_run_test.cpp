@@ -40,10 +40,22 @@ TEST(ScrollArgs, ModeAndDirectionWords) {
 }
 
 TEST(ScrollArgs, Seconds) {
-  struct Case { std::optional<std::string> text; uint64_t want; };
+  struct Case {
+    std::optional<std::string> text;
+    uint64_t want;
+  };
   const Case cases[] = {
-      {std::nullopt, 15}, {"", 15}, {"-3", 15}, {"abc", 15}, {"+", 15}, {"0", 0}, {"+20", 20}, {"7s", 15},
-      {" 5", 15}, {"99999999999999999999999", 15}, {"18446744073709551615", 18446744073709551615ull},
+      {std::nullopt, 15},
+      {"", 15},
+      {"-3", 15},
+      {"abc", 15},
+      {"+", 15},
+      {"0", 0},
+      {"+20", 20},
+      {"7s", 15},
+      {" 5", 15},
+      {"99999999999999999999999", 15},
+      {"18446744073709551615", 18446744073709551615ull},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_seconds(c.text), c.want) << c.text.value_or("(absent)");
 }

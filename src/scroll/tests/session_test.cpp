@@ -56,7 +56,12 @@ TEST(FrameHash, SamplesEveryRow61stByteFromItsOwnStart) {
 }
 
 TEST(Direction, WheelSignsAndStitcherCodes) {
-  struct Case { Direction d; const char* text; uint8_t code; std::pair<int32_t, int32_t> wheel; };
+  struct Case {
+    Direction d;
+    const char* text;
+    uint8_t code;
+    std::pair<int32_t, int32_t> wheel;
+  };
   const Case cases[] = {
       {Direction::Up, "Up", 2, {3, 0}},
       {Direction::Down, "Down", 1, {-3, 0}},
@@ -102,7 +107,10 @@ TEST(CheckStop, ControlFirstThenKeysThenSize) {
 
 TEST(CheckStop, TheJoinedPicturesByteLimitStopsARunBeforeEitherSideReachesMaxSide) {
   // 2^31 bytes are 23,170 px square: a run scrolling down and right passes it long before 30,000.
-  struct Case { uint32_t side; bool stops; };
+  struct Case {
+    uint32_t side;
+    bool stops;
+  };
   for (const Case c : {Case{23170, false}, Case{23171, true}}) {
     Fixture f;
     f.mosaic->add_tile(0, 0, 100, 100);

@@ -69,9 +69,9 @@ class CoordMosaic : public Mosaic {
   std::function<void(const CoordMosaic&)> on_destroy;  // runs report what they pushed
 
   StitchSettings settings;
-  std::map<size_t, Override> script;  // by push index, 0-based
+  std::map<size_t, Override> script;                    // by push index, 0-based
   std::function<std::optional<Override>(size_t)> rule;  // consulted when script has no entry
-  std::vector<uint8_t> dirs;          // direction code of every push
+  std::vector<uint8_t> dirs;                            // direction code of every push
   size_t pushes = 0;
   size_t buffered = 0;
   size_t pops = 0;

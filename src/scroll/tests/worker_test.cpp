@@ -80,8 +80,8 @@ TEST(ScrollWorker, AutomaticRunToTheEndNotesItAndFinishes) {
   EXPECT_EQ(w.used.min_overlap, 0.08f);
   EXPECT_FALSE(w.used.compensate);
   EXPECT_EQ(w.app.calls, (std::vector<std::string>{"open_bar", "close_bar", "finish:scroll"}));
-  EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
-                              {"capture-note", "\"Reached the end of the page\""}}));
+  EXPECT_EQ(w.app.ends(),
+            (std::vector<std::pair<std::string, std::string>>{{"capture-note", "\"Reached the end of the page\""}}));
   ASSERT_FALSE(w.app.events.empty());
   EXPECT_EQ(w.app.events[0].second,
             "{\"frames\":1,\"w\":200,\"h\":500,\"msg\":\"Scrolling by itself\u2026 move the mouse or press Esc to "
@@ -100,20 +100,43 @@ TEST(ScrollWorker, EndsAndTheirEvents) {
     std::vector<std::pair<std::string, std::string>> ends;
   };
   const Case cases[] = {
-      {"done button", false, [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(1); }); },
-       {"open_bar", "close_bar", "finish:scroll"}, {}},
-      {"enter", true, [](Worker& w) { w.io.press_at(w.io.now() + 400, Key::Enter); },
-       {"open_bar", "close_bar", "finish:scroll"}, {}},
-      {"throw away", false, [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(2); }); },
-       {"open_bar", "close_bar", "restore"}, {{"capture-cancelled", "null"}}},
-      {"mouse moved", true, [](Worker& w) { w.io.move_at(w.io.now() + 700, {0, 0}); },
-       {"open_bar", "close_bar", "finish:scroll"}, {{"capture-note", "\"Stopped because the mouse moved\""}}},
-      {"grab fails on the first poll", false, [](Worker& w) { w.io.fail_grabs_after(1); },
-       {"open_bar", "close_bar", "restore"}, {{"capture-error", "\"screen copy failed\""}}},
-      {"grab fails after two tiles", true, [](Worker& w) { w.io.fail_grabs_after(10); },
-       {"open_bar", "close_bar", "finish:scroll"}, {{"capture-note", "\"screen copy failed\""}}},
-      {"no bar", true, [](Worker& w) { w.app.bar_ok = false; },
-       {"open_bar", "finish:scroll"}, {{"capture-note", "\"Reached the end of the page\""}}},
+      {"done button",
+       false,
+       [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(1); }); },
+       {"open_bar", "close_bar", "finish:scroll"},
+       {}},
+      {"enter",
+       true,
+       [](Worker& w) { w.io.press_at(w.io.now() + 400, Key::Enter); },
+       {"open_bar", "close_bar", "finish:scroll"},
+       {}},
+      {"throw away",
+       false,
+       [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(2); }); },
+       {"open_bar", "close_bar", "restore"},
+       {{"capture-cancelled", "null"}}},
+      {"mouse moved",
+       true,
+       [](Worker& w) {
+         w.io.move_at(w.io.now() + 700, {0, 0});
+       },
+       {"open_bar", "close_bar", "finish:scroll"},
+       {{"capture-note", "\"Stopped because the mouse moved\""}}},
+      {"grab fails on the first poll",
+       false,
+       [](Worker& w) { w.io.fail_grabs_after(1); },
+       {"open_bar", "close_bar", "restore"},
+       {{"capture-error", "\"screen copy failed\""}}},
+      {"grab fails after two tiles",
+       true,
+       [](Worker& w) { w.io.fail_grabs_after(10); },
+       {"open_bar", "close_bar", "finish:scroll"},
+       {{"capture-note", "\"screen copy failed\""}}},
+      {"no bar",
+       true,
+       [](Worker& w) { w.app.bar_ok = false; },
+       {"open_bar", "finish:scroll"},
+       {{"capture-note", "\"Reached the end of the page\""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +152,8 @@ TEST(ScrollWorker, KeyPressedBeforeTheRunDoesNotStopIt) {
   Worker w;
   w.io.user_press_key(Key::Escape);
   w.run(cfg_of(true));
-  EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
-                              {"capture-note", "\"Reached the end of the page\""}}));
+  EXPECT_EQ(w.app.ends(),
+            (std::vector<std::pair<std::string, std::string>>{{"capture-note", "\"Reached the end of the page\""}}));
 }
 
 TEST(ScrollWorker, FirstGrabFailingUsesTheFrozenPicture) {
@@ -141,8 +164,8 @@ TEST(ScrollWorker, FirstGrabFailingUsesTheFrozenPicture) {
   // The fallback became the first tile; the next grab fails with one tile only.
   ASSERT_FALSE(w.app.events.empty());
   EXPECT_EQ(w.app.events[0].second.substr(0, 28), "{\"frames\":1,\"w\":200,\"h\":500,");
-  EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
-                              {"capture-error", "\"screen copy failed\""}}));
+  EXPECT_EQ(w.app.ends(),
+            (std::vector<std::pair<std::string, std::string>>{{"capture-error", "\"screen copy failed\""}}));
 }
 
 TEST(ScrollWorker, LossInAutomaticRunIsTheNoteNotTheEndOfThePage) {
@@ -207,8 +230,8 @@ TEST(ManualScroll, DoubtfulMovesAreNotPlacedAndTheEndSaysWhere) {
     m.rule = [](size_t i) { return i >= 4 ? std::optional(CoordMosaic::Override{std::nullopt, 9.0f}) : std::nullopt; };
   };
   w.run(cfg_of(false));
-  EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
-                              {"capture-note", json_quote(kNoteManualLost)}}));
+  EXPECT_EQ(w.app.ends(),
+            (std::vector<std::pair<std::string, std::string>>{{"capture-note", json_quote(kNoteManualLost)}}));
   ASSERT_TRUE(w.app.result);
   const Picture want = w.doc.crop(0, 0, 200, 900);  // the first frame and two confident moves of 200 px
   EXPECT_EQ(w.app.result->h, want.h);
@@ -221,8 +244,9 @@ TEST(ManualScroll, SizeLimitNotesItAndPlacesTheHeldFrame) {
   ScrollCfg cfg = cfg_of(false);
   cfg.max_side = 1000;
   w.run(cfg);
-  EXPECT_EQ(w.app.ends(), (std::vector<std::pair<std::string, std::string>>{
-                              {"capture-note", "\"Stopped at the 1000 px size limit\""}}));
+  EXPECT_EQ(
+      w.app.ends(),
+      (std::vector<std::pair<std::string, std::string>>{{"capture-note", "\"Stopped at the 1000 px size limit\""}}));
   ASSERT_TRUE(w.app.result);
   EXPECT_GT(w.app.result->h, 1000u);
 }

@@ -17,7 +17,7 @@ struct Tile {
   Tile(Picture p, int64_t x, int64_t y) : picture(std::move(p)), x(x), y(y) {}
 
   Picture picture;  // once packed: only w and h; the pixels are in `packed`
-  int64_t x = 0;  // mosaic position of the top-left corner; the first frame is at 0, 0
+  int64_t x = 0;    // mosaic position of the top-left corner; the first frame is at 0, 0
   int64_t y = 0;
   std::vector<uint8_t> packed;  // the pixels, compressed; empty while `picture` holds them
 };

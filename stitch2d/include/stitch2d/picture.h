@@ -46,9 +46,7 @@ struct Picture {
 };
 
 // Grey value of one RGBA pixel; the weights add up to 256, so 0..255. Alpha ignored.
-inline uint32_t luma(const uint8_t* px) {
-  return (77u * px[0] + 150u * px[1] + 29u * px[2]) >> 8;
-}
+inline uint32_t luma(const uint8_t* px) { return (77u * px[0] + 150u * px[1] + 29u * px[2]) >> 8; }
 
 // 8-bit grey image, rows top first, pixels.size() == w * h.
 struct Gray {

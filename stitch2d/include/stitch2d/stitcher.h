@@ -19,8 +19,8 @@ namespace stitch2d {
 struct Outcome {
   enum class Kind { First, Kept, Small, Still, Lost };
   Kind kind = Kind::Still;
-  int64_t x = 0;  // Kept only
-  int64_t y = 0;  // Kept only
+  int64_t x = 0;   // Kept only
+  int64_t y = 0;   // Kept only
   int32_t dx = 0;  // Kept and Small
   int32_t dy = 0;  // Kept and Small
 
@@ -45,9 +45,9 @@ struct Stitcher {
   std::vector<Tile> tiles;
   std::optional<Prepared> prev;  // the reference frame; present exactly when tiles is not empty
   std::optional<Pending> pending;
-  std::optional<Picture> parked;  // lookahead slot of push_buffered
+  std::optional<Picture> parked;                    // lookahead slot of push_buffered
   std::optional<int32_t> top, bottom, left, right;  // smallest static margins seen
-  float small_move = 0;  // a relative move below this is Small; 0 turns Small off
+  float small_move = 0;                             // a relative move below this is Small; 0 turns Small off
   Opts opts;
   float last_err = 0;
   // Placed frames are kept LZ4-compressed, which bounds the memory of long screen

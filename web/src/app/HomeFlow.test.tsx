@@ -39,7 +39,13 @@ async function mount() {
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
-  await act(async () => root.render(<StrictMode><MainView /></StrictMode>));
+  await act(async () =>
+    root.render(
+      <StrictMode>
+        <MainView />
+      </StrictMode>,
+    ),
+  );
   await flush();
 }
 
@@ -85,7 +91,9 @@ describe('the home page', () => {
     startShell();
     await mount();
     expect(host.querySelector('[data-tile="region"] .tile-text')?.textContent).toBe('Drag a box or click a window · ');
-    expect(host.querySelector('[data-tile="full"] .tile-text')?.textContent).toBe('The screen under the pointer · Ctrl+Shift+3');
+    expect(host.querySelector('[data-tile="full"] .tile-text')?.textContent).toBe(
+      'The screen under the pointer · Ctrl+Shift+3',
+    );
     expect([...host.querySelectorAll('.key-hint')].map((k) => k.textContent)).toEqual(['Ctrl+Shift+2', 'Ctrl+Shift+4']);
   });
 
@@ -100,10 +108,16 @@ describe('the home page', () => {
     expect(button(/Start Scrolling Capture/).disabled).toBe(true);
     await act(async () => window.__zephranDeliver!('menu-capture', 'scroll'));
     await flush();
-    expect(captures(shell)[0]).toMatchObject({ kind: 'scroll', scroll: { auto: true, up: false, down: false, left: false, right: false } });
+    expect(captures(shell)[0]).toMatchObject({
+      kind: 'scroll',
+      scroll: { auto: true, up: false, down: false, left: false, right: false },
+    });
     await click(button('Whole page height'));
     await click(button(/Start Scrolling Capture/));
-    expect(captures(shell)[1]).toMatchObject({ kind: 'scroll', scroll: { auto: true, up: true, down: true, left: false, right: false } });
+    expect(captures(shell)[1]).toMatchObject({
+      kind: 'scroll',
+      scroll: { auto: true, up: true, down: true, left: false, right: false },
+    });
     // Manual mode keeps the values, only dimmed.
     await click(button('I scroll (manual)'));
     expect(host.querySelector('.directions')?.classList.contains('dim')).toBe(true);
@@ -115,18 +129,39 @@ describe('the home page', () => {
     await mount();
     await click(button('One PDF'));
     await click(button(/Start Scrolling Grids/));
-    expect(captures(shell)).toEqual([{
-      kind: 'grids',
-      delayMs: 0,
-      scroll: { auto: true, up: true, down: true, left: true, right: true, settleMs: 450, stepFraction: 0.6, maxSide: 30000, gridsOutput: 'pdf' },
-    }]);
+    expect(captures(shell)).toEqual([
+      {
+        kind: 'grids',
+        delayMs: 0,
+        scroll: {
+          auto: true,
+          up: true,
+          down: true,
+          left: true,
+          right: true,
+          settleMs: 450,
+          stepFraction: 0.6,
+          maxSide: 30000,
+          gridsOutput: 'pdf',
+        },
+      },
+    ]);
   });
 
   it('Stitch Photos sends the chosen pictures in name order and names the ones left out', async () => {
     const shell = startShell({
       cam_begin: () => ok(null),
-      cam_frame: (s: { body?: unknown }) => ok({ push: new TextDecoder().decode(s.body as ArrayBuffer) === 'page 10' ? 'lost' : 'kept',
-        x: 0, y: 0, dx: 0, dy: 0, frames: 1, w: 4, h: 4 }),
+      cam_frame: (s: { body?: unknown }) =>
+        ok({
+          push: new TextDecoder().decode(s.body as ArrayBuffer) === 'page 10' ? 'lost' : 'kept',
+          x: 0,
+          y: 0,
+          dx: 0,
+          dy: 0,
+          frames: 1,
+          w: 4,
+          h: 4,
+        }),
       cam_finish: () => ok({ id: 9, w: 4, h: 12, source: 'camera' }),
       cam_cancel: () => ok(null),
     });
@@ -141,10 +176,15 @@ describe('the home page', () => {
       Object.defineProperty(f, 'arrayBuffer', { value: () => Promise.resolve(new TextEncoder().encode(name).buffer) });
       return f;
     };
-    Object.defineProperty(input, 'files', { value: [file('page 10'), file('page 2'), file('page 1'), new File(['x'], 'notes.txt')], configurable: true });
+    Object.defineProperty(input, 'files', {
+      value: [file('page 10'), file('page 2'), file('page 1'), new File(['x'], 'notes.txt')],
+      configurable: true,
+    });
     await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
     await flush();
-    const frames = shell.sent.filter((s) => s.name === 'cam_frame').map((s) => new TextDecoder().decode(s.body as ArrayBuffer));
+    const frames = shell.sent
+      .filter((s) => s.name === 'cam_frame')
+      .map((s) => new TextDecoder().decode(s.body as ArrayBuffer));
     expect(frames).toEqual(['page 1', 'page 2', 'page 10']);
     expect(shell.sent.find((s) => s.name === 'cam_begin')?.args).toEqual({ mode: 'photos' });
     expect(host.querySelector('.main-view')?.getAttribute('data-page')).toBe('editor');
@@ -190,7 +230,10 @@ describe('the settings panel', () => {
     let works = false;
     startShell({ mini_set: () => (works ? ok({ shown: true, startSmall: false }) : fail('cannot write')) });
     await mount();
-    const box = () => [...host.querySelectorAll('label.check')].find((l) => l.textContent?.includes('Show the small'))!.querySelector('input')!;
+    const box = () =>
+      [...host.querySelectorAll('label.check')]
+        .find((l) => l.textContent?.includes('Show the small'))!
+        .querySelector('input')!;
     await click(box());
     expect(box().checked).toBe(false);
     works = true;
@@ -233,8 +276,15 @@ describe('opening a picture from the tile', () => {
     });
     await mount();
     await click(host.querySelector<HTMLElement>('[data-tile="open"]')!);
-    const dialog = shell.sent.find((s) => s.name === 'plugin:dialog|open')!.args as { options: { filters: { extensions: string[] }[] } };
-    expect(dialog.options.filters).toEqual([{ name: 'Pictures', extensions: ['png', 'jpg', 'jpeg', 'gif', 'bmp', 'tif', 'tiff', 'webp', 'ico', 'ppm', 'pgm', 'qoi'] }]);
+    const dialog = shell.sent.find((s) => s.name === 'plugin:dialog|open')!.args as {
+      options: { filters: { extensions: string[] }[] };
+    };
+    expect(dialog.options.filters).toEqual([
+      {
+        name: 'Pictures',
+        extensions: ['png', 'jpg', 'jpeg', 'gif', 'bmp', 'tif', 'tiff', 'webp', 'ico', 'ppm', 'pgm', 'qoi'],
+      },
+    ]);
     expect(shell.sent.find((s) => s.name === 'open_image')?.args).toEqual({ path: '/p/a.qoi' });
     expect(host.querySelector('[data-view="editor"]')?.getAttribute('data-picture')).toBe('zcap://localhost/result/9');
     expect(shell.names()).not.toContain('copy_image');

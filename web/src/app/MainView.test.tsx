@@ -115,7 +115,17 @@ describe('MainView in the shell', () => {
     expect(sent?.args).toEqual({
       kind: 'grids',
       delayMs: 0,
-      scroll: { auto: true, up: true, down: true, left: true, right: true, settleMs: 450, stepFraction: 0.6, maxSide: 30000, gridsOutput: 'below' },
+      scroll: {
+        auto: true,
+        up: true,
+        down: true,
+        left: true,
+        right: true,
+        settleMs: 450,
+        stepFraction: 0.6,
+        maxSide: 30000,
+        gridsOutput: 'below',
+      },
     });
     expect(host.querySelector('.toast')?.textContent).toBe('capture already running');
   });
@@ -140,7 +150,9 @@ describe('MainView in the shell', () => {
     await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Released' });
     expect(shell.sent.some((s) => s.name === 'begin_capture')).toBe(false);
     await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Pressed' });
-    expect(shell.sent.filter((s) => s.name === 'begin_capture').map((s) => (s.args as { kind: string }).kind)).toEqual(['scroll']);
+    expect(shell.sent.filter((s) => s.name === 'begin_capture').map((s) => (s.args as { kind: string }).kind)).toEqual([
+      'scroll',
+    ]);
   });
 
   it('opens a chosen picture file behind the busy overlay, and clears it after a failure too', async () => {

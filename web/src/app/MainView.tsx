@@ -142,10 +142,18 @@ export function MainView() {
     let live = true;
     document.title = PRODUCT_NAME;
     if (platform.inShell) {
-      currentWindow().setTitle(PRODUCT_NAME).catch(() => undefined);
+      currentWindow()
+        .setTitle(PRODUCT_NAME)
+        .catch(() => undefined);
       setNotice(startUpdateNotice());
-      miniGet().then((cfg) => live && setMini(cfg), () => undefined);
-      printScreenTaken().then((v) => live && setPrintScreen(v === true), () => undefined);
+      miniGet().then(
+        (cfg) => live && setMini(cfg),
+        () => undefined,
+      );
+      printScreenTaken().then(
+        (v) => live && setPrintScreen(v === true),
+        () => undefined,
+      );
     }
     platformInfo().then(
       (info) => live && setPlat(info),
@@ -232,7 +240,13 @@ export function MainView() {
     body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
   } else if (page === 'camera') {
     body = (
-      <CameraView settings={settings} update={update} initialMode={cameraMode} onPicture={onCameraPicture} onClose={goHome} />
+      <CameraView
+        settings={settings}
+        update={update}
+        initialMode={cameraMode}
+        onPicture={onCameraPicture}
+        onClose={goHome}
+      />
     );
   } else {
     body = (
@@ -262,13 +276,21 @@ export function MainView() {
             inShell={inShell}
             screenCapture={plat.screenCapture}
             shortcuts={
-              <ShortcutRows keys={settings.keys} note={shortcutNote}
-                onChange={(key, accel) => update((s) => ({ ...s, keys: { ...s.keys, [key]: accel } }))} />
+              <ShortcutRows
+                keys={settings.keys}
+                note={shortcutNote}
+                onChange={(key, accel) => update((s) => ({ ...s, keys: { ...s.keys, [key]: accel } }))}
+              />
             }
             printScreenTaken={printScreen}
             onOpenKeyboardSettings={() => void callCommand('open_keyboard_settings').catch(() => undefined)}
             mini={mini}
-            onMini={(change) => void miniSet(change).then((cfg) => setMini(cfg), () => undefined)}
+            onMini={(change) =>
+              void miniSet(change).then(
+                (cfg) => setMini(cfg),
+                () => undefined,
+              )
+            }
             chooseFolder={(start) => openDialog({ directory: true, defaultPath: start || undefined })}
             updateCard={<UpdateCard notice={notice} />}
           />
@@ -280,19 +302,38 @@ export function MainView() {
   return (
     <div className="main-view" data-page={page} data-shortcut-note={shortcutNote || undefined}>
       {body}
-      <input ref={pictureInput} type="file" accept="image/*" hidden data-input="picture"
-        onChange={(e) => void openFiles(takeFiles(e))} />
-      <input ref={videoInput} type="file" accept="video/*" hidden data-input="video"
+      <input
+        ref={pictureInput}
+        type="file"
+        accept="image/*"
+        hidden
+        data-input="picture"
+        onChange={(e) => void openFiles(takeFiles(e))}
+      />
+      <input
+        ref={videoInput}
+        type="file"
+        accept="video/*"
+        hidden
+        data-input="video"
         onChange={(e) => {
           const [file] = takeFiles(e);
           if (file) void longDocumentFromVideo(videoElementSource(file), stitchDeps);
-        }} />
-      <input ref={photosInput} type="file" accept="image/*" multiple hidden data-input="photos"
+        }}
+      />
+      <input
+        ref={photosInput}
+        type="file"
+        accept="image/*"
+        multiple
+        hidden
+        data-input="photos"
         onChange={(e) => {
           // The photo picker keeps its choice; only the video picker is cleared for a new run.
           const files = Array.from(e.target.files ?? []);
           void stitchPhotoFiles(files, isPictureFile, stitchDeps);
-        }} />
+        }}
+      />
       <BusyOverlay text={busy} />
       <ToastStack toasts={toasts} canReveal={inShell} onReveal={(path) => revealItem(path).catch(() => undefined)} />
     </div>
@@ -300,7 +341,11 @@ export function MainView() {
 }
 
 /** The four shortcut rows of the settings panel, each stored at once, and the last run's note. */
-function ShortcutRows({ keys, note, onChange }: {
+function ShortcutRows({
+  keys,
+  note,
+  onChange,
+}: {
   keys: UiSettings['keys'];
   note: string;
   onChange: (key: keyof UiSettings['keys'], accel: string) => void;
@@ -313,7 +358,11 @@ function ShortcutRows({ keys, note, onChange }: {
           <ShortcutRecorder value={keys[row.key]} onChange={(accel) => onChange(row.key, accel)} />
         </label>
       ))}
-      {note ? <p className="key-note" role="status">{note}</p> : null}
+      {note ? (
+        <p className="key-note" role="status">
+          {note}
+        </p>
+      ) : null}
     </div>
   );
 }

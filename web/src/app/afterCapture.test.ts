@@ -42,10 +42,18 @@ describe('after-capture steps', () => {
   it.each([
     ['neither option', {}, [], undefined],
     ['copy only', { copyAfter: true }, ['copy_image'], ['Copied to the clipboard']],
-    ['save only, into the chosen folder', { autoSave: true, folder: '/tmp/shots' }, ['export_image'],
-      ['Saved /tmp/shots/saved', '/tmp/shots/saved']],
-    ['copy and save, no folder: the default one', { copyAfter: true, autoSave: true }, ['copy_image', 'pictures_dir', 'export_image'],
-      ['Copied and saved /home/u/Pictures/Tamberlyn/saved', '/home/u/Pictures/Tamberlyn/saved']],
+    [
+      'save only, into the chosen folder',
+      { autoSave: true, folder: '/tmp/shots' },
+      ['export_image'],
+      ['Saved /tmp/shots/saved', '/tmp/shots/saved'],
+    ],
+    [
+      'copy and save, no folder: the default one',
+      { copyAfter: true, autoSave: true },
+      ['copy_image', 'pictures_dir', 'export_image'],
+      ['Copied and saved /home/u/Pictures/Tamberlyn/saved', '/home/u/Pictures/Tamberlyn/saved'],
+    ],
   ] as const)('%s', async (_what, change, calls, toastArgs) => {
     const { shell, toast } = await run(change);
     expect(shell.names()).toEqual(calls);
@@ -65,7 +73,10 @@ describe('after-capture steps', () => {
   });
 
   it('a failed copy ends the steps: no save, one toast naming the error', async () => {
-    const { shell, toast } = await run({ copyAfter: true, autoSave: true, folder: '/f' }, { copy_image: () => fail('no clipboard owner') });
+    const { shell, toast } = await run(
+      { copyAfter: true, autoSave: true, folder: '/f' },
+      { copy_image: () => fail('no clipboard owner') },
+    );
     expect(shell.names()).toEqual(['copy_image']);
     expect(toast.mock.calls).toEqual([['After-capture step failed: no clipboard owner']]);
   });

@@ -23,7 +23,13 @@ async function fetchPng(url: string): Promise<ArrayBuffer> {
 
 /** The export options of an automatic save. */
 export function afterCaptureOpts(s: UiSettings) {
-  return { format: s.autoFormat, quality: s.quality, pdfPage: s.pdfPage, pdfLossless: false, background: [255, 255, 255] };
+  return {
+    format: s.autoFormat,
+    quality: s.quality,
+    pdfPage: s.pdfPage,
+    pdfLossless: false,
+    background: [255, 255, 255],
+  };
 }
 
 export async function runAfterCapture(pic: EditorPicture, deps: AfterCaptureDeps): Promise<void> {

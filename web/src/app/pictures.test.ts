@@ -30,18 +30,33 @@ describe('recent results', () => {
 describe('editor pictures', () => {
   it('a capture becomes a picture of the results store', () => {
     const pic = pictureFromReady({ id: 3, w: 10, h: 20, source: 'region', lib: '1700000000000-0' });
-    expect(pic).toEqual({ url: 'zcap://localhost/result/3', w: 10, h: 20, source: 'region', id: 3, lib: '1700000000000-0' });
+    expect(pic).toEqual({
+      url: 'zcap://localhost/result/3',
+      w: 10,
+      h: 20,
+      source: 'region',
+      id: 3,
+      lib: '1700000000000-0',
+    });
     expect('lib' in pictureFromReady({ id: 4, w: 1, h: 1, source: 'full' })).toBe(false);
   });
 
   it('a library item without a project gives a picture without project', () => {
-    const pic = pictureFromLibOpen({ ready: { id: 9, w: 5, h: 6, source: 'scroll', lib: 'x-1' }, project: null, edited_base: false });
+    const pic = pictureFromLibOpen({
+      ready: { id: 9, w: 5, h: 6, source: 'scroll', lib: 'x-1' },
+      project: null,
+      edited_base: false,
+    });
     expect('project' in pic).toBe(false);
     expect(pic).toMatchObject({ url: 'zcap://localhost/result/9', id: 9, lib: 'x-1', editedBase: false });
   });
 
   it('a library item with a project keeps it', () => {
-    const pic = pictureFromLibOpen({ ready: { id: 2, w: 5, h: 6, source: 'full' }, project: '{"marks":[]}', edited_base: true });
+    const pic = pictureFromLibOpen({
+      ready: { id: 2, w: 5, h: 6, source: 'full' },
+      project: '{"marks":[]}',
+      edited_base: true,
+    });
     expect(pic).toMatchObject({ project: '{"marks":[]}', editedBase: true });
   });
 });
@@ -74,7 +89,9 @@ describe('pastedPicture', () => {
   const item = (types: string[], blob: Blob) => ({ types, getType: async () => blob }) as unknown as ClipboardItem;
   it('takes the first picture on the clipboard as a file named by its type', async () => {
     const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
-    const file = await pastedPicture({ read: async () => [item(['text/plain'], new Blob(['x'])), item(['image/png'], png)] });
+    const file = await pastedPicture({
+      read: async () => [item(['text/plain'], new Blob(['x'])), item(['image/png'], png)],
+    });
     expect(file?.name).toBe('pasted.png');
     expect(file?.type).toBe('image/png');
     expect(file?.size).toBe(4);
@@ -87,7 +104,8 @@ describe('pastedPicture', () => {
 
 describe('isTextField', () => {
   it('tells typing targets from the page', () => {
-    const el = (tagName: string, isContentEditable = false) => ({ tagName, isContentEditable }) as unknown as EventTarget;
+    const el = (tagName: string, isContentEditable = false) =>
+      ({ tagName, isContentEditable }) as unknown as EventTarget;
     expect(isTextField(el('INPUT'))).toBe(true);
     expect(isTextField(el('TEXTAREA'))).toBe(true);
     expect(isTextField(el('DIV', true))).toBe(true);

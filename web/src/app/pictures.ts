@@ -6,7 +6,11 @@ import type { CaptureReady, EditorPicture, LibOpenReply } from '../lib/types';
 export const RECENT_RESULTS = 6;
 
 /** Moves `id` to the front; answers the new list and the ids that fell off its end. */
-export function pushRecent(list: readonly number[], id: number, max = RECENT_RESULTS): { list: number[]; released: number[] } {
+export function pushRecent(
+  list: readonly number[],
+  id: number,
+  max = RECENT_RESULTS,
+): { list: number[]; released: number[] } {
   const next = [id, ...list.filter((x) => x !== id)];
   return { list: next.slice(0, max), released: next.slice(max) };
 }
@@ -32,7 +36,19 @@ export function pictureFromLibOpen(reply: LibOpenReply): EditorPicture {
 
 /** File name endings of the pictures the app opens. */
 export const PICTURE_EXTENSIONS = [
-  'png', 'jpg', 'jpeg', 'gif', 'bmp', 'tif', 'tiff', 'webp', 'ico', 'tga', 'ppm', 'pgm', 'qoi',
+  'png',
+  'jpg',
+  'jpeg',
+  'gif',
+  'bmp',
+  'tif',
+  'tiff',
+  'webp',
+  'ico',
+  'tga',
+  'ppm',
+  'pgm',
+  'qoi',
 ] as const;
 
 export function isPictureFile(file: { name: string; type: string }): boolean {

@@ -47,8 +47,7 @@ export const ICON_PATHS: Readonly<Record<string, string>> = {
   flipV: 'M3 12h18M7 9l10-5v5zM7 15l10 5v-5z',
   close: 'M6 6l12 12M18 6L6 18',
   check: 'M5 12l5 5 9-10',
-  gear:
-    'M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9L7 7M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1',
+  gear: 'M12 9a3 3 0 1 0 0 6a3 3 0 1 0 0-6M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9L7 7M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1',
   folder: 'M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z',
   back: 'M15 5l-7 7 7 7',
   timer: 'M12 8a6.5 6.5 0 1 0 0 13a6.5 6.5 0 1 0 0-13M12 11v3.5l2 1.5M10 2.5h4M12 2.5V8',

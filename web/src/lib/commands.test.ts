@@ -46,6 +46,8 @@ describe('command wrappers in the shell', () => {
     flags.inShell = true;
     const shell = fakeShell({ export_image: () => ok('/p/x.png') });
     await exportBytes(new Uint8Array(1), { format: 'png' }, { folder: '/p', stem: 'x' });
-    expect(decodeURIComponent(shell.sent[0].headers['x-zephran'])).toBe('{"folder":"/p","stem":"x","opts":{"format":"png"}}');
+    expect(decodeURIComponent(shell.sent[0].headers['x-zephran'])).toBe(
+      '{"folder":"/p","stem":"x","opts":{"format":"png"}}',
+    );
   });
 });

@@ -95,7 +95,9 @@ describe('listenEvent', () => {
     fakeShell({ 'plugin:event|listen': () => ok(1) });
     const err = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const good = vi.fn();
-    await listenEvent('capture-note', () => { throw new Error('boom'); });
+    await listenEvent('capture-note', () => {
+      throw new Error('boom');
+    });
     await listenEvent('capture-note', good);
     deliverEvent('capture-note', 'hi');
     expect(good).toHaveBeenCalledTimes(1);

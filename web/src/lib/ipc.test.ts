@@ -13,8 +13,15 @@ afterEach(() => {
 
 describe('callCommand', () => {
   it('posts the arguments as JSON and resolves with the JSON answer', async () => {
-    const shell = fakeShell({ platform_info: () => ok({ arch: 'x86_64', os: 'linux', screenCapture: true, version: '0.5.0' }) });
-    await expect(callCommand('platform_info')).resolves.toEqual({ arch: 'x86_64', os: 'linux', screenCapture: true, version: '0.5.0' });
+    const shell = fakeShell({
+      platform_info: () => ok({ arch: 'x86_64', os: 'linux', screenCapture: true, version: '0.5.0' }),
+    });
+    await expect(callCommand('platform_info')).resolves.toEqual({
+      arch: 'x86_64',
+      os: 'linux',
+      screenCapture: true,
+      version: '0.5.0',
+    });
     const [url, init] = shell.fetch.mock.calls[0];
     expect(url).toBe('ipc://localhost/platform_info');
     expect(init).toMatchObject({ method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
@@ -29,7 +36,9 @@ describe('callCommand', () => {
 
   it('rejects with the plain failure text', async () => {
     fakeShell({ 'plugin:window|maximize': () => fail('Command plugin:window|maximize not allowed by ACL') });
-    await expect(callCommand('plugin:window|maximize')).rejects.toBe('Command plugin:window|maximize not allowed by ACL');
+    await expect(callCommand('plugin:window|maximize')).rejects.toBe(
+      'Command plugin:window|maximize not allowed by ACL',
+    );
   });
 
   it.each([
@@ -46,7 +55,12 @@ describe('callCommand', () => {
   });
 
   it('turns a failed request into a message text', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Load failed'); }));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => {
+        throw new TypeError('Load failed');
+      }),
+    );
     await expect(callCommand('x')).rejects.toBe('Command x could not be sent: Load failed');
   });
 
@@ -68,7 +82,7 @@ describe('invokeWithBody', () => {
     expect(body).toBe(bytes);
     expect(headers['content-type']).toBe('application/octet-stream');
     expect(headers['x-zephran']).toBe(
-      '%7B%22folder%22%3A%22%2Fhome%2Fu%2FBilder%20%C3%BC%22%2C%22stem%22%3A%22it\'s%20(1)%22%2C%22opts%22%3A%7B%22format%22%3A%22png%22%7D%7D',
+      "%7B%22folder%22%3A%22%2Fhome%2Fu%2FBilder%20%C3%BC%22%2C%22stem%22%3A%22it's%20(1)%22%2C%22opts%22%3A%7B%22format%22%3A%22png%22%7D%7D",
     );
     expect(decodeURIComponent(headers['x-zephran'])).toBe(JSON.stringify(meta));
   });

@@ -4,7 +4,13 @@ import { schemeUrlFor } from './scheme';
 
 describe('platform flags', () => {
   it.each([
-    ['the shell main window on Linux', { __ZEPHRAN_LABEL: 'main' }, 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', true, false],
+    [
+      'the shell main window on Linux',
+      { __ZEPHRAN_LABEL: 'main' },
+      'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15',
+      true,
+      false,
+    ],
     ['an ordinary browser on Windows', {}, 'Mozilla/5.0 (windows NT 10.0; Win64; x64) Chrome/130', false, true],
     ['an empty label still means the shell', { __ZEPHRAN_LABEL: '' }, '', true, false],
   ])('%s', (_what, win, ua, inShell, windows) => {

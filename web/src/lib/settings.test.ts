@@ -40,8 +40,12 @@ describe('settings loading', () => {
 
   it('survives a storage that refuses reads and writes', () => {
     const broken = {
-      getItem: () => { throw new Error('SecurityError'); },
-      setItem: () => { throw new Error('QuotaExceededError'); },
+      getItem: () => {
+        throw new Error('SecurityError');
+      },
+      setItem: () => {
+        throw new Error('QuotaExceededError');
+      },
     };
     expect(loadSettings(broken)).toEqual(defaultSettings());
     expect(() => storeSettings(defaultSettings(), broken)).not.toThrow();

@@ -30,7 +30,8 @@ function makeDocument() {
     while (x < DOC_W - 40) {
       const w = 8 + rnd(60);
       const shade = 20 + rnd(120);
-      for (let y = line; y < line + 10 + rnd(5); y++) for (let i = x; i < Math.min(x + w, DOC_W - 16); i++) px[y * DOC_W + i] = shade;
+      for (let y = line; y < line + 10 + rnd(5); y++)
+        for (let i = x; i < Math.min(x + w, DOC_W - 16); i++) px[y * DOC_W + i] = shade;
       x += w + 6 + rnd(14);
     }
   }
@@ -76,11 +77,12 @@ function startPipe() {
   });
   let chain = Promise.resolve();
   const request = (command, kind, payload) => {
-    const run = () => new Promise((resolve) => {
-      waiting.push(resolve);
-      child.stdin.write(`${command} ${kind} ${payload.length}\n`);
-      child.stdin.write(payload);
-    });
+    const run = () =>
+      new Promise((resolve) => {
+        waiting.push(resolve);
+        child.stdin.write(`${command} ${kind} ${payload.length}\n`);
+        child.stdin.write(payload);
+      });
     const p = chain.then(run);
     chain = p.catch(() => undefined);
     return p;
@@ -139,8 +141,15 @@ async function launch(extraArgs) {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', ...extraArgs],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      ...extraArgs,
+    ],
   });
   const context = await browser.newContext();
   await context.grantPermissions(['camera']);
@@ -156,7 +165,11 @@ async function openPage(context, problems) {
   });
   await page.route('http://zcap.localhost/**', async (route) => {
     const r = await pipe.request('zcap', 'zcap', Buffer.from(new URL(route.request().url()).pathname));
-    await route.fulfill({ status: r.status, body: r.body, headers: { 'content-type': 'image/png', 'access-control-allow-origin': '*' } });
+    await route.fulfill({
+      status: r.status,
+      body: r.body,
+      headers: { 'content-type': 'image/png', 'access-control-allow-origin': '*' },
+    });
   });
   await page.addInitScript(bridge);
   await page.goto(`${base}/index.html`);
@@ -169,8 +182,11 @@ describe('the camera view', { skip: !existsSync(PIPE) && `the back end pipe is n
     const doc = makeDocument();
     const y4m = path.join(tmp, 'sweep.y4m');
     await writeFile(y4m, makeY4m(doc));
-    const { browser, context } = await launch(['--use-fake-device-for-media-stream', `--use-file-for-fake-video-capture=${y4m}`,
-      '--use-fake-ui-for-media-stream']);
+    const { browser, context } = await launch([
+      '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-video-capture=${y4m}`,
+      '--use-fake-ui-for-media-stream',
+    ]);
     const problems = [];
     try {
       const page = await openPage(context, problems);
@@ -180,31 +196,43 @@ describe('the camera view', { skip: !existsSync(PIPE) && `the back end pipe is n
       await page.waitForFunction(() => document.querySelector('video')?.videoWidth > 0, null, { timeout: 30000 });
       // Start while the camera looks at the top of the page, as a user would.
       const topOfPage = Buffer.from(doc.buffer, 0, DOC_W * FRAME_H).toString('base64');
-      await page.waitForFunction((top) => {
-        const v = document.querySelector('video');
-        const c = document.createElement('canvas');
-        c.width = v.videoWidth;
-        c.height = v.videoHeight;
-        const ctx = c.getContext('2d');
-        ctx.drawImage(v, 0, 0);
-        const d = ctx.getImageData(0, 0, c.width, c.height).data;
-        const want = atob(top);
-        let sum = 0;
-        for (let i = 0; i < want.length; i += 7) sum += Math.abs(d[i * 4] - want.charCodeAt(i));
-        return sum / (want.length / 7) < 8;
-      }, topOfPage, { timeout: 60000, polling: 100 });
+      await page.waitForFunction(
+        (top) => {
+          const v = document.querySelector('video');
+          const c = document.createElement('canvas');
+          c.width = v.videoWidth;
+          c.height = v.videoHeight;
+          const ctx = c.getContext('2d');
+          ctx.drawImage(v, 0, 0);
+          const d = ctx.getImageData(0, 0, c.width, c.height).data;
+          const want = atob(top);
+          let sum = 0;
+          for (let i = 0; i < want.length; i += 7) sum += Math.abs(d[i * 4] - want.charCodeAt(i));
+          return sum / (want.length / 7) < 8;
+        },
+        topOfPage,
+        { timeout: 60000, polling: 100 },
+      );
       await start.click();
       const status = page.locator('[data-status]');
       // Done once the camera rests over the foot of the page.
-      await page.waitForFunction((h) => {
-        const last = JSON.parse((window.__replies ?? []).at(-1) ?? 'null');
-        return last !== null && (last.push === 'small' ? last.y + last.dy : last.y) + 480 === h;
-      }, DOC_H, { timeout: 90000, polling: 50 });
+      await page.waitForFunction(
+        (h) => {
+          const last = JSON.parse((window.__replies ?? []).at(-1) ?? 'null');
+          return last !== null && (last.push === 'small' ? last.y + last.dy : last.y) + 480 === h;
+        },
+        DOC_H,
+        { timeout: 90000, polling: 50 },
+      );
       const line = await status.textContent();
       assert.match(line, /^\d+ frames · 640 × \d+ px$/);
-      assert.ok(await page.locator('.camera-panel img').count() >= 1, 'the Stitched so far panel shows thumbnails');
+      assert.ok((await page.locator('.camera-panel img').count()) >= 1, 'the Stitched so far panel shows thumbnails');
       await page.getByRole('button', { name: 'Done' }).click();
-      await page.waitForFunction(() => document.querySelector('.main-view')?.getAttribute('data-page') === 'editor', null, { timeout: 30000 });
+      await page.waitForFunction(
+        () => document.querySelector('.main-view')?.getAttribute('data-page') === 'editor',
+        null,
+        { timeout: 30000 },
+      );
       await page.getByText('640 × 1800 px · Camera').waitFor({ timeout: 30000 });
       // The picture, compared with the document.
       const got = await page.evaluate(async () => {
@@ -235,7 +263,9 @@ describe('the camera view', { skip: !existsSync(PIPE) && `the back end pipe is n
       }
       const mean = sum / doc.length;
       // Tolerance: the camera's YUV and the JPEG frames blur the marks' edges a little (measured: 0.5).
-      console.log(`# camera picture vs document: mean difference ${mean.toFixed(2)} levels, ${(far / doc.length * 100).toFixed(3)} % of pixels off by more than 40`);
+      console.log(
+        `# camera picture vs document: mean difference ${mean.toFixed(2)} levels, ${((far / doc.length) * 100).toFixed(3)} % of pixels off by more than 40`,
+      );
       assert.ok(mean < 2, `mean difference ${mean}`);
       assert.ok(far / doc.length < 0.001, `pixels far off: ${far}`);
       assert.deepEqual(problems, []);
@@ -247,8 +277,21 @@ describe('the camera view', { skip: !existsSync(PIPE) && `the back end pipe is n
   it('a one-second WebM is sampled nine times and opens as one picture', { timeout: 60000 }, async () => {
     pipe ??= startPipe();
     const webm = path.join(tmp, 'one second.webm');
-    const made = spawnSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=30', 'pattern=smpte', '!',
-      'video/x-raw,width=320,height=240,framerate=30/1', '!', 'vp8enc', '!', 'webmmux', '!', 'filesink', `location=${webm}`]);
+    const made = spawnSync('gst-launch-1.0', [
+      '-q',
+      'videotestsrc',
+      'num-buffers=30',
+      'pattern=smpte',
+      '!',
+      'video/x-raw,width=320,height=240,framerate=30/1',
+      '!',
+      'vp8enc',
+      '!',
+      'webmmux',
+      '!',
+      'filesink',
+      `location=${webm}`,
+    ]);
     if (made.status !== 0) throw new Error('gst-launch-1.0 could not make the WebM: ' + made.stderr);
     const { browser, context } = await launch([]);
     const problems = [];
@@ -270,16 +313,29 @@ describe('the camera view', { skip: !existsSync(PIPE) && `the back end pipe is n
     const problems = [];
     try {
       for (const [name, text] of [
-        ['NotAllowedError', "Tamberlyn isn't allowed to use the camera. Allow camera access for Tamberlyn in your device's privacy settings, then try again."],
+        [
+          'NotAllowedError',
+          "Tamberlyn isn't allowed to use the camera. Allow camera access for Tamberlyn in your device's privacy settings, then try again.",
+        ],
         ['NotFoundError', 'No camera was found on this device.'],
         ['NotReadableError', 'The camera could not start: Device in use'],
       ]) {
         const page = await openPage(context, problems);
-        await page.evaluate(([n]) => {
-          navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException(n === 'NotReadableError' ? 'Device in use' : 'x', n));
-        }, [name]);
+        await page.evaluate(
+          ([n]) => {
+            navigator.mediaDevices.getUserMedia = () =>
+              Promise.reject(new DOMException(n === 'NotReadableError' ? 'Device in use' : 'x', n));
+          },
+          [name],
+        );
         await page.locator('[data-tile="photo"]').click();
-        assert.equal(await page.getByRole('alert').filter({ hasText: text.slice(0, 20) }).textContent(), text);
+        assert.equal(
+          await page
+            .getByRole('alert')
+            .filter({ hasText: text.slice(0, 20) })
+            .textContent(),
+          text,
+        );
         assert.equal(await page.getByRole('button', { name: 'Take photo' }).isDisabled(), true);
         await page.close();
       }

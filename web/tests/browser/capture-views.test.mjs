@@ -106,7 +106,9 @@ async function waitForCommand(page, name) {
 
 /** An overlay of the given kind, loaded, shown and focused. */
 async function openOverlay(kind) {
-  const opened = await openView('overlay', { overlay_info: { origin: ORIGIN, kind, windows: [{ parts: [PART], r: WIN, title: 'w' }], cursor: [0, 0] } });
+  const opened = await openView('overlay', {
+    overlay_info: { origin: ORIGIN, kind, windows: [{ parts: [PART], r: WIN, title: 'w' }], cursor: [0, 0] },
+  });
   await waitForCommand(opened.page, 'plugin:window|set_focus');
   assert.deepEqual(await names(opened.page), ['overlay_info', 'plugin:window|show', 'plugin:window|set_focus']);
   return opened;
@@ -123,12 +125,16 @@ describe('the selection overlay', () => {
     const img = page.locator('img.overlay-shot');
     assert.equal(await img.getAttribute('draggable'), 'false');
     assert.deepEqual(await img.evaluate((e) => [e.naturalWidth, e.naturalHeight, e.complete]), [1600, 1200, true]);
-    assert.equal(await page.locator('.overlay-hint').textContent(),
-      'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels');
+    assert.equal(
+      await page.locator('.overlay-hint').textContent(),
+      'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels',
+    );
 
     await page.mouse.move(400, 300);
     // The magnifier's middle cell is the image pixel under the pointer, screen (400, 600).
-    const centre = await page.locator('.overlay-magnifier canvas').evaluate((c) => [...c.getContext('2d').getImageData(60, 60, 1, 1).data]);
+    const centre = await page
+      .locator('.overlay-magnifier canvas')
+      .evaluate((c) => [...c.getContext('2d').getImageData(60, 60, 1, 1).data]);
     assert.deepEqual(centre, [...colourAt(800, 600), 255]);
     assert.equal(await page.locator('.overlay-coords').textContent(), '400, 600');
 
@@ -203,7 +209,13 @@ describe('the selection overlay', () => {
     assert.deepEqual(await finalCommands(page, 'overlay_grids_done'), [
       {
         name: 'overlay_grids_done',
-        args: { page: WIN, grids: [{ x: 100, y: 120, w: 200, h: 120 }, { x: -180, y: 200, w: 180, h: 80 }] },
+        args: {
+          page: WIN,
+          grids: [
+            { x: 100, y: 120, w: 200, h: 120 },
+            { x: -180, y: 200, w: 180, h: 80 },
+          ],
+        },
       },
     ]);
     assert.deepEqual(problems, []);
@@ -227,7 +239,13 @@ describe('the scrolling bar', () => {
     await waitForCommand(page, 'plugin:event|listen');
     await page.getByText('Starting…').waitFor();
     await page.evaluate(() =>
-      window.__zephranDeliver('scroll-progress', { frames: 12, w: 1280, h: 9410, auto: false, msg: 'Scroll the page in any direction, then press Done or Esc. '.repeat(4) }),
+      window.__zephranDeliver('scroll-progress', {
+        frames: 12,
+        w: 1280,
+        h: 9410,
+        auto: false,
+        msg: 'Scroll the page in any direction, then press Done or Esc. '.repeat(4),
+      }),
     );
     await page.getByText('Scrolling capture · 12 frames · 1280 × 9410 px').waitFor();
     for (const name of ['Done', 'Throw away']) {
@@ -237,10 +255,10 @@ describe('the scrolling bar', () => {
     await page.getByRole('button', { name: 'Done' }).click();
     await page.getByRole('button', { name: 'Throw away' }).click();
     await page.waitForFunction(() => window.__sent.filter((s) => s.name === 'scroll_control').length === 2);
-    assert.deepEqual((await sent(page)).filter((s) => s.name === 'scroll_control').map((s) => s.args), [
-      { action: 'finish' },
-      { action: 'cancel' },
-    ]);
+    assert.deepEqual(
+      (await sent(page)).filter((s) => s.name === 'scroll_control').map((s) => s.args),
+      [{ action: 'finish' }, { action: 'cancel' }],
+    );
     assert.equal((await names(page)).includes('plugin:window|start_dragging'), false);
     await page.getByText('Scrolling capture · 12 frames').click();
     await waitForCommand(page, 'plugin:window|start_dragging');

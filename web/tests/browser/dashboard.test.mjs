@@ -33,8 +33,13 @@ async function open(items) {
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   // The editor reads its picture across origins, which Chromium allows for http only; the shell
   // serves zcap:// with the header that allows it.
-  page.on('console', (msg) => msg.type() === 'error' && !/zcap:\/\/localhost\/result\/.*CORS|net::ERR_FAILED/.test(msg.text())
-    && problems.push(`console: ${msg.text()}`));
+  page.on(
+    'console',
+    (msg) =>
+      msg.type() === 'error' &&
+      !/zcap:\/\/localhost\/result\/.*CORS|net::ERR_FAILED/.test(msg.text()) &&
+      problems.push(`console: ${msg.text()}`),
+  );
   await page.route(/^zcap:/, (route) => {
     thumbs.push(route.request().url());
     return route.fulfill({ status: 200, contentType: 'image/png', body: picture });
@@ -69,16 +74,29 @@ async function until(what, fn, timeout = 15000) {
 
 describe('the Dashboard', () => {
   it('pages 250 items by 120 and opens a card in the editor', async () => {
-    const { page, dash, thumbs } = await open(makeItems(250, (i) => (i === 0 ? { name: 'Invoice', tags: ['tax'], edited: true } : {})));
+    const { page, dash, thumbs } = await open(
+      makeItems(250, (i) => (i === 0 ? { name: 'Invoice', tags: ['tax'], edited: true } : {})),
+    );
     const more = dash.getByRole('button', { name: /^Show More/ });
     assert.equal(await more.textContent(), 'Show More (130)');
     assert.equal(await cards(dash).count(), 120);
-    assert.equal(await dash.getByRole('group', { name: 'Filters' }).getByRole('button', { name: /^All/ }).textContent(), 'All 250');
-    assert.equal(await dash.getByRole('group', { name: 'Filters' }).getByRole('button', { name: /^Scrolling/ }).textContent(), 'Scrolling 50');
+    assert.equal(
+      await dash.getByRole('group', { name: 'Filters' }).getByRole('button', { name: /^All/ }).textContent(),
+      'All 250',
+    );
+    assert.equal(
+      await dash
+        .getByRole('group', { name: 'Filters' })
+        .getByRole('button', { name: /^Scrolling/ })
+        .textContent(),
+      'Scrolling 50',
+    );
     await until('a thumbnail', () => thumbs.length > 0);
     const first = cards(dash).first();
     assert.match(await first.locator('img').getAttribute('src'), /^zcap:\/\/localhost\/lib\/\d+-0\/thumb\?m=\d+$/);
-    await until('the picture decoded', () => first.locator('img').evaluate((img) => img.complete && img.naturalWidth === 256));
+    await until('the picture decoded', () =>
+      first.locator('img').evaluate((img) => img.complete && img.naturalWidth === 256),
+    );
     if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'dashboard.png') });
     await more.click();
     assert.equal(await more.textContent(), 'Show More (10)');
@@ -90,7 +108,10 @@ describe('the Dashboard', () => {
 
     await first.getByRole('button', { name: 'Invoice' }).click();
     await page.locator('[data-view="editor"]').waitFor();
-    assert.deepEqual((await calls(page, 'lib_open')).map((c) => c.args), [{ id: makeItems(1)[0].id, original: false }]);
+    assert.deepEqual(
+      (await calls(page, 'lib_open')).map((c) => c.args),
+      [{ id: makeItems(1)[0].id, original: false }],
+    );
     await closeClean(page);
   });
 
@@ -109,9 +130,10 @@ describe('the Dashboard', () => {
     assert.equal(await cards(dash).count(), 120);
     await dash.getByRole('button', { name: 'Move To Bin' }).click();
     await page.getByRole('status').filter({ hasText: 'Moved to the Bin (kept 30 days)' }).waitFor();
-    assert.deepEqual((await calls(page, 'lib_bin')).map((c) => c.args), [
-      { ids: [items[5].id, items[150].id, items[199].id], action: 'bin' },
-    ]);
+    assert.deepEqual(
+      (await calls(page, 'lib_bin')).map((c) => c.args),
+      [{ ids: [items[5].id, items[150].id, items[199].id], action: 'bin' }],
+    );
     await dash.getByText('0 Selected').waitFor();
     await closeClean(page, 'selecting');
   });
@@ -122,7 +144,10 @@ describe('the Dashboard', () => {
     await dash.getByRole('group', { name: 'Filters' }).getByRole('button', { name: /^Bin/ }).click();
     await dash.getByText('Pictures in the Bin are kept for 30 days, then deleted for good.').waitFor();
     assert.equal(await cards(dash).count(), 2);
-    assert.equal(await cards(dash).first().getByRole('button').first().getAttribute('title'), 'In the Bin: restore it to open it');
+    assert.equal(
+      await cards(dash).first().getByRole('button').first().getAttribute('title'),
+      'In the Bin: restore it to open it',
+    );
     await dash.getByRole('button', { name: 'Select', exact: true }).click();
     await dash.getByRole('button', { name: 'Select All' }).click();
     await page.evaluate(() => {
@@ -130,7 +155,10 @@ describe('the Dashboard', () => {
     });
     await dash.getByRole('button', { name: 'Delete For Good' }).click();
     await dash.getByText('2 Selected').waitFor();
-    assert.deepEqual((await calls(page, 'confirm')).map((c) => c.args), ['Delete 2 pictures for good? This cannot be undone.']);
+    assert.deepEqual(
+      (await calls(page, 'confirm')).map((c) => c.args),
+      ['Delete 2 pictures for good? This cannot be undone.'],
+    );
     assert.deepEqual(await calls(page, 'lib_bin'), []);
 
     await page.evaluate(() => {
@@ -138,9 +166,10 @@ describe('the Dashboard', () => {
     });
     await dash.getByRole('button', { name: 'Delete For Good' }).click();
     await page.getByRole('status').filter({ hasText: 'Deleted for good' }).waitFor();
-    assert.deepEqual((await calls(page, 'lib_bin')).map((c) => c.args), [
-      { ids: [items[0].id, items[1].id], action: 'purge' },
-    ]);
+    assert.deepEqual(
+      (await calls(page, 'lib_bin')).map((c) => c.args),
+      [{ ids: [items[0].id, items[1].id], action: 'purge' }],
+    );
     await closeClean(page, 'bin');
   });
 
@@ -159,7 +188,10 @@ describe('the Dashboard', () => {
     // The check every 1500 ms reloads the list while an item is being written.
     await card.locator('img').waitFor({ timeout: 15000 });
     assert.equal(await card.getByText('Saving…').count(), 0);
-    assert.match(await card.locator('img').getAttribute('src'), new RegExp(`/lib/${items[0].id}/thumb\\?m=${items[0].modified + 1}$`));
+    assert.match(
+      await card.locator('img').getAttribute('src'),
+      new RegExp(`/lib/${items[0].id}/thumb\\?m=${items[0].modified + 1}$`),
+    );
     await closeClean(page);
   });
 
@@ -169,7 +201,13 @@ describe('the Dashboard', () => {
     const card = cards(dash).first();
     await card.hover();
     await card.getByRole('button', { name: 'More' }).click();
-    assert.deepEqual(await card.getByRole('menuitem').allTextContents(), ['Open', 'Rename', 'Tags', 'Export', 'Move To Bin']);
+    assert.deepEqual(await card.getByRole('menuitem').allTextContents(), [
+      'Open',
+      'Rename',
+      'Tags',
+      'Export',
+      'Move To Bin',
+    ]);
     if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'menu.png') });
     await card.getByRole('menuitem', { name: 'Tags' }).click();
     const dialog = page.getByRole('dialog', { name: 'Tags' });
@@ -201,13 +239,19 @@ describe('the Dashboard', () => {
     });
     await dash.getByRole('button', { name: 'Add Tag' }).click();
     await until('two tag additions', async () => (await calls(page, 'lib_update')).length === 4);
-    assert.deepEqual((await calls(page, 'lib_update')).map((c) => c.args), [
-      { id: items[0].id, tags: ['work', ' ', '', 'Tax '] },
-      { id: items[0].id, name: '' },
-      { id: items[2].id, tags: ['urgent'] },
-      { id: items[1].id, tags: ['old', 'urgent'] },
-    ]);
-    assert.deepEqual((await calls(page, 'prompt')).map((c) => c.args), ['Add a tag to the selected pictures']);
+    assert.deepEqual(
+      (await calls(page, 'lib_update')).map((c) => c.args),
+      [
+        { id: items[0].id, tags: ['work', ' ', '', 'Tax '] },
+        { id: items[0].id, name: '' },
+        { id: items[2].id, tags: ['urgent'] },
+        { id: items[1].id, tags: ['old', 'urgent'] },
+      ],
+    );
+    assert.deepEqual(
+      (await calls(page, 'prompt')).map((c) => c.args),
+      ['Add a tag to the selected pictures'],
+    );
     await closeClean(page);
   });
 
@@ -219,24 +263,35 @@ describe('the Dashboard', () => {
     await cards(dash).nth(2).getByRole('button').click();
     await dash.getByRole('button', { name: 'Export' }).click();
     await page.getByRole('status').filter({ hasText: 'Exported 2 pictures' }).waitFor();
-    assert.deepEqual((await calls(page, 'plugin:dialog|open')).map((c) => c.args), [
-      { options: { directory: true, title: 'Export To Folder' } },
-    ]);
-    assert.deepEqual((await calls(page, 'lib_export')).map((c) => c.args), [
-      { ids: [items[0].id, items[2].id], folder: '/home/u/Exports' },
-    ]);
-    await page.getByRole('status').filter({ hasText: 'Exported 2 pictures' }).getByRole('button', { name: 'Show' }).click();
+    assert.deepEqual(
+      (await calls(page, 'plugin:dialog|open')).map((c) => c.args),
+      [{ options: { directory: true, title: 'Export To Folder' } }],
+    );
+    assert.deepEqual(
+      (await calls(page, 'lib_export')).map((c) => c.args),
+      [{ ids: [items[0].id, items[2].id], folder: '/home/u/Exports' }],
+    );
+    await page
+      .getByRole('status')
+      .filter({ hasText: 'Exported 2 pictures' })
+      .getByRole('button', { name: 'Show' })
+      .click();
     await until('the reveal', async () => (await calls(page, 'plugin:opener|reveal_item_in_dir')).length === 1);
-    assert.deepEqual((await calls(page, 'plugin:opener|reveal_item_in_dir'))[0].args, { path: `/home/u/Exports/${items[0].id}.png` });
+    assert.deepEqual((await calls(page, 'plugin:opener|reveal_item_in_dir'))[0].args, {
+      path: `/home/u/Exports/${items[0].id}.png`,
+    });
     await dash.getByText('2 Selected').waitFor();
     await closeClean(page);
   });
 
   it('a burst of library-changed events gives one lib_list', async () => {
     const { page, dash } = await open(makeItems(3));
-    await until('the first load and the listen', async () =>
-      (await calls(page, 'lib_list')).length === 1 &&
-      (await calls(page, 'plugin:event|listen')).some((c) => c.args.event === 'library-changed'));
+    await until(
+      'the first load and the listen',
+      async () =>
+        (await calls(page, 'lib_list')).length === 1 &&
+        (await calls(page, 'plugin:event|listen')).some((c) => c.args.event === 'library-changed'),
+    );
     await page.evaluate(() => {
       for (let i = 0; i < 20; i++) window.__zephranDeliver('library-changed', null);
     });
@@ -252,10 +307,13 @@ describe('the Dashboard', () => {
   it('shows the whole detail line of a narrow card, creation time included', async () => {
     const { page, dash } = await open(makeItems(6, () => ({ source: 'scroll', w: 1920, h: 14387 })));
     await until('six cards', async () => (await cards(dash).count()) === 6);
-    const width = await cards(dash).first().evaluate((el) => el.getBoundingClientRect().width);
+    const width = await cards(dash)
+      .first()
+      .evaluate((el) => el.getBoundingClientRect().width);
     assert.ok(width < 200, `the cards are ${width} px wide`);
-    const hidden = await dash.locator('.dash-detail').evaluateAll((els) => els.filter((el) => el.scrollHeight > el.clientHeight + 1)
-      .map((el) => el.textContent));
+    const hidden = await dash
+      .locator('.dash-detail')
+      .evaluateAll((els) => els.filter((el) => el.scrollHeight > el.clientHeight + 1).map((el) => el.textContent));
     assert.deepEqual(hidden, []);
     await closeClean(page);
   });
@@ -264,8 +322,21 @@ describe('the Dashboard', () => {
     const { page, dash } = await open([]);
     await dash.getByText('Your captures will appear here the moment you take them.').waitFor();
     await page.evaluate(() => {
-      window.__fake.items = [{ id: '1-1', name: '', source: 'screenshot', created: 0, modified: 0, w: 1, h: 1, tags: [],
-        edited: false, inProgress: false, deleted: null }];
+      window.__fake.items = [
+        {
+          id: '1-1',
+          name: '',
+          source: 'screenshot',
+          created: 0,
+          modified: 0,
+          w: 1,
+          h: 1,
+          tags: [],
+          edited: false,
+          inProgress: false,
+          deleted: null,
+        },
+      ];
       window.__zephranDeliver('library-changed', null);
     });
     await dash.locator('.dash-name', { hasText: /^Screenshot / }).waitFor();

@@ -25,8 +25,14 @@ export async function bundleEditor() {
 export const CHROMIUM = {
   executablePath: '/usr/bin/chromium',
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
 };
 
 /** A blank page with the editor's modules loaded as window.editor. */
@@ -56,6 +62,9 @@ export async function bundleEditorView() {
   });
   const result = Array.isArray(out) ? out[0] : out;
   const js = result.output.find((o) => o.type === 'chunk').code;
-  const css = result.output.filter((o) => o.type === 'asset' && o.fileName.endsWith('.css')).map((o) => String(o.source)).join('\n');
+  const css = result.output
+    .filter((o) => o.type === 'asset' && o.fileName.endsWith('.css'))
+    .map((o) => String(o.source))
+    .join('\n');
   return { js, css };
 }

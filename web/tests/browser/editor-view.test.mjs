@@ -13,13 +13,19 @@ before(async () => {
   const code = await bundleEditorView();
   // An empty page (web storage needs an origin); every other address answers 404.
   server = createServer((req, res) =>
-    req.url === '/' ? res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>editor</title>') : res.writeHead(404).end());
+    req.url === '/'
+      ? res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>editor</title>')
+      : res.writeHead(404).end(),
+  );
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   missing = `http://127.0.0.1:${server.address().port}/result/404`;
   browser = await chromium.launch(CHROMIUM);
   page = await browser.newPage({ viewport: { width: 1300, height: 950 } });
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-  page.on('console', (msg) => msg.type() === 'error' && !msg.text().includes('404') && problems.push(`console: ${msg.text()}`));
+  page.on(
+    'console',
+    (msg) => msg.type() === 'error' && !msg.text().includes('404') && problems.push(`console: ${msg.text()}`),
+  );
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.addStyleTag({ content: code.css });
   await page.addScriptTag({ content: code.js });
@@ -55,8 +61,14 @@ async function openEditor(w, h, W = 1200, H = 800) {
   await page.getByText('The picture could not be loaded.').waitFor();
   const box = await page.getByTestId('stage').boundingBox();
   const vp = page.viewportSize();
-  await page.setViewportSize({ width: Math.round(vp.width + W - box.width), height: Math.round(vp.height + H - box.height) });
-  await page.evaluate(([url, pw, ph]) => window.editorView.mount({ url, w: pw, h: ph, source: 'region' }), [await page.evaluate(([a, b]) => window.picture(a, b), [w, h]), w, h]);
+  await page.setViewportSize({
+    width: Math.round(vp.width + W - box.width),
+    height: Math.round(vp.height + H - box.height),
+  });
+  await page.evaluate(
+    ([url, pw, ph]) => window.editorView.mount({ url, w: pw, h: ph, source: 'region' }),
+    [await page.evaluate(([a, b]) => window.picture(a, b), [w, h]), w, h],
+  );
   await page.getByText(`${w} × ${h} px`).waitFor();
   const stage = await page.getByTestId('stage-canvas').boundingBox();
   assert.deepEqual([stage.width, stage.height], [W, H]);
@@ -156,7 +168,11 @@ describe('the editor view in Chromium', () => {
     const seen = [d.type(), d.message(), d.defaultValue()];
     await d.accept('50%');
     await click;
-    assert.deepEqual(seen, ['prompt', 'New width in pixels (now 400 × 300). Height follows. You can also type a percentage like 50%.', '400']);
+    assert.deepEqual(seen, [
+      'prompt',
+      'New width in pixels (now 400 × 300). Height follows. You can also type a percentage like 50%.',
+      '400',
+    ]);
     await page.getByText('200 × 150 px · Region').waitFor();
   });
 
@@ -188,7 +204,10 @@ describe('the editor view in Chromium', () => {
     const words = 'a callout with enough words to wrap onto several lines of its box';
     await page.keyboard.type(words);
     // The box keeps its width and the words run onto more lines.
-    const tb = await box.evaluate((el) => ({ scroll: el.scrollHeight, line: parseFloat(getComputedStyle(el).fontSize) * 1.25 }));
+    const tb = await box.evaluate((el) => ({
+      scroll: el.scrollHeight,
+      line: parseFloat(getComputedStyle(el).fontSize) * 1.25,
+    }));
     assert.ok(tb.scroll > 2 * tb.line, `the words take ${tb.scroll} px, one line is ${tb.line}`);
     await page.keyboard.press('Enter');
     await box.waitFor({ state: 'detached' });

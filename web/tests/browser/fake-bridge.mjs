@@ -37,7 +37,11 @@ export function installFakeBridge() {
         return answer({ items: fake.items, root: fake.root });
       case 'lib_open': {
         const it = fake.items.find((x) => x.id === args.id);
-        return answer({ ready: { id: 7, w: it.w, h: it.h, source: it.source, lib: it.id }, project: null, edited_base: false });
+        return answer({
+          ready: { id: 7, w: it.w, h: it.h, source: it.source, lib: it.id },
+          project: null,
+          edited_base: false,
+        });
       }
       case 'lib_update': {
         const it = fake.items.find((x) => x.id === args.id);

@@ -27,8 +27,13 @@ async function open() {
   const page = await browser.context.newPage();
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   // The editor shows results from zcap://, which only the real shell serves to an <img>.
-  page.on('console', (msg) => msg.type() === 'error' && !/ERR_UNKNOWN_URL_SCHEME|zcap:\/\/localhost\/result\/.*CORS|net::ERR_FAILED/.test(msg.text())
-    && problems.push(`console: ${msg.text()}`));
+  page.on(
+    'console',
+    (msg) =>
+      msg.type() === 'error' &&
+      !/ERR_UNKNOWN_URL_SCHEME|zcap:\/\/localhost\/result\/.*CORS|net::ERR_FAILED/.test(msg.text()) &&
+      problems.push(`console: ${msg.text()}`),
+  );
   await page.addInitScript(fakeBridgeScript());
   await page.goto(`${base}/index.html`);
   await page.locator('[data-tile="region"]').waitFor();
@@ -50,11 +55,27 @@ describe('the main window with a faked shell', () => {
     await page.getByRole('button', { name: 'Start Scrolling Grids' }).click();
     await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'begin_capture').length === 5);
     const byMouse = await calls(page, 'begin_capture');
-    assert.deepEqual(byMouse.map((a) => [a.kind, a.delayMs, a.scroll === null]), [
-      ['region', 0, true], ['full', 0, true], ['all', 0, true], ['scroll', 0, false], ['grids', 0, false],
-    ]);
-    assert.deepEqual(byMouse[4].scroll, { auto: true, up: true, down: true, left: true, right: true,
-      settleMs: 450, stepFraction: 0.6, maxSide: 30000, gridsOutput: 'below' });
+    assert.deepEqual(
+      byMouse.map((a) => [a.kind, a.delayMs, a.scroll === null]),
+      [
+        ['region', 0, true],
+        ['full', 0, true],
+        ['all', 0, true],
+        ['scroll', 0, false],
+        ['grids', 0, false],
+      ],
+    );
+    assert.deepEqual(byMouse[4].scroll, {
+      auto: true,
+      up: true,
+      down: true,
+      left: true,
+      right: true,
+      settleMs: 450,
+      stepFraction: 0.6,
+      maxSide: 30000,
+      gridsOutput: 'below',
+    });
 
     // Keyboard only: Tab through the page from the top, Enter or Space on each tile.
     await page.evaluate(() => window.__calls.splice(0));
@@ -71,7 +92,10 @@ describe('the main window with a faked shell', () => {
     }
     assert.deepEqual(order, ['region', 'full', 'all']);
     await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'begin_capture').length === 3);
-    assert.deepEqual((await calls(page, 'begin_capture')).map((a) => a.kind), ['region', 'full', 'all']);
+    assert.deepEqual(
+      (await calls(page, 'begin_capture')).map((a) => a.kind),
+      ['region', 'full', 'all'],
+    );
     await closeClean(page);
   });
 
@@ -86,7 +110,10 @@ describe('the main window with a faked shell', () => {
     await page.reload();
     await page.locator('[data-tile="region"]').waitFor();
     assert.equal(await page.getByRole('button', { name: '10 s' }).getAttribute('aria-pressed'), 'true');
-    assert.equal(await page.getByRole('button', { name: 'Tamberlyn scrolls (auto)' }).getAttribute('aria-pressed'), 'true');
+    assert.equal(
+      await page.getByRole('button', { name: 'Tamberlyn scrolls (auto)' }).getAttribute('aria-pressed'),
+      'true',
+    );
     assert.equal(await page.getByRole('button', { name: 'Page + Each Grid' }).getAttribute('aria-pressed'), 'true');
     assert.equal(await page.getByLabel('Copy to the clipboard').isChecked(), true);
     assert.equal(await page.getByLabel('Format of automatic saves').inputValue(), 'jpg');
@@ -101,20 +128,27 @@ describe('the main window with a faked shell', () => {
     it(`a picture ${how === 'drop' ? 'dropped' : 'pasted'} opens; something else says it is no picture`, async () => {
       const page = await open();
       const give = (files) =>
-        page.evaluate(({ how, files }) => {
-          const dt = new DataTransfer();
-          for (const f of files) dt.items.add(new File([new Uint8Array(f.bytes)], f.name, { type: f.type }));
-          if (files.length === 0) dt.setData('text/plain', 'just words');
-          const target = document.querySelector('[data-view="home"]');
-          const event = how === 'drop'
-            ? new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true })
-            : new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true });
-          target.dispatchEvent(event);
-        }, { how, files });
+        page.evaluate(
+          ({ how, files }) => {
+            const dt = new DataTransfer();
+            for (const f of files) dt.items.add(new File([new Uint8Array(f.bytes)], f.name, { type: f.type }));
+            if (files.length === 0) dt.setData('text/plain', 'just words');
+            const target = document.querySelector('[data-view="home"]');
+            const event =
+              how === 'drop'
+                ? new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true })
+                : new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true });
+            target.dispatchEvent(event);
+          },
+          { how, files },
+        );
       await give([{ name: 'notes.txt', type: 'text/plain', bytes: [104, 105] }]);
       await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
 
-      await give([{ name: 'notes.txt', type: 'text/plain', bytes: [104] }, { name: 'Shot.PNG', type: '', bytes: png }]);
+      await give([
+        { name: 'notes.txt', type: 'text/plain', bytes: [104] },
+        { name: 'Shot.PNG', type: '', bytes: png },
+      ]);
       // Only the real shell serves zcap:// to the editor, so the picture itself does not load here.
       await page.locator('[data-view="editor"][data-picture$="/result/1"]').waitFor();
       const sent = await page.evaluate(() => window.__calls.filter((c) => c.name === 'open_bytes'));

@@ -23,7 +23,13 @@ after(async () => {
 async function open(query = '') {
   const page = await browser.context.newPage();
   watchErrors(page, problems);
-  page.on('request', (req) => !req.url().startsWith(base) && !req.url().startsWith('blob:' + base) && problems.push(`request outside the page: ${req.url()}`));
+  page.on(
+    'request',
+    (req) =>
+      !req.url().startsWith(base) &&
+      !req.url().startsWith('blob:' + base) &&
+      problems.push(`request outside the page: ${req.url()}`),
+  );
   await page.goto(`${base}/index.html${query}`);
   return page;
 }
@@ -91,9 +97,9 @@ describe('the page outside the shell', () => {
     await page.evaluate(() => {
       const dt = new DataTransfer();
       dt.setData('text/plain', 'just words');
-      document.querySelector('[data-view="home"]').dispatchEvent(
-        new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }),
-      );
+      document
+        .querySelector('[data-view="home"]')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
     });
     await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
     await closeClean(page);
@@ -105,9 +111,9 @@ describe('the page outside the shell', () => {
     await page.evaluate(() => {
       const dt = new DataTransfer();
       dt.items.add(new File(['not a picture at all'], 'broken.png', { type: 'image/png' }));
-      document.querySelector('[data-view="home"]').dispatchEvent(
-        new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }),
-      );
+      document
+        .querySelector('[data-view="home"]')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
     });
     await page.getByRole('status').filter({ hasText: "That isn't a picture Tamberlyn can open." }).waitFor();
     assert.equal(await page.locator('[data-view="editor"]').count(), 0);

@@ -6,7 +6,11 @@
 using namespace tb::gtk;
 
 TEST(Accelerator, Forms) {
-  struct Case { const char* text; unsigned mods; unsigned long sym; };
+  struct Case {
+    const char* text;
+    unsigned mods;
+    unsigned long sym;
+  };
   const Case ok[] = {
       {"PrintScreen", 0, XK_Print},
       {"CommandOrControl+Shift+2", kModControl | kModShift, XK_2},

@@ -12,8 +12,7 @@ TEST(Events, QueuedUntilFirstListenThenFilteredInOrder) {
   EXPECT_TRUE(r.emit("main", "a", "3").empty());
   EXPECT_EQ(r.queued("main"), 3u);
   EXPECT_TRUE(r.listen("main", "a"));  // first listen makes the page ready
-  EXPECT_EQ(r.flush("main", "a"),
-            (std::vector<std::string>{delivery_script("a", "1"), delivery_script("a", "3")}));
+  EXPECT_EQ(r.flush("main", "a"), (std::vector<std::string>{delivery_script("a", "1"), delivery_script("a", "3")}));
   EXPECT_EQ(r.queued("main"), 1u);
   // The page's second start-up listen still finds what was queued for it.
   EXPECT_FALSE(r.listen("main", "b"));  // not the first any more

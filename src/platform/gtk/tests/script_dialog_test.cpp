@@ -6,7 +6,11 @@ using namespace tb::gtk;
 using K = ScriptDialogKind;
 
 TEST(ScriptDialog, OursOnlyForOwnPagesAndNeverForLeaving) {
-  struct Case { K kind; bool own; ScriptDialogPlan plan; };
+  struct Case {
+    K kind;
+    bool own;
+    ScriptDialogPlan plan;
+  };
   const Case cases[] = {
       {K::alert, true, {.ours = true, .cancel = false, .entry = false}},
       {K::confirm, true, {.ours = true, .cancel = true, .entry = false}},
@@ -20,7 +24,12 @@ TEST(ScriptDialog, OursOnlyForOwnPagesAndNeverForLeaving) {
 }
 
 TEST(ScriptDialog, Answers) {
-  struct Case { K kind; bool accepted; const char* typed; ScriptDialogAnswer answer; };
+  struct Case {
+    K kind;
+    bool accepted;
+    const char* typed;
+    ScriptDialogAnswer answer;
+  };
   const Case cases[] = {
       {K::confirm, true, "", {.confirmed = true, .text = {}}},
       {K::confirm, false, "", {}},

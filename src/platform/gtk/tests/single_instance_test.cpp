@@ -89,8 +89,8 @@ TEST(SingleInstance, ARunningInstanceWhoseSocketWasRemovedIsNotJoinedByASecond) 
   fs::remove(dir / "instance.sock");
   InstanceGuard second = acquire_instance(dir, "");
   EXPECT_EQ(second.role, InstanceRole::Unreachable);
-  EXPECT_EQ(second.error, "a running Tamberlyn lost its socket " + (dir / "instance.sock").string() +
-                              "; end it to start again");
+  EXPECT_EQ(second.error,
+            "a running Tamberlyn lost its socket " + (dir / "instance.sock").string() + "; end it to start again");
   EXPECT_EQ(second.fd, -1);
   ::close(first.fd);
   ::close(first.live_fd);
@@ -117,7 +117,10 @@ TEST(SingleInstance, UnsafeFoldersAreRefused) {
   fs::create_directory_symlink(target, link);
   EXPECT_EQ(acquire_instance(link, "").role, InstanceRole::Failed);  // a link could point anywhere
   fs::path file = t.root / "file";
-  { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   InstanceGuard g = acquire_instance(file, "");
   EXPECT_EQ(g.role, InstanceRole::Failed);
   EXPECT_NE(g.error.find("not a folder"), std::string::npos);
@@ -131,6 +134,4 @@ TEST(SingleInstance, FolderFromTheEnvironment) {
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(SingleInstance, HandOverMessage) {
-  EXPECT_EQ(hand_over_message({"a", "b"}, "/w"), std::string("/w\0a\0b\0", 7));
-}
+TEST(SingleInstance, HandOverMessage) { EXPECT_EQ(hand_over_message({"a", "b"}, "/w"), std::string("/w\0a\0b\0", 7)); }

@@ -31,7 +31,9 @@ struct Win {
   bool top = false, iconic = false, exposed = false, mapped = false;
 };
 
-bool parse_geom(const std::string& s, int* v) { return std::sscanf(s.c_str(), "%d,%d,%d,%d", v, v + 1, v + 2, v + 3) == 4; }
+bool parse_geom(const std::string& s, int* v) {
+  return std::sscanf(s.c_str(), "%d,%d,%d,%d", v, v + 1, v + 2, v + 3) == 4;
+}
 
 void paint(Display* d, const Win& w) {
   XImage* img = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)), ZPixmap, 0,
@@ -86,10 +88,12 @@ int main(int argc, char** argv) {
       XMapWindow(d, c);
       if (!nest) last_child = c;
     } else if (a == "utility" && last_top) {
-      XChangeProperty(d, last_top, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+      XChangeProperty(d, last_top, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&utility),
+                      1);
     } else if (a == "dock" && last_top) {
       const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
-      XChangeProperty(d, last_top, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+      XChangeProperty(d, last_top, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock),
+                      1);
       // left, right, top, bottom, then the start and end of each edge's span
       const long strut[12] = {0, 0, wins.back().h, 0, 0, 0, 0, 0, 0, wins.back().w - 1, 0, 0};
       XChangeProperty(d, last_top, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,

@@ -61,7 +61,8 @@ Helper start_helper(const std::vector<std::string>& items, const std::string& di
     Rect r;
     in >> word >> title >> r.x >> r.y >> r.w >> r.h;
     if (word == "window") h.windows[title] = r;
-    if (h.windows.size() == size_t(std::count_if(items.begin(), items.end(), [](auto& s) { return s.rfind("win:", 0) == 0; })))
+    if (h.windows.size() ==
+        size_t(std::count_if(items.begin(), items.end(), [](auto& s) { return s.rfind("win:", 0) == 0; })))
       break;
   }
   return h;
@@ -185,9 +186,9 @@ TEST(X11Windows, WithoutAWindowManagerTopmostFirstWithParts) {
   Display* d = XOpenDisplay(env_display().c_str());
   ASSERT_TRUE(d);
   own_window(d);
-  Helper h = start_helper({"win:Alpha:100,100,400,300", "child:10,10,200,150", "nest:5,5,100,80",
-                           "child:0,0,400,300", "child:300,250,79,60", "win:Beta:600,100,300,200",
-                           "win:Tiny:50,600,39,100", "win:Tool:50,700,100,100", "utility"});
+  Helper h = start_helper({"win:Alpha:100,100,400,300", "child:10,10,200,150", "nest:5,5,100,80", "child:0,0,400,300",
+                           "child:300,250,79,60", "win:Beta:600,100,300,200", "win:Tiny:50,600,39,100",
+                           "win:Tool:50,700,100,100", "utility"});
   auto p = open();
   const std::vector<WindowEntry> want{
       {"Tool", {}, {50, 700, 100, 100}},
@@ -353,8 +354,12 @@ TEST(X11Monitors, TwoMonitorsOnOneWideScreen) {
   ASSERT_TRUE(x.ok());
   const std::map<std::string, std::string> env{{"DISPLAY", x.display()}};
   std::string out, err;
-  ASSERT_EQ(test::run({"/usr/bin/xrandr", "--setmonitor", "*left", "1920/508x1080/286+0+0", "screen"}, &out, &err, env), 0) << err;
-  ASSERT_EQ(test::run({"/usr/bin/xrandr", "--setmonitor", "right", "1280/338x1024/270+1920+0", "none"}, &out, &err, env), 0) << err;
+  ASSERT_EQ(test::run({"/usr/bin/xrandr", "--setmonitor", "*left", "1920/508x1080/286+0+0", "screen"}, &out, &err, env),
+            0)
+      << err;
+  ASSERT_EQ(
+      test::run({"/usr/bin/xrandr", "--setmonitor", "right", "1280/338x1024/270+1920+0", "none"}, &out, &err, env), 0)
+      << err;
   auto p = open(x.display());
   auto m = p->list_monitors();
   const std::vector<MonitorInfo> want{{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, true},

@@ -187,8 +187,8 @@ Openbox::Openbox(const std::string& display) {
   home_ = tmpl;
   const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_ = spawn({"/usr/bin/openbox", "--sm-disable"},
-               {{"DISPLAY", display}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_}, {"XDG_CACHE_HOME", home_}},
-               devnull, devnull, devnull);
+               {{"DISPLAY", display}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_}, {"XDG_CACHE_HOME", home_}}, devnull,
+               devnull, devnull);
   close(devnull);
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return;
@@ -198,8 +198,9 @@ Openbox::Openbox(const std::string& display) {
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success && n == 1)
+    if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+            Success &&
+        n == 1)
       ok_ = true;
     if (data) XFree(data);
     if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -48,7 +48,11 @@ function isOpen(): boolean {
   return document.querySelector('.bf-about-back') !== null;
 }
 
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className?: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  className?: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const e = document.createElement(tag);
   if (className) e.className = className;
   // Texts go in as text, never as markup: a name holding < or & shows as written.

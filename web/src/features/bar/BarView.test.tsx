@@ -12,7 +12,13 @@ vi.hoisted(() => {
 import { BarView } from './BarView';
 import { headLine, isWarning, type ScrollProgress } from './progress';
 
-const report = (frames: number, auto: boolean, msg = '', w = 1280, h = 720): ScrollProgress => ({ frames, w, h, msg, auto });
+const report = (frames: number, auto: boolean, msg = '', w = 1280, h = 720): ScrollProgress => ({
+  frames,
+  w,
+  h,
+  msg,
+  auto,
+});
 const SLOWER = 'Scroll a little slower \u2014 Tamberlyn lost its place. Scroll back a bit to continue.';
 
 describe('head line', () => {

@@ -45,10 +45,21 @@ export function BarView() {
           {progress?.msg ?? ''}
         </div>
       </div>
-      <button type="button" className="btn btn-accent btn-sm" title="Finish (Esc or Enter)" onClick={() => scrollControl('finish')}>
+      <button
+        type="button"
+        className="btn btn-accent btn-sm"
+        title="Finish (Esc or Enter)"
+        onClick={() => scrollControl('finish')}
+      >
         <Icon name="check" size={14} /> Done
       </button>
-      <button type="button" className="btn btn-sm" title="Throw away" aria-label="Throw away" onClick={() => scrollControl('cancel')}>
+      <button
+        type="button"
+        className="btn btn-sm"
+        title="Throw away"
+        aria-label="Throw away"
+        onClick={() => scrollControl('cancel')}
+      >
         <Icon name="close" size={14} />
       </button>
     </div>

@@ -50,7 +50,14 @@ function canvasBlob(canvas: HTMLCanvasElement, type: string, quality?: number): 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** The camera: long documents swept past the webcam and joined into one picture, and photos. */
-export function CameraView({ settings, update, initialMode, onPicture, onClose, cam = cameraCommands }: CameraViewProps) {
+export function CameraView({
+  settings,
+  update,
+  initialMode,
+  onPicture,
+  onClose,
+  cam = cameraCommands,
+}: CameraViewProps) {
   const { deviceId, res, torch } = settings.cam;
   const [mode, setMode] = useState<'long' | 'photo'>(initialMode);
   const [stream, setStream] = useState<MediaStream | null>(null);
@@ -80,7 +87,8 @@ export function CameraView({ settings, update, initialMode, onPicture, onClose, 
       : { facingMode: { ideal: 'environment' }, width: { ideal: width }, height: { ideal: height } };
     (async () => {
       try {
-        if (!navigator.mediaDevices?.getUserMedia) throw Object.assign(new Error('no media devices'), { name: 'NotFoundError' });
+        if (!navigator.mediaDevices?.getUserMedia)
+          throw Object.assign(new Error('no media devices'), { name: 'NotFoundError' });
         const s = await navigator.mediaDevices.getUserMedia({ audio: false, video });
         if (!current) {
           stopTracks(s);
@@ -175,7 +183,13 @@ export function CameraView({ settings, update, initialMode, onPicture, onClose, 
         th.width = THUMB_WIDTH;
         th.height = thumbHeight(frame.width, frame.height);
         th.getContext('2d')?.drawImage(frame, 0, 0, th.width, th.height);
-        const thumb: Thumb = { x: reply.x, y: reply.y, w: frame.width, h: frame.height, url: th.toDataURL('image/jpeg', 0.7) };
+        const thumb: Thumb = {
+          x: reply.x,
+          y: reply.y,
+          w: frame.width,
+          h: frame.height,
+          url: th.toDataURL('image/jpeg', 0.7),
+        };
         setThumbs((list) => [...list, thumb]);
       }
       const next = hintAfter(reply.push);
@@ -234,43 +248,98 @@ export function CameraView({ settings, update, initialMode, onPicture, onClose, 
           <Icon name="back" /> Back
         </button>
         <div className="seg" role="group">
-          <button type="button" className={'btn' + (mode === 'photo' ? ' btn-accent' : '')} disabled={running}
-            aria-pressed={mode === 'photo'} onClick={() => setMode('photo')}>Photo</button>
-          <button type="button" className={'btn' + (mode === 'long' ? ' btn-accent' : '')} disabled={running}
-            aria-pressed={mode === 'long'} onClick={() => setMode('long')}>Long document</button>
+          <button
+            type="button"
+            className={'btn' + (mode === 'photo' ? ' btn-accent' : '')}
+            disabled={running}
+            aria-pressed={mode === 'photo'}
+            onClick={() => setMode('photo')}
+          >
+            Photo
+          </button>
+          <button
+            type="button"
+            className={'btn' + (mode === 'long' ? ' btn-accent' : '')}
+            disabled={running}
+            aria-pressed={mode === 'long'}
+            onClick={() => setMode('long')}
+          >
+            Long document
+          </button>
         </div>
         <div className="camera-choices">
           {devices.length > 1 ? (
-            <select value={deviceId} disabled={running} aria-label="Camera" data-choice="device"
-              onChange={(e) => { const v = e.target.value; update((s) => ({ ...s, cam: { ...s.cam, deviceId: v } })); }}>
+            <select
+              value={deviceId}
+              disabled={running}
+              aria-label="Camera"
+              data-choice="device"
+              onChange={(e) => {
+                const v = e.target.value;
+                update((s) => ({ ...s, cam: { ...s.cam, deviceId: v } }));
+              }}
+            >
               <option value="">Default camera</option>
-              {devices.map((d, i) => <option key={d.deviceId || i} value={d.deviceId}>{deviceLabel(d.label, i)}</option>)}
+              {devices.map((d, i) => (
+                <option key={d.deviceId || i} value={d.deviceId}>
+                  {deviceLabel(d.label, i)}
+                </option>
+              ))}
             </select>
           ) : null}
-          <select value={res} disabled={running} aria-label="Resolution" data-choice="res"
-            onChange={(e) => { const v = e.target.value; update((s) => ({ ...s, cam: { ...s.cam, res: v } })); }}>
+          <select
+            value={res}
+            disabled={running}
+            aria-label="Resolution"
+            data-choice="res"
+            onChange={(e) => {
+              const v = e.target.value;
+              update((s) => ({ ...s, cam: { ...s.cam, res: v } }));
+            }}
+          >
             <option value="720">720p</option>
             <option value="1080">1080p</option>
             <option value="2160">4K</option>
           </select>
           {hasTorch ? (
-            <button type="button" className={'btn' + (torch ? ' btn-accent' : '')} title="Light" aria-label="Light"
-              aria-pressed={torch} onClick={toggleTorch}><Icon name="torch" /></button>
+            <button
+              type="button"
+              className={'btn' + (torch ? ' btn-accent' : '')}
+              title="Light"
+              aria-label="Light"
+              aria-pressed={torch}
+              onClick={toggleTorch}
+            >
+              <Icon name="torch" />
+            </button>
           ) : null}
         </div>
       </div>
       <div className="camera-main">
         <div className="camera-video">
           <video ref={videoRef} autoPlay playsInline muted />
-          {mode === 'long' ? <div className="camera-hint" data-hint>{running ? hint : LONG_IDLE_TEXT}</div> : null}
-          {error ? <div className="camera-error" role="alert">{error}</div> : null}
+          {mode === 'long' ? (
+            <div className="camera-hint" data-hint>
+              {running ? hint : LONG_IDLE_TEXT}
+            </div>
+          ) : null}
+          {error ? (
+            <div className="camera-error" role="alert">
+              {error}
+            </div>
+          ) : null}
         </div>
         {mode === 'long' && thumbs.length > 0 ? (
           <div className="camera-stitched">
             <div className="label">Stitched so far</div>
             <div className="camera-panel" style={{ width: panel.width, height: panel.height }}>
               {panel.items.map((t, i) => (
-                <img key={i} src={t.url} alt="" style={{ left: t.left, top: t.top, width: t.width, height: t.height }} />
+                <img
+                  key={i}
+                  src={t.url}
+                  alt=""
+                  style={{ left: t.left, top: t.top, width: t.width, height: t.height }}
+                />
               ))}
             </div>
           </div>
@@ -278,12 +347,19 @@ export function CameraView({ settings, update, initialMode, onPicture, onClose, 
       </div>
       <div className="camera-foot">
         {mode === 'photo' ? (
-          <button type="button" className="btn btn-accent btn-lg" disabled={!stream || busy} onClick={() => void takePhoto()}>
+          <button
+            type="button"
+            className="btn btn-accent btn-lg"
+            disabled={!stream || busy}
+            onClick={() => void takePhoto()}
+          >
             <Icon name="camera" /> Take photo
           </button>
         ) : running ? (
           <>
-            <span className="camera-status" data-status>{statusLine(last)}</span>
+            <span className="camera-status" data-status>
+              {statusLine(last)}
+            </span>
             <button type="button" className="btn btn-accent btn-lg" disabled={busy} onClick={() => void done()}>
               <Icon name="check" /> Done
             </button>
@@ -292,7 +368,12 @@ export function CameraView({ settings, update, initialMode, onPicture, onClose, 
             </button>
           </>
         ) : (
-          <button type="button" className="btn btn-accent btn-lg" disabled={!stream || busy} onClick={() => void start()}>
+          <button
+            type="button"
+            className="btn btn-accent btn-lg"
+            disabled={!stream || busy}
+            onClick={() => void start()}
+          >
             <Icon name="play" /> Start
           </button>
         )}

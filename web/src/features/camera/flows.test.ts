@@ -35,7 +35,12 @@ function harness(pushes: (label: string) => Push) {
   const toasts: string[] = [];
   const busy: string[] = [];
   const opened: number[] = [];
-  const deps = { cam, toast: (t: string) => toasts.push(t), setBusy: (b: string) => busy.push(b), open: (r: { id: number }) => opened.push(r.id) };
+  const deps = {
+    cam,
+    toast: (t: string) => toasts.push(t),
+    setBusy: (b: string) => busy.push(b),
+    open: (r: { id: number }) => opened.push(r.id),
+  };
   return { log, toasts, busy, opened, deps };
 }
 
@@ -48,7 +53,11 @@ const isPicture = (f: PhotoFile) => f.type.startsWith('image/');
 
 describe('photos', () => {
   it('are sorted with numbers by value', () => {
-    expect(sortByName([photo('page 10'), photo('page 2'), photo('page 1')]).map((f) => f.name)).toEqual(['page 1', 'page 2', 'page 10']);
+    expect(sortByName([photo('page 10'), photo('page 2'), photo('page 1')]).map((f) => f.name)).toEqual([
+      'page 1',
+      'page 2',
+      'page 10',
+    ]);
   });
 
   it('fewer than two pictures only bring the toast', async () => {
@@ -64,7 +73,13 @@ describe('photos', () => {
     expect(h.log).toEqual(['begin photos', 'frame a', 'frame b', 'frame c', 'finish']);
     expect(h.opened).toEqual([3]);
     expect(h.toasts).toEqual(['Left out (no overlap found): b, c']);
-    expect(h.busy).toEqual(['Stitching 3 photos…', 'Stitching photo 1 of 3…', 'Stitching photo 2 of 3…', 'Stitching photo 3 of 3…', '']);
+    expect(h.busy).toEqual([
+      'Stitching 3 photos…',
+      'Stitching photo 1 of 3…',
+      'Stitching photo 2 of 3…',
+      'Stitching photo 3 of 3…',
+      '',
+    ]);
   });
 
   it('a failure cancels the session', async () => {

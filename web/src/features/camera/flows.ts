@@ -61,8 +61,7 @@ export const OPEN_WAIT_MS = 20000;
 export const VIDEO_UNREADABLE = 'This video format cannot be read here. Try an MP4 (H.264) video.';
 export const VIDEO_NOT_OPENED = 'The video did not open.';
 export const VIDEO_NO_LENGTH = 'The video has no length.';
-export const VIDEO_NO_FRAMES =
-  'No frames could be used. Hold the phone steady over the page and move slowly along it.';
+export const VIDEO_NO_FRAMES = 'No frames could be used. Hold the phone steady over the page and move slowly along it.';
 export const VIDEO_TOO_FAST =
   'Parts of the video moved too fast and were left out. For best results move slowly, about one page-width a second.';
 

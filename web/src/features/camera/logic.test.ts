@@ -11,14 +11,18 @@ describe('camera view rules', () => {
   it('camera errors', () => {
     expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotAllowedError' }))).toBe(NOT_ALLOWED);
     expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotFoundError' }))).toBe(NO_CAMERA);
-    expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }))).toBe('The camera could not start: busy');
+    expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }))).toBe(
+      'The camera could not start: busy',
+    );
     // No camera at all, told as a constraint error by WebKitGTK.
     const invalid = Object.assign(new Error('Invalid constraint'), { name: 'OverconstrainedError' });
     expect(cameraErrorText(invalid, 0)).toBe(NO_CAMERA);
     expect(cameraErrorText(invalid, 1)).toBe('The camera could not start: Invalid constraint');
     expect(cameraErrorText(Object.assign(new Error('x'), { name: 'NotAllowedError' }), 0)).toBe(NOT_ALLOWED);
     // A device in use keeps its own text even when none is listed.
-    expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }), 0)).toBe('The camera could not start: busy');
+    expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }), 0)).toBe(
+      'The camera could not start: busy',
+    );
   });
 
   it('thumbnails and the panel', () => {

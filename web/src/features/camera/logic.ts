@@ -91,7 +91,13 @@ export function panelLayout(thumbs: readonly Thumb[]): PanelLayout {
   return {
     width: W * s,
     height: H * s,
-    items: thumbs.map((t) => ({ left: (t.x - x0) * s, top: (t.y - y0) * s, width: t.w * s, height: t.h * s, url: t.url })),
+    items: thumbs.map((t) => ({
+      left: (t.x - x0) * s,
+      top: (t.y - y0) * s,
+      width: t.w * s,
+      height: t.h * s,
+      url: t.url,
+    })),
   };
 }
 

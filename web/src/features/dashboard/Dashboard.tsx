@@ -258,13 +258,17 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
                     {item.inProgress ? <span className="badge badge-amber">In Progress</span> : null}
                     {item.edited ? <span className="badge badge-accent">Edited</span> : null}
                     {item.tags.map((t, i) => (
-                      <span key={i} className="badge">{t}</span>
+                      <span key={i} className="badge">
+                        {t}
+                      </span>
                     ))}
                   </span>
                 ) : null}
               </button>
               {selecting ? (
-                <span className="dash-mark" aria-hidden="true">{isSel ? '✓' : ''}</span>
+                <span className="dash-mark" aria-hidden="true">
+                  {isSel ? '✓' : ''}
+                </span>
               ) : (
                 <button
                   type="button"
@@ -342,35 +346,48 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
         </div>
         {selecting ? (
           <div className="dash-actions">
-            <button
-              type="button"
-              className="btn btn-sm"
-              onClick={() => setSelection(matching.map((it) => it.id))}
-            >
+            <button type="button" className="btn btn-sm" onClick={() => setSelection(matching.map((it) => it.id))}>
               Select All
             </button>
             <span className="dash-count">{selection.length} Selected</span>
             {inBin ? (
               <>
-                <button type="button" className="btn btn-sm" disabled={none}
-                  onClick={() => void binAction(selection, 'restore')}>
+                <button
+                  type="button"
+                  className="btn btn-sm"
+                  disabled={none}
+                  onClick={() => void binAction(selection, 'restore')}
+                >
                   Restore
                 </button>
-                <button type="button" className="btn btn-sm is-danger" disabled={none}
-                  onClick={() => void binAction(selection, 'purge')}>
+                <button
+                  type="button"
+                  className="btn btn-sm is-danger"
+                  disabled={none}
+                  onClick={() => void binAction(selection, 'purge')}
+                >
                   Delete For Good
                 </button>
               </>
             ) : (
               <>
-                <button type="button" className="btn btn-sm" disabled={none} onClick={() => void exportItems(selection)}>
+                <button
+                  type="button"
+                  className="btn btn-sm"
+                  disabled={none}
+                  onClick={() => void exportItems(selection)}
+                >
                   Export
                 </button>
                 <button type="button" className="btn btn-sm" disabled={none} onClick={() => void addTag()}>
                   Add Tag
                 </button>
-                <button type="button" className="btn btn-sm" disabled={none}
-                  onClick={() => void binAction(selection, 'bin')}>
+                <button
+                  type="button"
+                  className="btn btn-sm"
+                  disabled={none}
+                  onClick={() => void binAction(selection, 'bin')}
+                >
                   Move To Bin
                 </button>
               </>
@@ -379,8 +396,14 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
         ) : null}
       </div>
 
-      {inBin ? <p className="dash-note dash-bin-note">Pictures in the Bin are kept for 30 days, then deleted for good.</p> : null}
-      {loadError !== '' ? <p className="dash-error" role="alert">{loadError}</p> : null}
+      {inBin ? (
+        <p className="dash-note dash-bin-note">Pictures in the Bin are kept for 30 days, then deleted for good.</p>
+      ) : null}
+      {loadError !== '' ? (
+        <p className="dash-error" role="alert">
+          {loadError}
+        </p>
+      ) : null}
 
       {body}
 

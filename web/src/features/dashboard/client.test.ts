@@ -40,7 +40,11 @@ describe('LibraryClient', () => {
     await expect(LibraryClient.saveEdited('a', new Uint8Array([137, 80]))).rejects.toBe('unknown picture');
     const [project, edited] = shell.sent;
     expect((project.body as Uint8Array).byteLength).toBe(0);
-    expect(JSON.parse(decodeURIComponent(project.headers['x-zephran']))).toEqual({ id: 'a', project: '{"v":1}', base: 'keep' });
+    expect(JSON.parse(decodeURIComponent(project.headers['x-zephran']))).toEqual({
+      id: 'a',
+      project: '{"v":1}',
+      base: 'keep',
+    });
     expect(Array.from(edited.body as Uint8Array)).toEqual([137, 80]);
     expect(JSON.parse(decodeURIComponent(edited.headers['x-zephran']))).toEqual({ id: 'a' });
   });

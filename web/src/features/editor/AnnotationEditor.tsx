@@ -1,6 +1,13 @@
 // The annotation editor: the picture and its marks as a history of snapshots, painted on a
 // stage under the view's zoom and pan; the bars around it, pointer and keys, and saving.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import type { EditorPicture } from '../../lib/types';
 import { webStorage, type SettingsChange, type UiSettings } from '../../lib/settings';
 import { copyBytes, exportBytes, picturesDir } from '../../lib/commands';
@@ -8,21 +15,56 @@ import { saveDialog } from '../../lib/dialog';
 import { LibraryClient } from '../dashboard/library';
 import { context2d, makeBasePicture, newCanvas } from './model/base';
 import {
-  createMark, committedText, editorStyle, fitCallout, markScale, moveMark, newMarkStyle, nextMarkId, releaseCallout,
-  restyleMark, tooSmallToKeep, type EditorStyle, type Mark, type Point, type Rect,
+  createMark,
+  committedText,
+  editorStyle,
+  fitCallout,
+  markScale,
+  moveMark,
+  newMarkStyle,
+  nextMarkId,
+  releaseCallout,
+  restyleMark,
+  tooSmallToKeep,
+  type EditorStyle,
+  type Mark,
+  type Point,
+  type Rect,
 } from './model/marks';
 import { loadProject } from './model/project';
 import { markAt } from './model/hit';
 import { flattenMarks } from './render/draw';
-import { cropPicture, resizeFromAnswer, resizePicture, resizePromptText, rotateOrFlip, MIN_CROP } from './picture/transforms';
+import {
+  cropPicture,
+  resizeFromAnswer,
+  resizePicture,
+  resizePromptText,
+  rotateOrFlip,
+  MIN_CROP,
+} from './picture/transforms';
 import { documentFilter, type FilterMode } from './picture/filter';
 import { filterLater } from './picture/later';
 import { HANDLE_CURSORS, dragHandle, markHandles, type HandleName } from './tools/tools';
 import { clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
 import {
-  canRedo, canUndo, currentSnapshot, newHistory, pushSnapshot, redo, undo, type EditorHistory, type EditorSnapshot,
+  canRedo,
+  canUndo,
+  currentSnapshot,
+  newHistory,
+  pushSnapshot,
+  redo,
+  undo,
+  type EditorHistory,
+  type EditorSnapshot,
 } from './history/history';
-import { LibrarySaver, editorCopy, editorSave, encodeCanvasPng, quickSaveRequest, type FileSaveDeps } from './save/saving';
+import {
+  LibrarySaver,
+  editorCopy,
+  editorSave,
+  encodeCanvasPng,
+  quickSaveRequest,
+  type FileSaveDeps,
+} from './save/saving';
 import type { SaveRequest } from './save/formats';
 import { SaveDialog } from './save/SaveDialog';
 import { fitView, wheelFactor, zoomAt, zoomReadout, type ViewTransform } from './view/viewTransform';
@@ -107,23 +149,32 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
   const picH = cur ? cur.base.canvas.height : pic.h;
   const scale = markScale(picW, picH);
   const style = editorStyle(settings.editor);
-  const selected = selection === null ? null : shown.find((m) => m.id === selection) ?? null;
+  const selected = selection === null ? null : (shown.find((m) => m.id === selection) ?? null);
   const styledKind = selected?.kind ?? (tool !== 'select' && tool !== 'crop' ? tool : null);
 
   // ---- history -------------------------------------------------------------------------
 
-  const commitHistory = useCallback((next: EditorHistory | null) => {
-    const before = currentSnapshot(histRef.current);
-    setHist(next);
-    const after = currentSnapshot(next);
-    if (after && after !== before) saver.changed(after);
-  }, [histRef, setHist, saver]);
+  const commitHistory = useCallback(
+    (next: EditorHistory | null) => {
+      const before = currentSnapshot(histRef.current);
+      setHist(next);
+      const after = currentSnapshot(next);
+      if (after && after !== before) saver.changed(after);
+    },
+    [histRef, setHist, saver],
+  );
 
-  const push = useCallback((s: EditorSnapshot) => commitHistory(pushSnapshot(histRef.current, s)), [commitHistory, histRef]);
-  const pushShapes = useCallback((shapes: readonly Mark[]) => {
-    const c = currentSnapshot(histRef.current);
-    if (c) push({ base: c.base, shapes });
-  }, [histRef, push]);
+  const push = useCallback(
+    (s: EditorSnapshot) => commitHistory(pushSnapshot(histRef.current, s)),
+    [commitHistory, histRef],
+  );
+  const pushShapes = useCallback(
+    (shapes: readonly Mark[]) => {
+      const c = currentSnapshot(histRef.current);
+      if (c) push({ base: c.base, shapes });
+    },
+    [histRef, push],
+  );
   const currentShapes = () => currentSnapshot(histRef.current)?.shapes ?? [];
   const size = () => {
     const c = currentSnapshot(histRef.current);
@@ -210,13 +261,16 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     }
   });
 
-  const fit = useCallback((mode: 'fit' | '100') => {
-    const el = stageRef.current;
-    const s = size();
-    const v = el ? fitView(mode, s.w, s.h, el.clientWidth, el.clientHeight, dpr()) : null;
-    if (v) setView(v);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [setView]);
+  const fit = useCallback(
+    (mode: 'fit' | '100') => {
+      const el = stageRef.current;
+      const s = size();
+      const v = el ? fitView(mode, s.w, s.h, el.clientWidth, el.clientHeight, dpr()) : null;
+      if (v) setView(v);
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+    },
+    [setView],
+  );
 
   useLayoutEffect(() => {
     if (!cur || stage.W <= 0 || stage.H <= 0) return;
@@ -231,8 +285,15 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     const canvas = canvasRef.current;
     if (!canvas || stage.W <= 0 || stage.H <= 0) return;
     paintStage(canvas, {
-      W: stage.W, H: stage.H, dpr: dpr(), view, base: cur?.base ?? null, marks: shown,
-      editing: textEdit?.shape ?? null, selected, crop,
+      W: stage.W,
+      H: stage.H,
+      dpr: dpr(),
+      view,
+      base: cur?.base ?? null,
+      marks: shown,
+      editing: textEdit?.shape ?? null,
+      selected,
+      crop,
     });
   });
 
@@ -339,10 +400,15 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       fitted.current = null;
     } else if (FILTERS.includes(op)) {
       setBusy('Working…');
-      filterLater(() => currentSnapshot(histRef.current), (b) => documentFilter(b, op as FilterMode), push, (err) => {
-        setBusy('');
-        if (err) props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
-      });
+      filterLater(
+        () => currentSnapshot(histRef.current),
+        (b) => documentFilter(b, op as FilterMode),
+        push,
+        (err) => {
+          setBusy('');
+          if (err) props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
+        },
+      );
     }
   };
 
@@ -445,11 +511,15 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     const down = (e: KeyboardEvent) => {
       if (typingTarget(e.target) || saveOpenRef.current) return;
       const clip = readMarksClipboard(webStorage());
-      const out = editorKey(e, {
-        hasSelection: selectedNowRef.current() !== null,
-        hasCrop: cropRef.current !== null,
-        canPaste: !!clip && clip.shapes.length > 0,
-      }, scaleRef.current());
+      const out = editorKey(
+        e,
+        {
+          hasSelection: selectedNowRef.current() !== null,
+          hasCrop: cropRef.current !== null,
+          canPaste: !!clip && clip.shapes.length > 0,
+        },
+        scaleRef.current(),
+      );
       if (!out) return;
       if (out.preventDefault) e.preventDefault();
       keyHandler.current(out.action);
@@ -591,18 +661,20 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       }
       case 'draw': {
         const marks = previewRef.current ?? currentShapes();
-        setPreview(marks.map((m) => {
-          if (m.id !== g.id) return m;
-          if (m.kind === 'pen') {
-            const pts = m.pts ?? [];
-            const lx = pts[pts.length - 2];
-            const ly = pts[pts.length - 1];
-            if (Math.hypot(p.x - lx, p.y - ly) < PEN_SPACING / viewRef.current.z) return m;
-            return { ...m, pts: [...pts, p.x, p.y] };
-          }
-          const to = drawTarget(m, p, e.shiftKey);
-          return { ...m, x2: to.x, y2: to.y };
-        }));
+        setPreview(
+          marks.map((m) => {
+            if (m.id !== g.id) return m;
+            if (m.kind === 'pen') {
+              const pts = m.pts ?? [];
+              const lx = pts[pts.length - 2];
+              const ly = pts[pts.length - 1];
+              if (Math.hypot(p.x - lx, p.y - ly) < PEN_SPACING / viewRef.current.z) return m;
+              return { ...m, pts: [...pts, p.x, p.y] };
+            }
+            const to = drawTarget(m, p, e.shiftKey);
+            return { ...m, x2: to.x, y2: to.y };
+          }),
+        );
         break;
       }
     }
@@ -717,16 +789,25 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
             onContextMenu={(e) => e.preventDefault()}
           />
           {textEdit && (
-            <TextBox edit={textEdit} view={view}
-              onText={(text) => textRef.current && setTextEdit({ ...textRef.current, shape: fitCallout({ ...textRef.current.shape, text }) })}
-              onCommit={commitText} onCancel={cancelText} />
+            <TextBox
+              edit={textEdit}
+              view={view}
+              onText={(text) =>
+                textRef.current &&
+                setTextEdit({ ...textRef.current, shape: fitCallout({ ...textRef.current.shape, text }) })
+              }
+              onCommit={commitText}
+              onCancel={cancelText}
+            />
           )}
           {showCropBar && (
             <div className="ed-cropbar">
               <button type="button" className="btn btn-accent btn-sm" onClick={applyCrop}>
                 <EditorIcon name="check" size={16} /> Apply crop
               </button>
-              <button type="button" className="btn btn-sm" onClick={() => setCrop(null)}>Cancel</button>
+              <button type="button" className="btn btn-sm" onClick={() => setCrop(null)}>
+                Cancel
+              </button>
             </div>
           )}
           {message && (
@@ -737,7 +818,13 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
         </div>
       </div>
       {saveOpen && loaded && (
-        <SaveDialog settings={settings} update={update} size={{ w: picW, h: picH }} onSave={save} onClose={() => setSaveOpen(false)} />
+        <SaveDialog
+          settings={settings}
+          update={update}
+          size={{ w: picW, h: picH }}
+          onSave={save}
+          onClose={() => setSaveOpen(false)}
+        />
       )}
     </div>
   );

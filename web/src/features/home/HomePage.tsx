@@ -121,7 +121,13 @@ export function Segmented<T extends string | number>({ options, value, onPick, l
 
 const ARROW = 'M12 19V5M6 11l6-6 6 6';
 
-function DirectionToggle({ label, angle, on, disabled, onFlip }: {
+function DirectionToggle({
+  label,
+  angle,
+  on,
+  disabled,
+  onFlip,
+}: {
   label: string;
   angle: number;
   on: boolean;
@@ -129,15 +135,19 @@ function DirectionToggle({ label, angle, on, disabled, onFlip }: {
   onFlip: () => void;
 }) {
   return (
-    <button
-      type="button"
-      className={on ? 'dir on' : 'dir'}
-      aria-pressed={on}
-      disabled={disabled}
-      onClick={onFlip}
-    >
-      <svg width={14} height={14} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2.2}
-        strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" style={{ transform: `rotate(${angle}deg)` }}>
+    <button type="button" className={on ? 'dir on' : 'dir'} aria-pressed={on} disabled={disabled} onClick={onFlip}>
+      <svg
+        width={14}
+        height={14}
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth={2.2}
+        strokeLinecap="round"
+        strokeLinejoin="round"
+        aria-hidden="true"
+        style={{ transform: `rotate(${angle}deg)` }}
+      >
         <path d={ARROW} />
       </svg>
       <span>{label}</span>
@@ -164,7 +174,13 @@ export function HomePage(props: HomePageProps) {
   };
 
   const dir = (d: Direction, label: string, angle: number) => (
-    <DirectionToggle label={label} angle={angle} on={scroll[d]} disabled={manual} onFlip={() => setScroll({ [d]: !scroll[d] })} />
+    <DirectionToggle
+      label={label}
+      angle={angle}
+      on={scroll[d]}
+      disabled={manual}
+      onFlip={() => setScroll({ [d]: !scroll[d] })}
+    />
   );
 
   return (
@@ -189,22 +205,43 @@ export function HomePage(props: HomePageProps) {
         {screenCapture ? (
           <section className="card" aria-labelledby="home-screen">
             <div className="card-head">
-              <h2 className="label" id="home-screen">Screen</h2>
+              <h2 className="label" id="home-screen">
+                Screen
+              </h2>
               <div className="delay">
                 <span className="delay-label">
                   <Icon name="timer" size={16} /> Delay
                 </span>
-                <Segmented label="Delay" options={DELAYS} value={settings.delay}
-                  onPick={(delay) => update((s) => ({ ...s, delay }))} />
+                <Segmented
+                  label="Delay"
+                  options={DELAYS}
+                  value={settings.delay}
+                  onPick={(delay) => update((s) => ({ ...s, delay }))}
+                />
               </div>
             </div>
             <div className="tiles">
-              <Tile kind="region" icon="region" title="Region Or Window"
-                text={'Drag a box or click a window · ' + keyLabels.region} onClick={() => onCapture('region')} />
-              <Tile kind="full" icon="monitor" title="Full Screen"
-                text={'The screen under the pointer · ' + keyLabels.full} onClick={() => onCapture('full')} />
-              <Tile kind="all" icon="screens" title="All Screens" text="Every monitor as one picture"
-                onClick={() => onCapture('all')} />
+              <Tile
+                kind="region"
+                icon="region"
+                title="Region Or Window"
+                text={'Drag a box or click a window · ' + keyLabels.region}
+                onClick={() => onCapture('region')}
+              />
+              <Tile
+                kind="full"
+                icon="monitor"
+                title="Full Screen"
+                text={'The screen under the pointer · ' + keyLabels.full}
+                onClick={() => onCapture('full')}
+              />
+              <Tile
+                kind="all"
+                icon="screens"
+                title="All Screens"
+                text="Every monitor as one picture"
+                onClick={() => onCapture('all')}
+              />
             </div>
           </section>
         ) : null}
@@ -212,21 +249,30 @@ export function HomePage(props: HomePageProps) {
         {screenCapture ? (
           <section className="card" aria-labelledby="home-scroll">
             <div className="card-head">
-              <h2 className="label" id="home-scroll">Scrolling Page</h2>
+              <h2 className="label" id="home-scroll">
+                Scrolling Page
+              </h2>
               <span className="card-note">web pages, documents, spreadsheets — taller or wider than the screen</span>
             </div>
             <div className="scroll-grid">
               <div className="scroll-mode">
                 <Segmented
                   label="Who scrolls"
-                  options={[['manual', 'I scroll (manual)'], ['auto', 'Tamberlyn scrolls (auto)']]}
+                  options={[
+                    ['manual', 'I scroll (manual)'],
+                    ['auto', 'Tamberlyn scrolls (auto)'],
+                  ]}
                   value={scroll.auto ? 'auto' : 'manual'}
                   onPick={(m) => setScroll({ auto: m === 'auto' })}
                 />
                 <p className="explain">{scroll.auto ? AUTO_TEXT : MANUAL_TEXT}</p>
                 <div className="scroll-start">
-                  <button type="button" className="btn btn-accent btn-lg" disabled={noDirection}
-                    onClick={() => onCapture('scroll')}>
+                  <button
+                    type="button"
+                    className="btn btn-accent btn-lg"
+                    disabled={noDirection}
+                    onClick={() => onCapture('scroll')}
+                  >
                     <Icon name="scroll" /> Start Scrolling Capture
                   </button>
                   <KeyHint label={keyLabels.scroll} />
@@ -239,7 +285,9 @@ export function HomePage(props: HomePageProps) {
                   {dir('up', 'Up', 0)}
                   <span />
                   {dir('left', 'Left', -90)}
-                  <span className="dir-mid"><Icon name="scrollAll" size={22} /></span>
+                  <span className="dir-mid">
+                    <Icon name="scrollAll" size={22} />
+                  </span>
                   {dir('right', 'Right', 90)}
                   <span />
                   {dir('down', 'Down', 180)}
@@ -247,7 +295,13 @@ export function HomePage(props: HomePageProps) {
                 </div>
                 <div className="presets">
                   {PRESETS.map(([label, dirs]) => (
-                    <button key={label} type="button" className="btn btn-sm" disabled={manual} onClick={() => setScroll(dirs)}>
+                    <button
+                      key={label}
+                      type="button"
+                      className="btn btn-sm"
+                      disabled={manual}
+                      onClick={() => setScroll(dirs)}
+                    >
                       {label}
                     </button>
                   ))}
@@ -260,8 +314,12 @@ export function HomePage(props: HomePageProps) {
               <p className="explain">{GRIDS_TEXT}</p>
               <div className="grids-row">
                 <span className="small-label">Result</span>
-                <Segmented label="Result" options={GRIDS_OUTPUTS} value={gridsOutput}
-                  onPick={(v) => setScroll({ gridsOutput: v })} />
+                <Segmented
+                  label="Result"
+                  options={GRIDS_OUTPUTS}
+                  value={gridsOutput}
+                  onPick={(v) => setScroll({ gridsOutput: v })}
+                />
               </div>
               <div className="scroll-start">
                 <button type="button" className="btn btn-lg" onClick={() => onCapture('grids')}>
@@ -275,20 +333,49 @@ export function HomePage(props: HomePageProps) {
 
         <section className="card" aria-labelledby="home-files">
           <div className="card-head">
-            <h2 className="label" id="home-files">Camera And Files</h2>
+            <h2 className="label" id="home-files">
+              Camera And Files
+            </h2>
           </div>
           <div className="tiles">
-            <Tile kind="long" icon="bill" title="Long Document" disabled={!inShell}
+            <Tile
+              kind="long"
+              icon="bill"
+              title="Long Document"
+              disabled={!inShell}
               text="Bills, receipts, forms up to a foot long or more: sweep the camera, get one picture"
-              onClick={() => props.onCamera('long')} />
-            <Tile kind="photo" icon="camera" title="Photo" text="Take a photo with the webcam"
-              onClick={() => props.onCamera('photo')} />
-            <Tile kind="photos" icon="photos" title="Stitch Photos" disabled={!inShell}
-              text="Join overlapping photos or screenshots you already have" onClick={props.onStitchPhotos} />
-            <Tile kind="video" icon="video" title="Long Document From Video" disabled={!inShell}
-              text="Pick a video filmed slowly along a long bill or receipt, get one long picture" onClick={props.onVideo} />
-            <Tile kind="open" icon="open" title="Open A Picture" text="Edit any picture · or drop / paste one here"
-              onClick={props.onOpenPicture} />
+              onClick={() => props.onCamera('long')}
+            />
+            <Tile
+              kind="photo"
+              icon="camera"
+              title="Photo"
+              text="Take a photo with the webcam"
+              onClick={() => props.onCamera('photo')}
+            />
+            <Tile
+              kind="photos"
+              icon="photos"
+              title="Stitch Photos"
+              disabled={!inShell}
+              text="Join overlapping photos or screenshots you already have"
+              onClick={props.onStitchPhotos}
+            />
+            <Tile
+              kind="video"
+              icon="video"
+              title="Long Document From Video"
+              disabled={!inShell}
+              text="Pick a video filmed slowly along a long bill or receipt, get one long picture"
+              onClick={props.onVideo}
+            />
+            <Tile
+              kind="open"
+              icon="open"
+              title="Open A Picture"
+              text="Edit any picture · or drop / paste one here"
+              onClick={props.onOpenPicture}
+            />
           </div>
           {inShell && !screenCapture ? (
             <p className="card-foot-note">
@@ -302,7 +389,9 @@ export function HomePage(props: HomePageProps) {
 
         <section className="card" aria-labelledby="home-after">
           <div className="card-head">
-            <h2 className="label" id="home-after">After Every Capture</h2>
+            <h2 className="label" id="home-after">
+              After Every Capture
+            </h2>
           </div>
           {props.settingsPanel}
         </section>

@@ -17,9 +17,29 @@ describe('small icon pointer', () => {
   it.each([
     ['no movement is a click', [] as [number, number][], { drags: 0, expand: true }],
     ['2 right and 2 down (4 px) is still a click', [[102, 102]] as [number, number][], { drags: 0, expand: true }],
-    ['3 right and 2 down (5 px) drags, and the release calls nothing', [[103, 102]] as [number, number][], { drags: 1, expand: false }],
-    ['a drag starts once per press', [[110, 100], [130, 100], [90, 90]] as [number, number][], { drags: 1, expand: false }],
-    ['back and forth within 4 px', [[98, 100], [101, 103], [100, 100]] as [number, number][], { drags: 0, expand: true }],
+    [
+      '3 right and 2 down (5 px) drags, and the release calls nothing',
+      [[103, 102]] as [number, number][],
+      { drags: 1, expand: false },
+    ],
+    [
+      'a drag starts once per press',
+      [
+        [110, 100],
+        [130, 100],
+        [90, 90],
+      ] as [number, number][],
+      { drags: 1, expand: false },
+    ],
+    [
+      'back and forth within 4 px',
+      [
+        [98, 100],
+        [101, 103],
+        [100, 100],
+      ] as [number, number][],
+      { drags: 0, expand: true },
+    ],
   ])('%s', (_name, moves, want) => expect(gesture(moves)).toEqual(want));
 
   it('a right-button press and release neither expands nor drags', () => {

@@ -77,7 +77,8 @@ export function OverlayView() {
   useLayoutEffect(() => {
     const img = shot.current;
     if (!img || !sel.info) return;
-    if (canvas.current) drawOverlay(canvas.current, sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+    if (canvas.current)
+      drawOverlay(canvas.current, sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
     if (magnifier.current) drawMagnifier(magnifier.current, img, sel);
   });
 
@@ -120,7 +121,10 @@ export function OverlayView() {
       {loaded && sel.mx >= 0 && (
         <div
           className="overlay-magnifier"
-          style={{ left: sel.mx + 150 > w ? sel.mx - 150 : sel.mx + 24, top: sel.my + 170 > h ? sel.my - 170 : sel.my + 24 }}
+          style={{
+            left: sel.mx + 150 > w ? sel.mx - 150 : sel.mx + 24,
+            top: sel.my + 170 > h ? sel.my - 170 : sel.my + 24,
+          }}
         >
           <canvas ref={magnifier} width={MAGNIFIER_SIZE} height={MAGNIFIER_SIZE} />
           <div className="overlay-coords">

@@ -25,7 +25,13 @@ function outline(ctx: CanvasRenderingContext2D, r: Rect, colour: string): void {
 }
 
 /** Sizes the backing store for the device pixel ratio (only when the width changed) and draws. */
-export function drawOverlay(canvas: HTMLCanvasElement, sel: Selection, viewW: number, viewH: number, dpr: number): void {
+export function drawOverlay(
+  canvas: HTMLCanvasElement,
+  sel: Selection,
+  viewW: number,
+  viewH: number,
+  dpr: number,
+): void {
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   const bw = Math.round(viewW * dpr);
@@ -108,7 +114,17 @@ export function drawMagnifier(canvas: HTMLCanvasElement, img: HTMLImageElement, 
   const x1 = Math.min(sx + MAGNIFIED_PIXELS, img.naturalWidth);
   const y1 = Math.min(sy + MAGNIFIED_PIXELS, img.naturalHeight);
   if (x1 > x0 && y1 > y0) {
-    ctx.drawImage(img, x0, y0, x1 - x0, y1 - y0, (x0 - sx) * cell, (y0 - sy) * cell, (x1 - x0) * cell, (y1 - y0) * cell);
+    ctx.drawImage(
+      img,
+      x0,
+      y0,
+      x1 - x0,
+      y1 - y0,
+      (x0 - sx) * cell,
+      (y0 - sy) * cell,
+      (x1 - x0) * cell,
+      (y1 - y0) * cell,
+    );
   }
   ctx.strokeStyle = GOLD;
   ctx.lineWidth = 1;

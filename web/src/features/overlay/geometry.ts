@@ -73,7 +73,9 @@ export function candidatesAt(windows: readonly WindowEntry[], p: Point): Rect[] 
 }
 
 export function sameRects(a: readonly Rect[], b: readonly Rect[]): boolean {
-  return a.length === b.length && a.every((r, i) => r.x === b[i].x && r.y === b[i].y && r.w === b[i].w && r.h === b[i].h);
+  return (
+    a.length === b.length && a.every((r, i) => r.x === b[i].x && r.y === b[i].y && r.w === b[i].w && r.h === b[i].h)
+  );
 }
 
 /**

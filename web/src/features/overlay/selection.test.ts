@@ -263,10 +263,19 @@ describe('grids selection', () => {
 
 describe('hints', () => {
   it.each([
-    ['region', 'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels'],
-    ['anything', 'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels'],
+    [
+      'region',
+      'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels',
+    ],
+    [
+      'anything',
+      'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels',
+    ],
     ['scroll', 'Click the page area to scroll-capture (wheel = bigger / smaller part), or drag a box · Esc cancels'],
-    ['grids', 'Scrolling grids, step 1 of 2: click the page (wheel = bigger / smaller part) or drag around it · Esc cancels'],
+    [
+      'grids',
+      'Scrolling grids, step 1 of 2: click the page (wheel = bigger / smaller part) or drag around it · Esc cancels',
+    ],
   ])('%s', (kind, text) => {
     expect(overlay(kind).sel.hint()).toBe(text);
   });
@@ -289,14 +298,22 @@ describe('orderGridBoxes', () => {
   const box = (x: number, y: number, h: number, w = 10) => R(x, y, w, h);
   it.each<[string, Rect[], number[]]>([
     ['no boxes', [], []],
-    ['a taller box pulls a lower-left one into its row', [box(300, 100, 200), box(20, 130, 100), box(20, 400, 50)], [1, 0, 2]],
+    [
+      'a taller box pulls a lower-left one into its row',
+      [box(300, 100, 200), box(20, 130, 100), box(20, 400, 50)],
+      [1, 0, 2],
+    ],
     ['30 rows of overlap with a 90-tall box join a 120-tall row', [box(50, 0, 120), box(0, 90, 90)], [1, 0]],
     ['29 rows of overlap start a new row', [box(50, 0, 120), box(0, 91, 90)], [0, 1]],
     ['boxes that only touch are in different rows', [box(50, 0, 100), box(0, 100, 100)], [0, 1]],
     ['a box joins through the union of the row', [box(0, 0, 100), box(100, 40, 100), box(50, 120, 30)], [0, 2, 1]],
     ['equal y and x keep their list order', [box(5, 5, 10, 30), box(5, 5, 10, 20), box(0, 5, 10)], [2, 0, 1]],
     ['equal x within a row follow their y', [box(7, 20, 100), box(7, 0, 100)], [1, 0]],
-    ['a lower, further-left box between two taller ones', [R(0, 0, 50, 100), R(200, 50, 50, 100), R(100, 120, 50, 30)], [0, 2, 1]],
+    [
+      'a lower, further-left box between two taller ones',
+      [R(0, 0, 50, 100), R(200, 50, 50, 100), R(100, 120, 50, 30)],
+      [0, 2, 1],
+    ],
     ['a box of height 0 below a row joins it', [box(50, 0, 100), box(0, 300, 0)], [1, 0]],
   ])('%s', (_what, boxes, order) => {
     expect(orderGridBoxes(boxes)).toEqual(order);

@@ -26,9 +26,11 @@ export interface Outbox {
 }
 
 export const HINTS = {
-  gridsPage: 'Scrolling grids, step 1 of 2: click the page (wheel = bigger / smaller part) or drag around it · Esc cancels',
+  gridsPage:
+    'Scrolling grids, step 1 of 2: click the page (wheel = bigger / smaller part) or drag around it · Esc cancels',
   scroll: 'Click the page area to scroll-capture (wheel = bigger / smaller part), or drag a box · Esc cancels',
-  region: 'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels',
+  region:
+    'Drag a box, or click a window (wheel = bigger / smaller part) · Enter takes it · A = all screens · Esc cancels',
   gridsBoxes: (n: number) =>
     `Step 2 of 2: drag a box around every grid that scrolls (${n} so far) · Backspace removes the last · Enter starts · Esc cancels`,
 };
@@ -111,7 +113,8 @@ export class Selection {
       if (this.drag || r.w > DRAG_THRESHOLD || r.h > DRAG_THRESHOLD) this.drag = r;
       return;
     }
-    const next = this.mode === 'grids' && this.page ? [] : candidatesAt(this.info?.windows ?? [], this.screenPoint(x, y));
+    const next =
+      this.mode === 'grids' && this.page ? [] : candidatesAt(this.info?.windows ?? [], this.screenPoint(x, y));
     if (sameRects(next, this.cands)) return;
     this.cands = next;
     this.level = this.mode === 'region' ? next.length - 1 : 0;

@@ -50,31 +50,53 @@ export function SettingsPanel(props: SettingsPanelProps) {
     <div className="settings">
       <div className="settings-col">
         <label className="check">
-          <input type="checkbox" checked={settings.copyAfter} disabled={!inShell}
-            onChange={(e) => set('copyAfter', e.target.checked)} />
+          <input
+            type="checkbox"
+            checked={settings.copyAfter}
+            disabled={!inShell}
+            onChange={(e) => set('copyAfter', e.target.checked)}
+          />
           {' Copy to the clipboard'}
         </label>
         <div className="row">
           <label className="check">
-            <input type="checkbox" checked={settings.autoSave} disabled={!inShell}
-              onChange={(e) => set('autoSave', e.target.checked)} />
+            <input
+              type="checkbox"
+              checked={settings.autoSave}
+              disabled={!inShell}
+              onChange={(e) => set('autoSave', e.target.checked)}
+            />
             {' Save automatically as'}
           </label>
-          <select className="select" aria-label="Format of automatic saves" value={settings.autoFormat}
-            onChange={(e) => set('autoFormat', e.target.value)}>
+          <select
+            className="select"
+            aria-label="Format of automatic saves"
+            value={settings.autoFormat}
+            onChange={(e) => set('autoFormat', e.target.value)}
+          >
             {/* A format chosen in the Save dialog outside these seven stays stored; the list then marks none. */}
             {(AUTO_FORMATS as readonly string[]).includes(settings.autoFormat) ? null : (
-              <option value={settings.autoFormat} hidden>{settings.autoFormat.toUpperCase()}</option>
+              <option value={settings.autoFormat} hidden>
+                {settings.autoFormat.toUpperCase()}
+              </option>
             )}
             {AUTO_FORMATS.map((f) => (
-              <option key={f} value={f}>{f.toUpperCase()}</option>
+              <option key={f} value={f}>
+                {f.toUpperCase()}
+              </option>
             ))}
           </select>
         </div>
         <div className="row">
-          <input className="field" type="text" value={settings.folder} placeholder="Folder for saved captures"
-            aria-label="Folder for saved captures" spellCheck={false}
-            onChange={(e) => set('folder', e.target.value)} />
+          <input
+            className="field"
+            type="text"
+            value={settings.folder}
+            placeholder="Folder for saved captures"
+            aria-label="Folder for saved captures"
+            spellCheck={false}
+            onChange={(e) => set('folder', e.target.value)}
+          />
           <button type="button" className="btn" disabled={!inShell} onClick={() => void browse()}>
             <Icon name="folder" /> Browse
           </button>
@@ -94,8 +116,8 @@ export function SettingsPanel(props: SettingsPanelProps) {
             <div className="warn">
               <p>
                 Windows is set to open its own screen capture when Print Screen is pressed, so Tamberlyn never receives
-                the key. To use Print Screen for Tamberlyn, turn off "Use the Print screen key to open screen capture" in
-                Windows Settings, then restart Tamberlyn. Or choose another key above.
+                the key. To use Print Screen for Tamberlyn, turn off "Use the Print screen key to open screen capture"
+                in Windows Settings, then restart Tamberlyn. Or choose another key above.
               </p>
               <button type="button" className="btn btn-sm" onClick={props.onOpenKeyboardSettings}>
                 Open Keyboard Settings
@@ -107,13 +129,19 @@ export function SettingsPanel(props: SettingsPanelProps) {
             <div className="mini-block">
               <p className="small-label">Small Icon</p>
               <label className="check">
-                <input type="checkbox" checked={props.mini.shown === true}
-                  onChange={(e) => props.onMini({ shown: e.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={props.mini.shown === true}
+                  onChange={(e) => props.onMini({ shown: e.target.checked })}
+                />
                 {' Show the small Tamberlyn icon on the screen'}
               </label>
               <label className="check">
-                <input type="checkbox" checked={props.mini.startSmall === true}
-                  onChange={(e) => props.onMini({ startSmall: e.target.checked })} />
+                <input
+                  type="checkbox"
+                  checked={props.mini.startSmall === true}
+                  onChange={(e) => props.onMini({ startSmall: e.target.checked })}
+                />
                 {' Start as the small icon (this window opens from it)'}
               </label>
               <p className="note">
@@ -127,20 +155,37 @@ export function SettingsPanel(props: SettingsPanelProps) {
             <summary>Scrolling fine-tuning</summary>
             <label className="slider">
               <span>Wait after each auto-scroll step: {settings.scroll.settleMs} ms (raise for slow pages)</span>
-              <input type="range" min={150} max={2000} step={50} value={settings.scroll.settleMs}
-                onChange={(e) => setScroll({ settleMs: Number(e.target.value) })} />
+              <input
+                type="range"
+                min={150}
+                max={2000}
+                step={50}
+                value={settings.scroll.settleMs}
+                onChange={(e) => setScroll({ settleMs: Number(e.target.value) })}
+              />
             </label>
             <label className="slider">
               <span>Auto-scroll step: {stepPercent} % of the view</span>
-              <input type="range" min={30} max={80} step={1} value={stepPercent}
-                onChange={(e) => setScroll({ stepFraction: Number(e.target.value) / 100 })} />
+              <input
+                type="range"
+                min={30}
+                max={80}
+                step={1}
+                value={stepPercent}
+                onChange={(e) => setScroll({ stepFraction: Number(e.target.value) / 100 })}
+              />
             </label>
             <label className="row">
               <span>Longest picture</span>
-              <select className="select" value={settings.scroll.maxSide}
-                onChange={(e) => setScroll({ maxSide: Number(e.target.value) })}>
+              <select
+                className="select"
+                value={settings.scroll.maxSide}
+                onChange={(e) => setScroll({ maxSide: Number(e.target.value) })}
+              >
                 {MAX_SIDES.map((n) => (
-                  <option key={n} value={n}>{n.toLocaleString()} px</option>
+                  <option key={n} value={n}>
+                    {n.toLocaleString()} px
+                  </option>
                 ))}
               </select>
             </label>

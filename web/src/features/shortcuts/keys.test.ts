@@ -2,15 +2,29 @@ import { describe, expect, it, vi } from 'vitest';
 import { displayAccelerator, recordKey, registerShortcuts, type HotkeyService, type KeyPress } from './keys';
 
 const press = (code: string, key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
-  key, code, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods,
+  key,
+  code,
+  ctrlKey: false,
+  metaKey: false,
+  altKey: false,
+  shiftKey: false,
+  ...mods,
 });
 
 describe('recordKey', () => {
   it.each([
     ['Ctrl and S', press('KeyS', 's', { ctrlKey: true }), { do: 'set', accel: 'CommandOrControl+S' }],
     ['the Windows key and S', press('KeyS', 's', { metaKey: true }), { do: 'set', accel: 'CommandOrControl+S' }],
-    ['Shift, Alt and 4 in fixed order', press('Digit4', '$', { shiftKey: true, altKey: true }), { do: 'set', accel: 'Alt+Shift+4' }],
-    ['all three modifiers', press('KeyA', 'A', { ctrlKey: true, altKey: true, shiftKey: true }), { do: 'set', accel: 'CommandOrControl+Alt+Shift+A' }],
+    [
+      'Shift, Alt and 4 in fixed order',
+      press('Digit4', '$', { shiftKey: true, altKey: true }),
+      { do: 'set', accel: 'Alt+Shift+4' },
+    ],
+    [
+      'all three modifiers',
+      press('KeyA', 'A', { ctrlKey: true, altKey: true, shiftKey: true }),
+      { do: 'set', accel: 'CommandOrControl+Alt+Shift+A' },
+    ],
     ['a plain letter', press('KeyA', 'a'), { do: 'ignore' }],
     ['a plain digit', press('Digit2', '2'), { do: 'ignore' }],
     ['Enter', press('Enter', 'Enter'), { do: 'ignore' }],
@@ -57,14 +71,25 @@ function service(refuse: string[] = []) {
   return { svc, calls, handlers };
 }
 
-const KEYS = { region: 'PrintScreen', scroll: 'CommandOrControl+Shift+2', full: 'CommandOrControl+Shift+3', grids: 'CommandOrControl+Shift+4' };
+const KEYS = {
+  region: 'PrintScreen',
+  scroll: 'CommandOrControl+Shift+2',
+  full: 'CommandOrControl+Shift+3',
+  grids: 'CommandOrControl+Shift+4',
+};
 
 describe('registerShortcuts', () => {
   it('clears, then registers the four in order and starts the capture on a press only', async () => {
     const { svc, calls, handlers } = service();
     const start = vi.fn();
     expect(await registerShortcuts(KEYS, svc, start)).toBe('');
-    expect(calls).toEqual(['unregisterAll', 'PrintScreen', 'CommandOrControl+Shift+2', 'CommandOrControl+Shift+3', 'CommandOrControl+Shift+4']);
+    expect(calls).toEqual([
+      'unregisterAll',
+      'PrintScreen',
+      'CommandOrControl+Shift+2',
+      'CommandOrControl+Shift+3',
+      'CommandOrControl+Shift+4',
+    ]);
     handlers.get('CommandOrControl+Shift+2')!('Released');
     expect(start).not.toHaveBeenCalled();
     handlers.get('CommandOrControl+Shift+2')!('Pressed');
@@ -73,7 +98,11 @@ describe('registerShortcuts', () => {
 
   it('registers trimmed texts, skips empty ones and names failures as stored', async () => {
     const { svc, calls } = service(['CommandOrControl+Shift+3', 'F9']);
-    const note = await registerShortcuts({ ...KEYS, region: '', full: '  CommandOrControl+Shift+3 ', grids: 'F9' }, svc, vi.fn());
+    const note = await registerShortcuts(
+      { ...KEYS, region: '', full: '  CommandOrControl+Shift+3 ', grids: 'F9' },
+      svc,
+      vi.fn(),
+    );
     expect(calls).toEqual(['unregisterAll', 'CommandOrControl+Shift+2', 'CommandOrControl+Shift+3', 'F9']);
     expect(note).toBe(
       "Couldn't use   CommandOrControl+Shift+3 , F9 — another app may own it, or it isn't a valid key combination.",
@@ -102,6 +131,11 @@ describe('registerShortcuts', () => {
     expect(await second).toBe('');
     release();
     expect(await first).toBeNull();
-    expect(calls).toEqual(['unregisterAll', 'CommandOrControl+Shift+2', 'CommandOrControl+Shift+3', 'CommandOrControl+Shift+4']);
+    expect(calls).toEqual([
+      'unregisterAll',
+      'CommandOrControl+Shift+2',
+      'CommandOrControl+Shift+3',
+      'CommandOrControl+Shift+4',
+    ]);
   });
 });

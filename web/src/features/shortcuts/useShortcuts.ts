@@ -7,7 +7,11 @@ import { registerShortcuts, type ShortcutKeys } from './keys';
  * Registers the shortcuts once `enabled` (the platform can capture the screen) and again whenever a
  * new `keys` object is stored. Answers the shortcut note: "" or the failure text of the last run.
  */
-export function useShortcutRegistration(keys: ShortcutKeys, enabled: boolean, startCapture: (kind: CaptureKind) => void): string {
+export function useShortcutRegistration(
+  keys: ShortcutKeys,
+  enabled: boolean,
+  startCapture: (kind: CaptureKind) => void,
+): string {
   const [note, setNote] = useState('');
   const startRef = useRef(startCapture);
   startRef.current = startCapture;

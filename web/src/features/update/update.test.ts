@@ -11,10 +11,15 @@ let base = '';
 let routes: Record<string, Route> = {};
 const asked: string[] = [];
 
-const json = (status: number, body: unknown): Route => (_req, res) => {
-  res.writeHead(status, { 'content-type': 'application/json' }).end(JSON.stringify(body));
-};
-const status = (code: number): Route => (_req, res) => res.writeHead(code).end();
+const json =
+  (status: number, body: unknown): Route =>
+  (_req, res) => {
+    res.writeHead(status, { 'content-type': 'application/json' }).end(JSON.stringify(body));
+  };
+const status =
+  (code: number): Route =>
+  (_req, res) =>
+    res.writeHead(code).end();
 
 beforeAll(async () => {
   server = createServer((req, res) => {
@@ -87,11 +92,22 @@ describe('the update service', () => {
   });
 
   it('a required update: the bar stays after Download and has no Later', async () => {
-    routes['/zephran/update'] = json(200, { version: '0.7.0', url: 'https://example.org/get', required: 1, notes: '  Faster saves.\nFixes.  ' });
+    routes['/zephran/update'] = json(200, {
+      version: '0.7.0',
+      url: 'https://example.org/get',
+      required: 1,
+      notes: '  Faster saves.\nFixes.  ',
+    });
     const openUrl = vi.fn();
     const n = notice({ openUrl });
     const rec = await n.check(false);
-    expect(rec).toEqual({ version: '0.7.0', notes: '  Faster saves.\nFixes.  ', url: 'https://example.org/get', required: true, requiredNote: '' });
+    expect(rec).toEqual({
+      version: '0.7.0',
+      notes: '  Faster saves.\nFixes.  ',
+      url: 'https://example.org/get',
+      required: true,
+      requiredNote: '',
+    });
     expect(n.status()).toBe('Tamberlyn 0.7.0 is available.');
     const bar = document.querySelector('.bfu-bar')!;
     expect(bar.getAttribute('role')).toBe('alertdialog');
@@ -137,7 +153,12 @@ describe('the update service', () => {
   });
 
   it('a server that is gone gives no update and no error', async () => {
-    const rec = await fetchUpdate({ product: 'zephran', version: '0.5.0', platform: 'linux', base: 'http://127.0.0.1:9' });
+    const rec = await fetchUpdate({
+      product: 'zephran',
+      version: '0.5.0',
+      platform: 'linux',
+      base: 'http://127.0.0.1:9',
+    });
     expect(rec).toBeNull();
   });
 

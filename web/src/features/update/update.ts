@@ -73,7 +73,12 @@ export interface FetchOptions {
 }
 
 /** Asks the update service; answers the offered update or null. Never fails. */
-export async function fetchUpdate({ product, version, platform, base = UPDATE_BASE_URL }: FetchOptions): Promise<UpdateRecord | null> {
+export async function fetchUpdate({
+  product,
+  version,
+  platform,
+  base = UPDATE_BASE_URL,
+}: FetchOptions): Promise<UpdateRecord | null> {
   const root = `${base}/${encodeURIComponent(product)}`;
   try {
     const query = new URLSearchParams({ current: version, target: platform });
@@ -349,7 +354,10 @@ function showBar(rec: UpdateRecord, app: string, openUrl: (url: string) => unkno
 }
 
 /** Builds the status card inside `host`; answers the function that removes it again. */
-export function mountUpdateCard(host: HTMLElement | null | undefined, notice: UpdateNotice | null | undefined): () => void {
+export function mountUpdateCard(
+  host: HTMLElement | null | undefined,
+  notice: UpdateNotice | null | undefined,
+): () => void {
   if (!host || !notice || !notice.enabled) return () => undefined;
   addStyleOnce();
   const card = document.createElement('div');

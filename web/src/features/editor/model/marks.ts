@@ -4,7 +4,18 @@
 import { textWidth, wrapText } from './measure';
 
 export const MARK_KINDS = [
-  'rect', 'ellipse', 'arrow', 'line', 'pen', 'highlight', 'text', 'callout', 'step', 'spotlight', 'blur', 'pixelate',
+  'rect',
+  'ellipse',
+  'arrow',
+  'line',
+  'pen',
+  'highlight',
+  'text',
+  'callout',
+  'step',
+  'spotlight',
+  'blur',
+  'pixelate',
 ] as const;
 export type MarkKind = (typeof MARK_KINDS)[number];
 
@@ -51,8 +62,32 @@ export interface Mark {
 
 /** The order in which a new mark holds its fields; the project text writes them in this order. */
 export const MARK_FIELDS = [
-  'id', 'kind', 'x1', 'y1', 'x2', 'y2', 'text', 'n', 'pts', 'color', 'width', 'fill', 'shadow', 'size', 'dash',
-  'alpha', 'head', 'look', 'font', 'bold', 'italic', 'oval', 'bx', 'by', 'tx', 'ty',
+  'id',
+  'kind',
+  'x1',
+  'y1',
+  'x2',
+  'y2',
+  'text',
+  'n',
+  'pts',
+  'color',
+  'width',
+  'fill',
+  'shadow',
+  'size',
+  'dash',
+  'alpha',
+  'head',
+  'look',
+  'font',
+  'bold',
+  'italic',
+  'oval',
+  'bx',
+  'by',
+  'tx',
+  'ty',
 ] as const;
 
 export interface Choice {
@@ -98,7 +133,11 @@ export const FONTS: readonly FontChoice[] = [
   { key: 'sans', label: 'Sans', families: '"Segoe UI Variable Display", "Segoe UI", Roboto, system-ui, sans-serif' },
   { key: 'serif', label: 'Serif', families: 'Georgia, "Times New Roman", "Noto Serif", serif' },
   { key: 'mono', label: 'Mono', families: '"Cascadia Code", Consolas, "SF Mono", "Roboto Mono", monospace' },
-  { key: 'hand', label: 'Handwriting', families: '"Segoe Print", "Bradley Hand", "Noteworthy", "Comic Sans MS", cursive' },
+  {
+    key: 'hand',
+    label: 'Handwriting',
+    families: '"Segoe Print", "Bradley Hand", "Noteworthy", "Comic Sans MS", cursive',
+  },
   { key: 'display', label: 'Bold Display', families: 'Impact, "Arial Black", "Helvetica Neue", sans-serif' },
 ];
 
@@ -158,8 +197,20 @@ export interface EditorStyle {
 }
 
 export const DEFAULT_EDITOR_STYLE: EditorStyle = {
-  color: '#ef4444', width: 4, fill: 'none', shadow: true, fontSize: 28, oval: false, dash: 'solid',
-  alpha: 1, head: 'standard', look: 'plain', callout: 'bubble', font: 'sans', bold: true, italic: false,
+  color: '#ef4444',
+  width: 4,
+  fill: 'none',
+  shadow: true,
+  fontSize: 28,
+  oval: false,
+  dash: 'solid',
+  alpha: 1,
+  head: 'standard',
+  look: 'plain',
+  callout: 'bubble',
+  font: 'sans',
+  bold: true,
+  italic: false,
 };
 
 /** Reads the settings group, taking the default for every key that is absent or of the wrong type. */
@@ -173,7 +224,22 @@ export function editorStyle(group: Record<string, unknown> | undefined): EditorS
 }
 
 /** The style fields of a new mark, in the record's field order. */
-export type MarkStyle = Pick<Mark, 'color' | 'width' | 'fill' | 'shadow' | 'size' | 'dash' | 'alpha' | 'head' | 'look' | 'font' | 'bold' | 'italic' | 'oval'>;
+export type MarkStyle = Pick<
+  Mark,
+  | 'color'
+  | 'width'
+  | 'fill'
+  | 'shadow'
+  | 'size'
+  | 'dash'
+  | 'alpha'
+  | 'head'
+  | 'look'
+  | 'font'
+  | 'bold'
+  | 'italic'
+  | 'oval'
+>;
 
 export function newMarkStyle(kind: string, style: EditorStyle, scale: number): MarkStyle {
   const out: MarkStyle = {
@@ -345,7 +411,10 @@ export function markBounds(m: Mark): Rect {
     case 'pen': {
       const pts = m.pts ?? [];
       if (pts.length < 2) return markBox(m);
-      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      let x0 = Infinity,
+        y0 = Infinity,
+        x1 = -Infinity,
+        y1 = -Infinity;
       for (let i = 0; i + 1 < pts.length; i += 2) {
         x0 = Math.min(x0, pts[i]);
         x1 = Math.max(x1, pts[i]);
@@ -388,7 +457,14 @@ export function nextMarkId(marks: readonly Mark[]): number {
  * A new mark at the press point (x, y): both points there, the kind's own fields, then the style.
  * Text starts empty, a step takes the next number, a pen stroke starts with the press point.
  */
-export function createMark(kind: string, id: number, x: number, y: number, style: MarkStyle, marks: readonly Mark[] = []): Mark {
+export function createMark(
+  kind: string,
+  id: number,
+  x: number,
+  y: number,
+  style: MarkStyle,
+  marks: readonly Mark[] = [],
+): Mark {
   const m: Mark = { id, kind, x1: x, y1: y, x2: x, y2: y };
   if (kind === 'text' || kind === 'callout') m.text = '';
   if (kind === 'step') m.n = nextStepNumber(marks);

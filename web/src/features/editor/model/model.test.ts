@@ -1,7 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
-  DEFAULT_EDITOR_STYLE, calloutTail, committedText, createMark, restyleMark, tooSmallToKeep, editorStyle, fitCallout, markBounds, markFont, markScale,
-  moveMark, newMarkStyle, nextMarkId, nextStepNumber, releaseCallout, textBox, textLook, type Mark,
+  DEFAULT_EDITOR_STYLE,
+  calloutTail,
+  committedText,
+  createMark,
+  restyleMark,
+  tooSmallToKeep,
+  editorStyle,
+  fitCallout,
+  markBounds,
+  markFont,
+  markScale,
+  moveMark,
+  newMarkStyle,
+  nextMarkId,
+  nextStepNumber,
+  releaseCallout,
+  textBox,
+  textLook,
+  type Mark,
 } from './marks';
 import { setTextMeasurer, wrapText } from './measure';
 import { loadProject, projectText } from './project';
@@ -20,7 +37,13 @@ const mark = (over: Partial<Mark>): Mark => ({ id: 1, kind: 'rect', x1: 0, y1: 0
 
 describe('markScale', () => {
   it.each([
-    [1920, 1080, 1], [1349, 5000, 1], [1350, 1350, 2], [2249, 3000, 2], [2250, 2250, 3], [4000, 3000, 3], [10, 10, 1],
+    [1920, 1080, 1],
+    [1349, 5000, 1],
+    [1350, 1350, 2],
+    [2249, 3000, 2],
+    [2250, 2250, 3],
+    [4000, 3000, 3],
+    [10, 10, 1],
   ])('%i × %i gives %i', (w, h, k) => expect(markScale(w, h)).toBe(k));
 
   it('gives a default arrow width 12 on 4000 × 3000 and 4 on 1920 × 1080', () => {
@@ -50,14 +73,36 @@ describe('new marks', () => {
   });
 
   it('hold their fields in the record order', () => {
-    const m = createMark('step', 9, 5, 6, newMarkStyle('step', DEFAULT_EDITOR_STYLE, 1), [mark({ kind: 'step', n: 2 })]);
-    expect(Object.keys(m)).toEqual(['id', 'kind', 'x1', 'y1', 'x2', 'y2', 'n', 'color', 'width', 'fill', 'shadow', 'size', 'dash', 'alpha', 'font', 'bold', 'italic']);
+    const m = createMark('step', 9, 5, 6, newMarkStyle('step', DEFAULT_EDITOR_STYLE, 1), [
+      mark({ kind: 'step', n: 2 }),
+    ]);
+    expect(Object.keys(m)).toEqual([
+      'id',
+      'kind',
+      'x1',
+      'y1',
+      'x2',
+      'y2',
+      'n',
+      'color',
+      'width',
+      'fill',
+      'shadow',
+      'size',
+      'dash',
+      'alpha',
+      'font',
+      'bold',
+      'italic',
+    ]);
     expect(m.n).toBe(3);
   });
 
   it('number steps one above the largest, absent numbers counting 0', () => {
     expect(nextStepNumber([])).toBe(1);
-    expect(nextStepNumber([mark({ kind: 'step', n: 1 }), mark({ kind: 'step', n: 5 }), mark({ kind: 'step', n: 2 })])).toBe(6);
+    expect(
+      nextStepNumber([mark({ kind: 'step', n: 1 }), mark({ kind: 'step', n: 5 }), mark({ kind: 'step', n: 2 })]),
+    ).toBe(6);
     expect(nextStepNumber([mark({ kind: 'step' })])).toBe(1);
   });
 });
@@ -126,8 +171,12 @@ describe('text marks', () => {
   });
 
   it('use weight 600 when bold is absent', () => {
-    expect(markFont(mark({ kind: 'text' }), 20)).toBe('600 20px "Segoe UI Variable Display", "Segoe UI", Roboto, system-ui, sans-serif');
-    expect(markFont(mark({ kind: 'text', bold: true, italic: true, font: 'mono' }), 0)).toBe('italic 800 1px "Cascadia Code", Consolas, "SF Mono", "Roboto Mono", monospace');
+    expect(markFont(mark({ kind: 'text' }), 20)).toBe(
+      '600 20px "Segoe UI Variable Display", "Segoe UI", Roboto, system-ui, sans-serif',
+    );
+    expect(markFont(mark({ kind: 'text', bold: true, italic: true, font: 'mono' }), 0)).toBe(
+      'italic 800 1px "Cascadia Code", Consolas, "SF Mono", "Roboto Mono", monospace',
+    );
     expect(markFont(mark({ kind: 'text', bold: false, font: 'nope' }), 12)).toMatch(/^400 12px "Segoe UI Variable/);
   });
 });
@@ -146,7 +195,19 @@ describe('moveMark', () => {
 
 describe('the project text', () => {
   it('writes v, w, h, shapes in order and mark fields in record order, absent ones left out', () => {
-    const m = { ty: 9, kind: 'callout', id: 3, x2: 4, x1: 1, y1: 2, y2: 5, text: 'hi', tx: 8, bx: undefined, extra: 'kept' } as unknown as Mark;
+    const m = {
+      ty: 9,
+      kind: 'callout',
+      id: 3,
+      x2: 4,
+      x1: 1,
+      y1: 2,
+      y2: 5,
+      text: 'hi',
+      tx: 8,
+      bx: undefined,
+      extra: 'kept',
+    } as unknown as Mark;
     expect(projectText(640, 480, [m])).toBe(
       '{"v":1,"w":640,"h":480,"shapes":[{"id":3,"kind":"callout","x1":1,"y1":2,"x2":4,"y2":5,"text":"hi","tx":8,"ty":9,"extra":"kept"}]}',
     );
@@ -161,17 +222,23 @@ describe('the project text', () => {
     ['{"shapes":{"0":{}}}', 0],
     ['[1,2]', 0],
     ['{"v":7,"w":-1,"shapes":[{"id":7,"kind":"rect","x1":0,"y1":0,"x2":5,"y2":5}]}', 1],
-    ['{"shapes":[{"id":2,"kind":"wobble","x1":0,"y1":0,"x2":5,"y2":5,"zz":1},{"id":"x","kind":"rect"},null,{"kind":"rect","x1":0,"y1":0,"x2":1,"y2":1}]}', 1],
+    [
+      '{"shapes":[{"id":2,"kind":"wobble","x1":0,"y1":0,"x2":5,"y2":5,"zz":1},{"id":"x","kind":"rect"},null,{"kind":"rect","x1":0,"y1":0,"x2":1,"y2":1}]}',
+      1,
+    ],
   ])('loading %j gives %i marks', (text, n) => expect(loadProject(text)).toHaveLength(n));
 
   it('drops known fields of the wrong type and keeps the rest', () => {
-    const [m] = loadProject('{"shapes":[{"id":1,"kind":"pen","x1":0,"y1":0,"x2":0,"y2":0,"pts":"x","width":"4","color":"#22c55e","bold":1,"tx":null,"zz":[1]}]}');
+    const [m] = loadProject(
+      '{"shapes":[{"id":1,"kind":"pen","x1":0,"y1":0,"x2":0,"y2":0,"pts":"x","width":"4","color":"#22c55e","bold":1,"tx":null,"zz":[1]}]}',
+    );
     expect(m).toEqual({ id: 1, kind: 'pen', x1: 0, y1: 0, x2: 0, y2: 0, color: '#22c55e', zz: [1] });
     expect(moveMark(m, 1, 1).x1).toBe(1);
   });
 
   it('keeps stored marks as they are and gives the next id above the largest', () => {
-    const text = '{"v":1,"w":10,"h":10,"shapes":[{"id":7,"kind":"wobble","x1":0,"y1":0,"x2":5,"y2":5,"zz":1},{"id":2,"kind":"rect","x1":1,"y1":1,"x2":3,"y2":3}]}';
+    const text =
+      '{"v":1,"w":10,"h":10,"shapes":[{"id":7,"kind":"wobble","x1":0,"y1":0,"x2":5,"y2":5,"zz":1},{"id":2,"kind":"rect","x1":1,"y1":1,"x2":3,"y2":3}]}';
     const marks = loadProject(text);
     expect(marks[0]).toEqual({ id: 7, kind: 'wobble', x1: 0, y1: 0, x2: 5, y2: 5, zz: 1 });
     expect(nextMarkId(marks)).toBe(8);
@@ -202,7 +269,15 @@ describe('hitMark', () => {
 });
 
 describe('restyling a selected mark', () => {
-  const st = { ...DEFAULT_EDITOR_STYLE, width: 6, fontSize: 40, head: 'open', look: 'note', callout: 'cloud', oval: true };
+  const st = {
+    ...DEFAULT_EDITOR_STYLE,
+    width: 6,
+    fontSize: 40,
+    head: 'open',
+    look: 'note',
+    callout: 'cloud',
+    oval: true,
+  };
   it.each([
     ['width', mark({ kind: 'rect' }), { width: 12 }],
     ['fontSize', mark({ kind: 'step' }), { size: 100 }],

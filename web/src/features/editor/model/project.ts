@@ -54,10 +54,12 @@ const BOOLEAN_FIELDS = ['shadow', 'bold', 'italic', 'oval'];
 export function sanitizeMark(m: Mark): Mark {
   const src = m as unknown as Record<string, unknown>;
   const out: Record<string, unknown> = { ...src };
-  for (const k of NUMBER_FIELDS) if (k in out && !(typeof out[k] === 'number' && Number.isFinite(out[k]))) delete out[k];
+  for (const k of NUMBER_FIELDS)
+    if (k in out && !(typeof out[k] === 'number' && Number.isFinite(out[k]))) delete out[k];
   for (const k of STRING_FIELDS) if (k in out && typeof out[k] !== 'string') delete out[k];
   for (const k of BOOLEAN_FIELDS) if (k in out && typeof out[k] !== 'boolean') delete out[k];
-  if ('pts' in out && !(Array.isArray(out.pts) && out.pts.every((v) => typeof v === 'number' && Number.isFinite(v)))) delete out.pts;
+  if ('pts' in out && !(Array.isArray(out.pts) && out.pts.every((v) => typeof v === 'number' && Number.isFinite(v))))
+    delete out.pts;
   return out as unknown as Mark;
 }
 

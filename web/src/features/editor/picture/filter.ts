@@ -90,7 +90,8 @@ export function applyBand(rgba: Uint8ClampedArray | Uint8Array, mode: FilterMode
       for (let i = 0; i < n; i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = luma(rgba[i], rgba[i + 1], rgba[i + 2]);
       break;
     case 'document':
-      for (let i = 0; i < n; i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = table[luma(rgba[i], rgba[i + 1], rgba[i + 2])];
+      for (let i = 0; i < n; i += 4)
+        rgba[i] = rgba[i + 1] = rgba[i + 2] = table[luma(rgba[i], rgba[i + 1], rgba[i + 2])];
       break;
     case 'bw':
       for (let i = 0; i < n; i += 4) {
@@ -133,14 +134,22 @@ export function filterBands(src: BandSource, mode: FilterMode): void {
 }
 
 /** Filters a whole RGBA array of width × height in place (bands as on a canvas). */
-export function filterPixels(rgba: Uint8ClampedArray | Uint8Array, width: number, height: number, mode: FilterMode): void {
+export function filterPixels(
+  rgba: Uint8ClampedArray | Uint8Array,
+  width: number,
+  height: number,
+  mode: FilterMode,
+): void {
   const row = width * 4;
-  filterBands({
-    width,
-    height,
-    read: (y, rows) => rgba.subarray(y * row, (y + rows) * row),
-    write: () => {},
-  }, mode);
+  filterBands(
+    {
+      width,
+      height,
+      read: (y, rows) => rgba.subarray(y * row, (y + rows) * row),
+      write: () => {},
+    },
+    mode,
+  );
 }
 
 /** A filtered copy of the base picture as a new base; the marks stay as they are. */
@@ -149,11 +158,15 @@ export function documentFilter(base: BasePicture, mode: FilterMode): BasePicture
   const canvas = newCanvas(width, height);
   const ctx = context2d(canvas, true);
   ctx.drawImage(base.canvas, 0, 0);
-  filterBands({
-    width,
-    height,
-    read: (y, rows) => ctx.getImageData(0, y, width, rows).data,
-    write: (y, rows, rgba) => ctx.putImageData(new ImageData(rgba as Uint8ClampedArray<ArrayBuffer>, width, rows), 0, y),
-  }, mode);
+  filterBands(
+    {
+      width,
+      height,
+      read: (y, rows) => ctx.getImageData(0, y, width, rows).data,
+      write: (y, rows, rgba) =>
+        ctx.putImageData(new ImageData(rgba as Uint8ClampedArray<ArrayBuffer>, width, rows), 0, y),
+    },
+    mode,
+  );
   return makeBasePicture(canvas);
 }

@@ -13,7 +13,12 @@ describe('filterLater', () => {
     let current: EditorSnapshot = { base: base(1), shapes: [] };
     const pushed: EditorSnapshot[] = [];
     const done = vi.fn();
-    filterLater(() => current, (b) => base(b.version + 100), (s) => pushed.push(s), done);
+    filterLater(
+      () => current,
+      (b) => base(b.version + 100),
+      (s) => pushed.push(s),
+      done,
+    );
     // A nudge lands in the 20 ms before the filter runs.
     const nudged = [{ id: 1, kind: 'rect', x1: 1, y1: 1, x2: 9, y2: 9 }];
     current = { base: current.base, shapes: nudged };
@@ -29,7 +34,14 @@ describe('filterLater', () => {
   it('reports a failing filter and pushes nothing', async () => {
     const push = vi.fn();
     const done = vi.fn();
-    filterLater(() => ({ base: base(1), shapes: [] }), () => { throw new Error('no 2D canvas context'); }, push, done);
+    filterLater(
+      () => ({ base: base(1), shapes: [] }),
+      () => {
+        throw new Error('no 2D canvas context');
+      },
+      push,
+      done,
+    );
     await vi.advanceTimersByTimeAsync(20);
     expect(push).not.toHaveBeenCalled();
     expect(done.mock.calls[0][0]).toBeInstanceOf(Error);

@@ -35,19 +35,38 @@ describe('mapMarks under turns and flips', () => {
   // A text box that is not square lands elsewhere after a turn and its reverse (its letters stay
   // upright, so the box does not turn with the picture); four equal turns bring it back.
   it.each<[Mark[], string[]]>([
-    [[step, text, arrow], ['rotR', 'rotR', 'rotR', 'rotR']],
-    [[step, text, arrow], ['rotL', 'rotL', 'rotL', 'rotL']],
-    [[step, arrow], ['rotR', 'rotL']],
-    [[step, arrow], ['rotL', 'rotR']],
-    [[step, text, arrow], ['flipH', 'flipH']],
-    [[step, text, arrow], ['flipV', 'flipV']],
+    [
+      [step, text, arrow],
+      ['rotR', 'rotR', 'rotR', 'rotR'],
+    ],
+    [
+      [step, text, arrow],
+      ['rotL', 'rotL', 'rotL', 'rotL'],
+    ],
+    [
+      [step, arrow],
+      ['rotR', 'rotL'],
+    ],
+    [
+      [step, arrow],
+      ['rotL', 'rotR'],
+    ],
+    [
+      [step, text, arrow],
+      ['flipH', 'flipH'],
+    ],
+    [
+      [step, text, arrow],
+      ['flipV', 'flipV'],
+    ],
   ])('%#: turns and their reverse give back the first positions', (marks, values) => {
     let cur = { marks, w: W, h: H };
     for (const v of values) cur = turn(cur.marks, v, cur.w, cur.h);
     expect([cur.w, cur.h]).toEqual([W, H]);
     for (const [i, m] of cur.marks.entries()) {
       const o = marks[i];
-      for (const k of ['x1', 'y1', 'x2', 'y2', 'bx', 'by'] as const) if (o[k] !== undefined) expect(m[k]).toBeCloseTo(o[k]!);
+      for (const k of ['x1', 'y1', 'x2', 'y2', 'bx', 'by'] as const)
+        if (o[k] !== undefined) expect(m[k]).toBeCloseTo(o[k]!);
       expect(m.pts).toEqual(o.pts);
     }
   });
@@ -114,7 +133,13 @@ function picture(pixels: number[][]): Uint8ClampedArray {
 
 describe('the filter kernel', () => {
   it('gray gives R = G = B = (77R + 150G + 29B) >> 8 whatever the histogram', () => {
-    const src = [[255, 0, 0], [0, 255, 0], [0, 0, 255], [10, 200, 90], [255, 255, 255]];
+    const src = [
+      [255, 0, 0],
+      [0, 255, 0],
+      [0, 0, 255],
+      [10, 200, 90],
+      [255, 255, 255],
+    ];
     const px = picture(src);
     filterPixels(px, 5, 1, 'gray');
     for (const [i, [r, g, b]] of src.entries()) {

@@ -138,21 +138,43 @@ export function resizePicture(base: BasePicture, marks: readonly Mark[], w: numb
   ctx.drawImage(base.canvas, 0, 0, canvas.width, canvas.height);
   const sx = canvas.width / base.canvas.width;
   const sy = canvas.height / base.canvas.height;
-  return { base: makeBasePicture(canvas), shapes: mapMarks(marks, (x, y) => ({ x: x * sx, y: y * sy }), Math.sqrt(sx * sy)) };
+  return {
+    base: makeBasePicture(canvas),
+    shapes: mapMarks(marks, (x, y) => ({ x: x * sx, y: y * sy }), Math.sqrt(sx * sy)),
+  };
 }
 
 /** The whole-pixel rectangle a crop copies from a W × H picture: halves go up, cut to the picture. */
-export function cropRect(W: number, H: number, x: number, y: number, w: number, h: number): { x: number; y: number; w: number; h: number } {
+export function cropRect(
+  W: number,
+  H: number,
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+): { x: number; y: number; w: number; h: number } {
   const left = Math.max(0, Math.round(x));
   const top = Math.max(0, Math.round(y));
-  return { x: left, y: top, w: Math.max(1, Math.min(W - left, Math.round(w))), h: Math.max(1, Math.min(H - top, Math.round(h))) };
+  return {
+    x: left,
+    y: top,
+    w: Math.max(1, Math.min(W - left, Math.round(w))),
+    h: Math.max(1, Math.min(H - top, Math.round(h))),
+  };
 }
 
 /** A crop rectangle smaller than this in either side is not applied. */
 export const MIN_CROP = 2;
 
 /** Copies the rectangle pixel for pixel; marks move with it and are neither clipped nor dropped. */
-export function cropPicture(base: BasePicture, marks: readonly Mark[], x: number, y: number, w: number, h: number): PictureEdit {
+export function cropPicture(
+  base: BasePicture,
+  marks: readonly Mark[],
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+): PictureEdit {
   const r = cropRect(base.canvas.width, base.canvas.height, x, y, w, h);
   const canvas = newCanvas(r.w, r.h);
   context2d(canvas).drawImage(base.canvas, r.x, r.y, r.w, r.h, 0, 0, r.w, r.h);

@@ -14,12 +14,14 @@ describe('the fallback blur', () => {
   });
 
   it('keeps a flat picture flat and fades transparent edges without darkening them', () => {
-    const w = 40, h = 10;
+    const w = 40,
+      h = 10;
     const px = new Uint8ClampedArray(w * h * 4);
-    for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) {
-      const i = 4 * (y * w + x);
-      if (x < 20) px.set([200, 40, 10, 255], i);
-    }
+    for (let y = 0; y < h; y++)
+      for (let x = 0; x < w; x++) {
+        const i = 4 * (y * w + x);
+        if (x < 20) px.set([200, 40, 10, 255], i);
+      }
     gaussianBlurRGBA(px, w, h, 2.5);
     const at = (x: number, y: number) => Array.from(px.slice(4 * (y * w + x), 4 * (y * w + x) + 4));
     expect(at(20, 5)[3]).toBeGreaterThan(60);
@@ -30,7 +32,8 @@ describe('the fallback blur', () => {
   });
 
   it('spreads a point over about its standard deviation', () => {
-    const w = 41, h = 1;
+    const w = 41,
+      h = 1;
     const px = new Uint8ClampedArray(w * 4);
     for (let x = 0; x < w; x++) px.set([0, 0, 0, 255], 4 * x);
     px.set([255, 255, 255, 255], 4 * 20);

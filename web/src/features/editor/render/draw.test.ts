@@ -9,7 +9,13 @@ type Call = [string, ...unknown[]];
 /** A 2D context that records every call with the state it was made in. */
 function recorder() {
   const calls: Call[] = [];
-  const state: Record<string, unknown> = { globalAlpha: 1, lineWidth: 1, font: '', shadowBlur: 0, shadowColor: 'rgba(0,0,0,0)' };
+  const state: Record<string, unknown> = {
+    globalAlpha: 1,
+    lineWidth: 1,
+    font: '',
+    shadowBlur: 0,
+    shadowColor: 'rgba(0,0,0,0)',
+  };
   const stack: Record<string, unknown>[] = [];
   const ctx = new Proxy(state, {
     get(target, prop: string) {
@@ -17,7 +23,18 @@ function recorder() {
       return (...args: unknown[]) => {
         if (prop === 'save') stack.push({ ...target });
         if (prop === 'restore') Object.assign(target, stack.pop());
-        calls.push([prop, ...args, { font: target.font, alpha: target.globalAlpha, lineWidth: target.lineWidth, shadowBlur: target.shadowBlur, fill: target.fillStyle, stroke: target.strokeStyle }]);
+        calls.push([
+          prop,
+          ...args,
+          {
+            font: target.font,
+            alpha: target.globalAlpha,
+            lineWidth: target.lineWidth,
+            shadowBlur: target.shadowBlur,
+            fill: target.fillStyle,
+            stroke: target.strokeStyle,
+          },
+        ]);
       };
     },
     set(target, prop: string, value) {
@@ -30,16 +47,32 @@ function recorder() {
 
 class FakePath {
   parts: string[] = [];
-  rect() { this.parts.push('rect'); }
-  ellipse() { this.parts.push('ellipse'); }
-  moveTo() { this.parts.push('moveTo'); }
+  rect() {
+    this.parts.push('rect');
+  }
+  ellipse() {
+    this.parts.push('ellipse');
+  }
+  moveTo() {
+    this.parts.push('moveTo');
+  }
   lineTo() {}
   arcTo() {}
   closePath() {}
 }
 
 const base = { canvas: { width: 400, height: 300 }, version: 1 } as unknown as BasePicture;
-const mark = (over: Partial<Mark>): Mark => ({ id: 1, kind: 'rect', x1: 0, y1: 0, x2: 0, y2: 0, color: '#ef4444', width: 4, ...over });
+const mark = (over: Partial<Mark>): Mark => ({
+  id: 1,
+  kind: 'rect',
+  x1: 0,
+  y1: 0,
+  x2: 0,
+  y2: 0,
+  color: '#ef4444',
+  width: 4,
+  ...over,
+});
 
 beforeEach(() => {
   setTextMeasurer((t) => t.length * 10);
@@ -70,7 +103,9 @@ describe('drawMarks', () => {
       mark({ id: 3, kind: 'spotlight', x1: 10, y1: 10, x2: 10, y2: 40 }),
       mark({ id: 4, kind: 'step', x1: 5, y1: 5, x2: 5, y2: 5, n: 7 }),
     ]);
-    const names = calls.map((c) => c[0]).filter((n) => ['drawImage', 'clip', 'fillRect', 'stroke', 'fillText'].includes(n));
+    const names = calls
+      .map((c) => c[0])
+      .filter((n) => ['drawImage', 'clip', 'fillRect', 'stroke', 'fillText'].includes(n));
     expect(names).toEqual(['drawImage', 'clip', 'fillRect', 'stroke', 'stroke', 'fillText']);
     const clips = calls.filter((c) => c[0] === 'clip');
     expect(clips[0][2]).toBe('evenodd');
@@ -83,7 +118,10 @@ describe('drawMarks', () => {
       mark({ id: 1, kind: 'spotlight', x1: 10, y1: 10, x2: 50, y2: 40 }),
       mark({ id: 2, kind: 'spotlight', x1: 100, y1: 10, x2: 150, y2: 40, oval: true }),
     ]);
-    expect(calls.filter((c) => c[0] === 'clip').map((c) => (c[1] as FakePath).parts)).toEqual([['rect', 'moveTo'], ['rect', 'ellipse']]);
+    expect(calls.filter((c) => c[0] === 'clip').map((c) => (c[1] as FakePath).parts)).toEqual([
+      ['rect', 'moveTo'],
+      ['rect', 'ellipse'],
+    ]);
     expect(calls.filter((c) => c[0] === 'fillRect')).toHaveLength(1);
   });
 });
@@ -116,12 +154,27 @@ describe('drawMark', () => {
   });
 
   it.each([
-    ['standard', [[0, 0], [0, 0]]],
-    ['open', [[0, 0], [5, 0]]],
+    [
+      'standard',
+      [
+        [0, 0],
+        [0, 0],
+      ],
+    ],
+    [
+      'open',
+      [
+        [0, 0],
+        [5, 0],
+      ],
+    ],
   ])('an arrow shorter than its head with head %s: shaft %j', (head, shaft) => {
     const { ctx, calls } = recorder();
     drawMark(ctx, mark({ kind: 'arrow', x2: 5, y2: 0, head }), base);
-    const pts = calls.filter((c) => c[0] === 'moveTo' || c[0] === 'lineTo').slice(0, 2).map((c) => [c[1], c[2]]);
+    const pts = calls
+      .filter((c) => c[0] === 'moveTo' || c[0] === 'lineTo')
+      .slice(0, 2)
+      .map((c) => [c[1], c[2]]);
     expect(pts).toEqual(shaft);
   });
 

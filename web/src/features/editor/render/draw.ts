@@ -5,9 +5,23 @@ import { context2d, newCanvas, type BasePicture, type Context2D, type PictureCan
 import { bendControl } from '../model/geometry';
 import { textWidth } from '../model/measure';
 import {
-  DEFAULT_EDITOR_STYLE, DEFAULT_TEXT_SIZE, DEFAULT_WIDTH, EFFECT_KINDS, TEXT_LINE,
-  calloutLines, calloutTail, markBounds, markBox, markFont, stepRadius, textBox, textLines, textLook,
-  type Mark, type Point, type Rect,
+  DEFAULT_EDITOR_STYLE,
+  DEFAULT_TEXT_SIZE,
+  DEFAULT_WIDTH,
+  EFFECT_KINDS,
+  TEXT_LINE,
+  calloutLines,
+  calloutTail,
+  markBounds,
+  markBox,
+  markFont,
+  stepRadius,
+  textBox,
+  textLines,
+  textLook,
+  type Mark,
+  type Point,
+  type Rect,
 } from '../model/marks';
 import { effectBox, effectCanvas } from './effects';
 
@@ -153,7 +167,8 @@ function drawPen(ctx: Context2D, m: Mark): void {
     ctx.lineTo(p[0] + 0.01, p[1]);
   } else {
     for (let i = 1; i < n - 1; i++) {
-      const x = p[2 * i], y = p[2 * i + 1];
+      const x = p[2 * i],
+        y = p[2 * i + 1];
       ctx.quadraticCurveTo(x, y, (x + p[2 * i + 2]) / 2, (y + p[2 * i + 3]) / 2);
     }
     ctx.lineTo(p[2 * n - 2], p[2 * n - 1]);
@@ -190,14 +205,23 @@ function drawArrow(ctx: Context2D, m: Mark): void {
   const e = { x: m.x2, y: m.y2 };
   const L = Math.hypot(e.x - a.x, e.y - a.y);
   const th = Math.atan2(e.y - a.y, e.x - a.x);
-  const ux = Math.cos(th), uy = Math.sin(th);
+  const ux = Math.cos(th),
+    uy = Math.sin(th);
   if (head === 'block') {
     const o = Math.max(1.1 * S, 5 * w);
     const s = Math.min(0.45 * L, 1.1 * o);
     const cw = 0.42 * o;
     // v is u turned a quarter clockwise on screen (y down).
     const at = (u: number, v: number) => ({ x: a.x + u * ux - v * uy, y: a.y + u * uy + v * ux });
-    const poly = [at(0, -cw / 2), at(L - s, -cw / 2), at(L - s, -o / 2), at(L, 0), at(L - s, o / 2), at(L - s, cw / 2), at(0, cw / 2)];
+    const poly = [
+      at(0, -cw / 2),
+      at(L - s, -cw / 2),
+      at(L - s, -o / 2),
+      at(L, 0),
+      at(L - s, o / 2),
+      at(L - s, cw / 2),
+      at(0, cw / 2),
+    ];
     ctx.beginPath();
     ctx.moveTo(poly[0].x, poly[0].y);
     for (const p of poly.slice(1)) ctx.lineTo(p.x, p.y);
@@ -307,7 +331,10 @@ function bubblePath(ctx: Context2D, b: Rect, tip: Point, look: string): void {
   const m = Math.min(b.w, b.h);
   const r = clamp(look === 'bubble' ? 0.22 * m : 0.04 * m, 0, Math.min(b.w / 2, b.h / 2));
   const { side, centre, half } = tailBase(b, tip, Math.max(14, 0.28 * m));
-  const L = b.x, T = b.y, R = b.x + b.w, B = b.y + b.h;
+  const L = b.x,
+    T = b.y,
+    R = b.x + b.w,
+    B = b.y + b.h;
   ctx.beginPath();
   ctx.moveTo(L + r, T);
   if (side === 'top') {
@@ -342,8 +369,10 @@ function bubblePath(ctx: Context2D, b: Rect, tip: Point, look: string): void {
 }
 
 function ovalBubblePath(ctx: Context2D, b: Rect, tip: Point): void {
-  const rx = Math.max(1, b.w / 2), ry = Math.max(1, b.h / 2);
-  const cx = b.x + b.w / 2, cy = b.y + b.h / 2;
+  const rx = Math.max(1, b.w / 2),
+    ry = Math.max(1, b.h / 2);
+  const cx = b.x + b.w / 2,
+    cy = b.y + b.h / 2;
   const phi = Math.atan2((tip.y - cy) / ry, (tip.x - cx) / rx);
   ctx.beginPath();
   ctx.ellipse(cx, cy, rx, ry, 0, phi + 0.28, phi - 0.28 + 2 * Math.PI);
@@ -352,8 +381,10 @@ function ovalBubblePath(ctx: Context2D, b: Rect, tip: Point): void {
 }
 
 function cloudPath(ctx: Context2D, b: Rect): void {
-  const rx = b.w / 2, ry = b.h / 2;
-  const cx = b.x + rx, cy = b.y + ry;
+  const rx = b.w / 2,
+    ry = b.h / 2;
+  const cx = b.x + rx,
+    cy = b.y + ry;
   const m = Math.min(b.w, b.h);
   const k = Math.max(8, Math.round((b.w + b.h) / Math.max(40, 0.45 * m)));
   const at = (a: number, f: number) => ({ x: cx + f * rx * Math.cos(a), y: cy + f * ry * Math.sin(a) });
@@ -361,7 +392,8 @@ function cloudPath(ctx: Context2D, b: Rect): void {
   const p0 = at(0, 1);
   ctx.moveTo(p0.x, p0.y);
   for (let i = 0; i < k; i++) {
-    const a0 = (2 * Math.PI * i) / k, a1 = (2 * Math.PI * (i + 1)) / k;
+    const a0 = (2 * Math.PI * i) / k,
+      a1 = (2 * Math.PI * (i + 1)) / k;
     const c = at((a0 + a1) / 2, 1.28);
     const p = at(a1, 1);
     ctx.quadraticCurveTo(c.x, c.y, p.x, p.y);
@@ -377,7 +409,8 @@ function drawCallout(ctx: Context2D, m: Mark): void {
   const mm = Math.min(b.w, b.h);
   const c = colourOf(m);
   const w = widthOf(m);
-  const body = m.fill === 'solid' ? c : look === 'note' ? NOTE_BODY : m.fill === 'soft' ? tintColour(c, 0.16) : '#ffffff';
+  const body =
+    m.fill === 'solid' ? c : look === 'note' ? NOTE_BODY : m.fill === 'soft' ? tintColour(c, 0.16) : '#ffffff';
   const ink = m.fill === 'solid' ? contrastInk(c) : look === 'note' ? NOTE_TEXT : DARK_INK;
   const shadowed = m.shadow === true || look === 'note';
   ctx.lineJoin = 'round';
@@ -398,7 +431,10 @@ function drawCallout(ctx: Context2D, m: Mark): void {
     cloudPath(ctx, b);
     fillBody();
     outline();
-    const rx = b.w / 2, ry = b.h / 2, cx = b.x + rx, cy = b.y + ry;
+    const rx = b.w / 2,
+      ry = b.h / 2,
+      cx = b.x + rx,
+      cy = b.y + ry;
     const al = Math.atan2(tip.y - cy, tip.x - cx);
     const start = { x: cx + 1.15 * rx * Math.cos(al), y: cy + 1.15 * ry * Math.sin(al) };
     const p = Math.max(6, 0.11 * mm);
@@ -413,9 +449,10 @@ function drawCallout(ctx: Context2D, m: Mark): void {
   } else if (look === 'line') {
     const side = facingSide(b, tip);
     const k = 0.18 * mm;
-    const anchor = side === 'top' || side === 'bottom'
-      ? { x: clamp(tip.x, b.x + k, b.x + b.w - k), y: side === 'top' ? b.y : b.y + b.h }
-      : { x: side === 'left' ? b.x : b.x + b.w, y: clamp(tip.y, b.y + k, b.y + b.h - k) };
+    const anchor =
+      side === 'top' || side === 'bottom'
+        ? { x: clamp(tip.x, b.x + k, b.x + b.w - k), y: side === 'top' ? b.y : b.y + b.h }
+        : { x: side === 'left' ? b.x : b.x + b.w, y: clamp(tip.y, b.y + k, b.y + b.h - k) };
     ctx.beginPath();
     ctx.moveTo(anchor.x, anchor.y);
     ctx.lineTo(tip.x, tip.y);
@@ -533,9 +570,12 @@ function spotlightClip(W: number, H: number, m: Mark): Path2D {
 export function inkBounds(m: Mark): Rect {
   const w = widthOf(m);
   let r = markBounds(m);
-  const grow = (p: number) => { r = { x: r.x - p, y: r.y - p, w: r.w + 2 * p, h: r.h + 2 * p }; };
+  const grow = (p: number) => {
+    r = { x: r.x - p, y: r.y - p, w: r.w + 2 * p, h: r.h + 2 * p };
+  };
   const join = (x0: number, y0: number, x1: number, y1: number) => {
-    const x = Math.min(r.x, x0), y = Math.min(r.y, y0);
+    const x = Math.min(r.x, x0),
+      y = Math.min(r.y, y0);
     r = { x, y, w: Math.max(r.x + r.w, x1) - x, h: Math.max(r.y + r.h, y1) - y };
   };
   switch (m.kind) {
@@ -553,8 +593,13 @@ export function inkBounds(m: Mark): Rect {
       const font = markFont(m, s);
       const widest = Math.max(0, ...lines.map((l) => textWidth(l, font)));
       const top = b.y + b.h / 2 - (lines.length * lineHeight) / 2 + 0.08 * s;
-      join(b.x + b.w / 2 - widest / 2 - s, top - s, b.x + b.w / 2 + widest / 2 + s, top + lines.length * lineHeight + s);
-      grow(0.3 * Math.max(b.w, b.h) / 2 + 3 * w + 4);
+      join(
+        b.x + b.w / 2 - widest / 2 - s,
+        top - s,
+        b.x + b.w / 2 + widest / 2 + s,
+        top + lines.length * lineHeight + s,
+      );
+      grow((0.3 * Math.max(b.w, b.h)) / 2 + 3 * w + 4);
       break;
     }
     case 'text': {
@@ -598,7 +643,13 @@ const frac = (v: number) => v - Math.floor(v);
  * pixels, and a repaint while one mark is dragged redraws every other mark unchanged. Only for
  * plain scale-and-move transforms; the sprite holds exactly the pixels the mark would add.
  */
-function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Mark, Sprite>, spent: { pixels: number }): void {
+function drawMarkSprite(
+  ctx: Context2D,
+  m: Mark,
+  base: BasePicture,
+  used: Map<Mark, Sprite>,
+  spent: { pixels: number },
+): void {
   if (!m.shadow || m.kind === 'highlight') {
     drawMark(ctx, m, base);
     return;
@@ -612,8 +663,12 @@ function drawMarkSprite(ctx: Context2D, m: Mark, base: BasePicture, used: Map<Ma
   if (!sp || sp.a !== t.a || sp.d !== t.d || sp.fe !== frac(t.e) || sp.ff !== frac(t.f)) {
     const r = inkBounds(m);
     // Canvas shadows ignore the transform: their reach is in device pixels.
-    const reach = 2 * Math.max(6, 2.5 * widthOf(m), 0.35 * (m.size ?? DEFAULT_TEXT_SIZE)) + 2 * Math.max(2, widthOf(m), 0.12 * (m.size ?? DEFAULT_TEXT_SIZE)) + 2;
-    const fe = frac(t.e), ff = frac(t.f);
+    const reach =
+      2 * Math.max(6, 2.5 * widthOf(m), 0.35 * (m.size ?? DEFAULT_TEXT_SIZE)) +
+      2 * Math.max(2, widthOf(m), 0.12 * (m.size ?? DEFAULT_TEXT_SIZE)) +
+      2;
+    const fe = frac(t.e),
+      ff = frac(t.f);
     const ox = Math.floor(t.a * r.x + fe - reach);
     const oy = Math.floor(t.d * r.y + ff - reach);
     const cw = Math.ceil(t.a * r.w + 2 * reach) + 2;

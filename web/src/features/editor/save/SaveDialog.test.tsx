@@ -55,12 +55,26 @@ describe('SaveDialog', () => {
     const update = vi.fn((change: (s: UiSettings) => UiSettings) => (stored = change(stored)));
     const onSave = vi.fn();
     const onClose = vi.fn();
-    await act(async () => root.render(<SaveDialog settings={stored} update={update} size={size} onSave={onSave} onClose={onClose} />));
-    const button = (name: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === name || b.getAttribute('aria-label') === name)!;
+    await act(async () =>
+      root.render(<SaveDialog settings={stored} update={update} size={size} onSave={onSave} onClose={onClose} />),
+    );
+    const button = (name: string) =>
+      [...host.querySelectorAll('button')].find(
+        (b) => b.textContent?.trim() === name || b.getAttribute('aria-label') === name,
+      )!;
     const click = (name: string) => act(async () => button(name).click());
     const slider = () => host.querySelector<HTMLInputElement>('input[type="range"]');
     const text = () => host.textContent ?? '';
-    return { update, onSave, onClose, click, slider, text, stored: () => stored, format: (id: string) => act(async () => host.querySelector<HTMLButtonElement>(`[data-format="${id}"]`)!.click()) };
+    return {
+      update,
+      onSave,
+      onClose,
+      click,
+      slider,
+      text,
+      stored: () => stored,
+      format: (id: string) => act(async () => host.querySelector<HTMLButtonElement>(`[data-format="${id}"]`)!.click()),
+    };
   }
 
   it('opens on the stored JPEG at 75 with its note and a 40..100 slider', async () => {
@@ -81,11 +95,16 @@ describe('SaveDialog', () => {
     expect(host.querySelector('.seg.is-on')?.textContent).toBe('One page');
     expect(d.text()).toContain('The whole picture on one page, like the original.');
     await d.click('Letter pages');
-    expect(d.text()).toContain('The picture is fitted to the page width and continued on as many pages as it needs, ready to print.');
+    expect(d.text()).toContain(
+      'The picture is fitted to the page width and continued on as many pages as it needs, ready to print.',
+    );
     await act(async () => host.querySelector<HTMLInputElement>('input[type="checkbox"]')!.click());
     expect(d.slider()).toBeNull();
     await d.click('Save to Tamberlyn folder');
-    expect(d.onSave).toHaveBeenCalledWith({ opts: { format: 'pdf', quality: 90, pdfPage: 'letter', pdfLossless: true, background: [255, 255, 255] }, where: 'folder' });
+    expect(d.onSave).toHaveBeenCalledWith({
+      opts: { format: 'pdf', quality: 90, pdfPage: 'letter', pdfLossless: true, background: [255, 255, 255] },
+      where: 'folder',
+    });
     expect(d.stored()).toMatchObject({ autoFormat: 'pdf', quality: 90, pdfPage: 'letter' });
   });
 
@@ -115,9 +134,13 @@ describe('SaveDialog', () => {
 
   it('closes by its button and by a press outside the card, never by one inside', async () => {
     const d = await open({});
-    await act(async () => host.querySelector('.save-card')!.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true })));
+    await act(async () =>
+      host.querySelector('.save-card')!.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true })),
+    );
     expect(d.onClose).not.toHaveBeenCalled();
-    await act(async () => host.querySelector('.save-layer')!.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true })));
+    await act(async () =>
+      host.querySelector('.save-layer')!.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true })),
+    );
     await d.click('Close');
     expect(d.onClose).toHaveBeenCalledTimes(2);
     expect(d.update).not.toHaveBeenCalled();

@@ -4,7 +4,15 @@ import { useState } from 'react';
 import type { SettingsChange, UiSettings } from '../../../lib/settings';
 import { EditorIcon } from '../view/EditorIcon';
 import {
-  EXPORT_FORMAT_TABLE, GIF_NOTE, ICO_WARNING, PDF_PAGES, QUALITY_MAX, QUALITY_MIN, icoWarns, pdfPageText, showsQuality,
+  EXPORT_FORMAT_TABLE,
+  GIF_NOTE,
+  ICO_WARNING,
+  PDF_PAGES,
+  QUALITY_MAX,
+  QUALITY_MIN,
+  icoWarns,
+  pdfPageText,
+  showsQuality,
   type SaveRequest,
 } from './formats';
 
@@ -29,7 +37,11 @@ export function SaveDialog({ settings, update, size, onSave, onClose }: SaveDial
   };
 
   return (
-    <div className="save-layer" data-testid="save-dialog" onPointerDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div
+      className="save-layer"
+      data-testid="save-dialog"
+      onPointerDown={(e) => e.target === e.currentTarget && onClose()}
+    >
       <div className="save-card" role="dialog" aria-modal="true" aria-labelledby="save-title">
         <div className="save-head">
           <h2 id="save-title">Save Picture</h2>
@@ -40,20 +52,34 @@ export function SaveDialog({ settings, update, size, onSave, onClose }: SaveDial
         <p className="ed-label">Format</p>
         <div className="save-formats">
           {EXPORT_FORMAT_TABLE.map((f) => (
-            <button key={f.id} type="button" title={f.note} data-format={f.id}
-              className={'save-format' + (f.id === format ? ' is-on' : '')} aria-pressed={f.id === format}
-              onClick={() => setFormat(f.id)}>
+            <button
+              key={f.id}
+              type="button"
+              title={f.note}
+              data-format={f.id}
+              className={'save-format' + (f.id === format ? ' is-on' : '')}
+              aria-pressed={f.id === format}
+              onClick={() => setFormat(f.id)}
+            >
               <span className="save-format-label">{f.label}</span>
               <span className="save-format-ext">.{f.ext}</span>
             </button>
           ))}
         </div>
-        <p className="save-note" data-testid="format-note">{note || '\u00a0'}</p>
+        <p className="save-note" data-testid="format-note">
+          {note || '\u00a0'}
+        </p>
         {showsQuality(format, lossless) && (
           <label className="save-quality">
             <span className="ed-label">Quality {quality}</span>
-            <input type="range" min={QUALITY_MIN} max={QUALITY_MAX} step={1} value={quality}
-              onChange={(e) => setQuality(Number(e.target.value))} />
+            <input
+              type="range"
+              min={QUALITY_MIN}
+              max={QUALITY_MAX}
+              step={1}
+              value={quality}
+              onChange={(e) => setQuality(Number(e.target.value))}
+            />
           </label>
         )}
         {format === 'pdf' && (
@@ -61,8 +87,15 @@ export function SaveDialog({ settings, update, size, onSave, onClose }: SaveDial
             <p className="ed-label">PDF pages</p>
             <div className="segmented" role="group" aria-label="PDF pages">
               {PDF_PAGES.map((p) => (
-                <button key={p.value} type="button" className={'seg' + (p.value === pdfPage ? ' is-on' : '')}
-                  aria-pressed={p.value === pdfPage} onClick={() => setPdfPage(p.value)}>{p.label}</button>
+                <button
+                  key={p.value}
+                  type="button"
+                  className={'seg' + (p.value === pdfPage ? ' is-on' : '')}
+                  aria-pressed={p.value === pdfPage}
+                  onClick={() => setPdfPage(p.value)}
+                >
+                  {p.label}
+                </button>
               ))}
             </div>
             <p className="save-small">{pdfPageText(pdfPage)}</p>

@@ -3,13 +3,32 @@ import type { EditorPicture } from '../../../lib/types';
 import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
 import type { EditorSnapshot } from '../history/history';
-import { LibrarySaver, editorCopy, editorSave, failureText, quickSaveRequest, type CanvasWork, type FileSaveDeps } from './saving';
+import {
+  LibrarySaver,
+  editorCopy,
+  editorSave,
+  failureText,
+  quickSaveRequest,
+  type CanvasWork,
+  type FileSaveDeps,
+} from './saving';
 
 // Canvases stand in as plain records: the saves only pass them to the encoder.
 let nextVersion = 1;
-const base = (w: number, h: number): BasePicture => ({ canvas: { width: w, height: h, tag: `base${nextVersion}` } as unknown as PictureCanvas, version: nextVersion++ });
+const base = (w: number, h: number): BasePicture => ({
+  canvas: { width: w, height: h, tag: `base${nextVersion}` } as unknown as PictureCanvas,
+  version: nextVersion++,
+});
 const arrow: Mark = { id: 1, kind: 'arrow', x1: 1, y1: 2, x2: 30, y2: 40 };
-const pic = (extra: Partial<EditorPicture> = {}): EditorPicture => ({ url: 'zcap://localhost/result/3', w: 40, h: 30, source: 'region', id: 3, lib: 'item-1', ...extra });
+const pic = (extra: Partial<EditorPicture> = {}): EditorPicture => ({
+  url: 'zcap://localhost/result/3',
+  w: 40,
+  h: 30,
+  source: 'region',
+  id: 3,
+  lib: 'item-1',
+  ...extra,
+});
 
 type Call = [string, ...unknown[]];
 
@@ -17,7 +36,8 @@ function rig() {
   const calls: Call[] = [];
   const pending: { resolve: () => void; reject: (e: unknown) => void }[] = [];
   let hold = false;
-  const answer = (): Promise<unknown> => (hold ? new Promise<void>((resolve, reject) => pending.push({ resolve, reject })) : Promise.resolve(null));
+  const answer = (): Promise<unknown> =>
+    hold ? new Promise<void>((resolve, reject) => pending.push({ resolve, reject })) : Promise.resolve(null);
   const lib = {
     saveProject: vi.fn((id: string, project: string, mode: string, png?: Uint8Array) => {
       calls.push(['lib_save_project', id, mode, png ? `png:${png[0]}` : 'empty', JSON.parse(project)]);
@@ -30,7 +50,10 @@ function rig() {
   };
   // The first byte of an encoding names what was encoded: the base's version, or 100 + marks for a flattened picture.
   const work: CanvasWork = {
-    encodePng: async (c) => new Uint8Array([(c as unknown as { flat?: number }).flat ?? Number(String((c as unknown as { tag: string }).tag).slice(4))]),
+    encodePng: async (c) =>
+      new Uint8Array([
+        (c as unknown as { flat?: number }).flat ?? Number(String((c as unknown as { tag: string }).tag).slice(4)),
+      ]),
     flatten: (_b, shapes) => ({ flat: 100 + shapes.length }) as unknown as PictureCanvas,
   };
   const toasts: string[] = [];
@@ -80,7 +103,9 @@ describe('the library saves of the editor', () => {
       ]);
       // Back at the loaded, unedited picture without marks: the final save writes the project only.
       await saver.release();
-      expect(calls.slice(2).map((c) => c[0])).toEqual(editedBase ? ['lib_save_project', 'lib_save_edited'] : ['lib_save_project']);
+      expect(calls.slice(2).map((c) => c[0])).toEqual(
+        editedBase ? ['lib_save_project', 'lib_save_edited'] : ['lib_save_project'],
+      );
     }
   });
 
@@ -178,7 +203,10 @@ describe('copying and saving files', () => {
   const req = quickSaveRequest({ autoFormat: 'jpg', quality: 80, pdfPage: 'fit' });
 
   it('the quick save goes to the pictures folder under the time stem; Save as uses the native dialog', async () => {
-    expect(req).toEqual({ opts: { format: 'jpg', quality: 80, pdfPage: 'fit', pdfLossless: false, background: [255, 255, 255] }, where: 'folder' });
+    expect(req).toEqual({
+      opts: { format: 'jpg', quality: 80, pdfPage: 'fit', pdfLossless: false, background: [255, 255, 255] },
+      where: 'folder',
+    });
     const a = deps();
     await editorSave(req, a.d);
     expect(a.log).toEqual([
@@ -211,6 +239,8 @@ describe('copying and saving files', () => {
       'Could not copy: Error: nothing to save',
       'Could not save: could not write /x: Permission denied',
     ]);
-    expect(failureText(new Error('The picture is too large to encode'))).toBe('Error: The picture is too large to encode');
+    expect(failureText(new Error('The picture is too large to encode'))).toBe(
+      'Error: The picture is too large to encode',
+    );
   });
 });

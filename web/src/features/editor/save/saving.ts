@@ -164,7 +164,11 @@ export interface FileSaveDeps {
   flattenForOutput(): Promise<Bytes>;
   saveDialog(defaultPath: string, filter: { name: string; extensions: string[] }): Promise<string | null>;
   picturesDir(): Promise<string>;
-  exportBytes(bytes: Bytes, opts: ExportOpts, dest: { folder: string; stem: string } | { path: string }): Promise<string>;
+  exportBytes(
+    bytes: Bytes,
+    opts: ExportOpts,
+    dest: { folder: string; stem: string } | { path: string },
+  ): Promise<string>;
   copyBytes(bytes: Bytes): Promise<unknown>;
   toast(msg: string, path?: string): void;
   setBusy(text: string): void;
@@ -199,12 +203,20 @@ export async function editorSave(req: SaveRequest, deps: FileSaveDeps): Promise<
 /** The quick save's request: the last choice of the Save dialog, into the save folder. */
 export function quickSaveRequest(settings: { autoFormat: string; quality: number; pdfPage: string }): SaveRequest {
   return {
-    opts: { format: settings.autoFormat, quality: settings.quality, pdfPage: settings.pdfPage, pdfLossless: false, background: [255, 255, 255] },
+    opts: {
+      format: settings.autoFormat,
+      quality: settings.quality,
+      pdfPage: settings.pdfPage,
+      pdfLossless: false,
+      background: [255, 255, 255],
+    },
     where: 'folder',
   };
 }
 
-export async function editorCopy(deps: Pick<FileSaveDeps, 'flattenForOutput' | 'copyBytes' | 'toast' | 'setBusy'>): Promise<void> {
+export async function editorCopy(
+  deps: Pick<FileSaveDeps, 'flattenForOutput' | 'copyBytes' | 'toast' | 'setBusy'>,
+): Promise<void> {
   deps.setBusy('Copying…');
   try {
     await deps.copyBytes(await deps.flattenForOutput());

@@ -36,7 +36,15 @@ export function readMarksClipboard(storage: Pick<Storage, 'getItem'> | null): Ma
   if (!isObject(parsed) || !Array.isArray(parsed.shapes)) return null;
   const { w, h } = parsed;
   // Sizes that are not positive numbers would throw the pasted marks to infinity.
-  if (typeof w !== 'number' || typeof h !== 'number' || !(w > 0) || !(h > 0) || !Number.isFinite(w) || !Number.isFinite(h)) return null;
+  if (
+    typeof w !== 'number' ||
+    typeof h !== 'number' ||
+    !(w > 0) ||
+    !(h > 0) ||
+    !Number.isFinite(w) ||
+    !Number.isFinite(h)
+  )
+    return null;
   const shapes = parsed.shapes.filter(usableMark).map(sanitizeMark);
   return shapes.length === 0 ? null : { w, h, shapes };
 }
@@ -76,9 +84,10 @@ export function copyMarks(
     return { notice: `Error: ${err instanceof Error ? err.message : String(err)}`, count: null };
   }
   const key = keyLabel('Ctrl+V');
-  const notice = chosen.length === 1
-    ? `Mark copied. Paste it on any picture with ${key}.`
-    : `${chosen.length} marks copied. Paste them on any picture with ${key}.`;
+  const notice =
+    chosen.length === 1
+      ? `Mark copied. Paste it on any picture with ${key}.`
+      : `${chosen.length} marks copied. Paste them on any picture with ${key}.`;
   return { notice, count: chosen.length };
 }
 
@@ -97,7 +106,13 @@ export interface PasteResult {
  * direction, widths and sizes the ratio of the shorter sides; onto a picture of the copied size
  * the marks land 16 × mark scale to the right and below. New ids; steps numbered on.
  */
-export function pasteMarks(clip: MarksClipboard, marks: readonly Mark[], W: number, H: number, nextId: number): PasteResult {
+export function pasteMarks(
+  clip: MarksClipboard,
+  marks: readonly Mark[],
+  W: number,
+  H: number,
+  nextId: number,
+): PasteResult {
   const cw = clip.w;
   const ch = clip.h;
   const same = cw === W && ch === H;

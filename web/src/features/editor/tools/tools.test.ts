@@ -1,10 +1,36 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTextMeasurer } from '../model/measure';
 import { markBounds, type Mark } from '../model/marks';
-import { EffectCache, EFFECT_CACHE_LIMIT, effectBox, effectKey, effectStrength, pixelBlock, blurMargin } from '../render/effects';
-import { HISTORY_LIMIT, currentSnapshot, newHistory, pushMarks, pushSnapshot, redo, undo, type EditorSnapshot } from '../history/history';
+import {
+  EffectCache,
+  EFFECT_CACHE_LIMIT,
+  effectBox,
+  effectKey,
+  effectStrength,
+  pixelBlock,
+  blurMargin,
+} from '../render/effects';
+import {
+  HISTORY_LIMIT,
+  currentSnapshot,
+  newHistory,
+  pushMarks,
+  pushSnapshot,
+  redo,
+  undo,
+  type EditorSnapshot,
+} from '../history/history';
 import type { BasePicture } from '../model/base';
-import { HANDLE_CURSORS, TOOL_TABLE, bendHandlePoint, dragHandle, keyLabel, markHandles, scaleMark, toolForKey } from './tools';
+import {
+  HANDLE_CURSORS,
+  TOOL_TABLE,
+  bendHandlePoint,
+  dragHandle,
+  keyLabel,
+  markHandles,
+  scaleMark,
+  toolForKey,
+} from './tools';
 import { MARKS_CLIPBOARD_KEY, copyMarks, pasteMarks, readMarksClipboard } from './clipboard';
 
 beforeEach(() => setTextMeasurer((text) => text.length * 10));
@@ -41,7 +67,14 @@ describe('handles', () => {
   it('of a box are eight in order, a callout adds its tail, a curved arrow its bend', () => {
     const box = markHandles(mark({ x1: 10, y1: 20, x2: 110, y2: 70 }));
     expect(box.map((h) => `${h.name}@${h.x},${h.y}`)).toEqual([
-      'nw@10,20', 'n@60,20', 'ne@110,20', 'e@110,45', 'se@110,70', 's@60,70', 'sw@10,70', 'w@10,45',
+      'nw@10,20',
+      'n@60,20',
+      'ne@110,20',
+      'e@110,45',
+      'se@110,70',
+      's@60,70',
+      'sw@10,70',
+      'w@10,45',
     ]);
     expect(markHandles(mark({ kind: 'callout', x2: 100, y2: 40 })).at(-1)).toEqual({ name: 'tail', x: 25, y: 76 });
     const arrow = mark({ kind: 'arrow', head: 'curved', x2: 100, y2: 0 });
@@ -107,16 +140,28 @@ describe('the marks clipboard', () => {
 
   it('copies the selected mark, or all, and words the notice', () => {
     const st = new MemoryStorage();
-    expect(copyMarks(st, [], null, true, 10, 10)).toEqual({ notice: 'There are no marks on this picture yet.', count: null });
+    expect(copyMarks(st, [], null, true, 10, 10)).toEqual({
+      notice: 'There are no marks on this picture yet.',
+      count: null,
+    });
     expect(st.items.size).toBe(0);
-    expect(copyMarks(st, [a, b], 5, false, 1000, 500)).toEqual({ notice: 'Mark copied. Paste it on any picture with Ctrl+V.', count: 1 });
+    expect(copyMarks(st, [a, b], 5, false, 1000, 500)).toEqual({
+      notice: 'Mark copied. Paste it on any picture with Ctrl+V.',
+      count: 1,
+    });
     expect(JSON.parse(st.items.get(MARKS_CLIPBOARD_KEY)!).shapes[0].id).toBe(5);
-    expect(copyMarks(st, [a, b], 5, true, 1000, 500).notice).toBe('2 marks copied. Paste them on any picture with Ctrl+V.');
+    expect(copyMarks(st, [a, b], 5, true, 1000, 500).notice).toBe(
+      '2 marks copied. Paste them on any picture with Ctrl+V.',
+    );
     expect(copyMarks(st, [a, b], null, false, 1000, 500).count).toBe(2);
   });
 
   it('keeps the old clipboard and says so when the storage refuses', () => {
-    const full = { setItem: () => { throw new Error('quota exceeded'); } };
+    const full = {
+      setItem: () => {
+        throw new Error('quota exceeded');
+      },
+    };
     expect(copyMarks(full, [a], null, true, 10, 10)).toEqual({ notice: 'Error: quota exceeded', count: null });
   });
 
@@ -148,7 +193,10 @@ describe('the marks clipboard', () => {
     const own = [1, 2, 3].map((n) => mark({ id: n, kind: 'step', n }));
     const clip = { w: 100, h: 100, shapes: [mark({ id: 1, kind: 'step', n: 1 }), mark({ id: 2, kind: 'step', n: 2 })] };
     const r = pasteMarks(clip, own, 100, 100, 4);
-    expect(r.pasted.map((m) => [m.id, m.n])).toEqual([[4, 4], [5, 5]]);
+    expect(r.pasted.map((m) => [m.id, m.n])).toEqual([
+      [4, 4],
+      [5, 5],
+    ]);
     expect(r.nextId).toBe(6);
     expect(r.selectedId).toBeNull();
     expect(r.shapes).toHaveLength(5);

@@ -1,7 +1,17 @@
 // The editor's working vocabulary: tools and their keys, the palette, shortcut texts, and the
 // handles of a selected mark with what dragging each does.
 import { bendControl } from '../model/geometry';
-import { DEFAULT_STEP_SIZE, DEFAULT_TEXT_SIZE, calloutTail, markBounds, markBox, textInset, textLook, type Mark, type Point } from '../model/marks';
+import {
+  DEFAULT_STEP_SIZE,
+  DEFAULT_TEXT_SIZE,
+  calloutTail,
+  markBounds,
+  markBox,
+  textInset,
+  textLook,
+  type Mark,
+  type Point,
+} from '../model/marks';
 
 export interface Tool {
   id: string;
@@ -41,12 +51,24 @@ export function toolTip(tool: Tool): string {
 
 /** Red, orange, yellow, green, blue, violet, pink, the dark ink, white. */
 export const PALETTE: readonly string[] = [
-  '#ef4444', '#f97316', '#facc15', '#22c55e', '#3b82f6', '#a855f7', '#ec4899', '#0B1220', '#ffffff',
+  '#ef4444',
+  '#f97316',
+  '#facc15',
+  '#22c55e',
+  '#3b82f6',
+  '#a855f7',
+  '#ec4899',
+  '#0B1220',
+  '#ffffff',
 ];
 
 /** A shortcut as shown: "CommandOrControl+Shift+2" reads "Ctrl+Shift+2", blanks around "+" go. */
 export function keyLabel(shortcut: string): string {
-  return shortcut.replace('CommandOrControl', 'Ctrl').split('+').map((p) => p.trim()).join('+');
+  return shortcut
+    .replace('CommandOrControl', 'Ctrl')
+    .split('+')
+    .map((p) => p.trim())
+    .join('+');
 }
 
 /** Whether the device reports more than one touch point. */
@@ -64,12 +86,18 @@ export interface Handle {
 
 /** CSS cursor shown over each handle. */
 export const HANDLE_CURSORS: Readonly<Record<HandleName, string>> = {
-  nw: 'nwse-resize', se: 'nwse-resize',
-  ne: 'nesw-resize', sw: 'nesw-resize',
-  n: 'ns-resize', s: 'ns-resize',
-  e: 'ew-resize', w: 'ew-resize',
-  p1: 'crosshair', p2: 'crosshair',
-  bend: 'grab', tail: 'grab',
+  nw: 'nwse-resize',
+  se: 'nwse-resize',
+  ne: 'nesw-resize',
+  sw: 'nesw-resize',
+  n: 'ns-resize',
+  s: 'ns-resize',
+  e: 'ew-resize',
+  w: 'ew-resize',
+  p1: 'crosshair',
+  p2: 'crosshair',
+  bend: 'grab',
+  tail: 'grab',
 };
 
 /** Kinds resized by scaling rather than by moving box edges. */
@@ -86,15 +114,29 @@ export function bendHandlePoint(m: Mark): Point {
  */
 export function markHandles(m: Mark): Handle[] {
   if (m.kind === 'arrow' || m.kind === 'line') {
-    const out: Handle[] = [{ name: 'p1', x: m.x1, y: m.y1 }, { name: 'p2', x: m.x2, y: m.y2 }];
+    const out: Handle[] = [
+      { name: 'p1', x: m.x1, y: m.y1 },
+      { name: 'p2', x: m.x2, y: m.y2 },
+    ];
     if (m.kind === 'arrow' && m.head === 'curved') out.push({ name: 'bend', ...bendHandlePoint(m) });
     return out;
   }
   const r = m.kind === 'callout' ? markBox(m) : markBounds(m);
-  const l = r.x, t = r.y, rr = r.x + r.w, b = r.y + r.h, cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+  const l = r.x,
+    t = r.y,
+    rr = r.x + r.w,
+    b = r.y + r.h,
+    cx = r.x + r.w / 2,
+    cy = r.y + r.h / 2;
   const out: Handle[] = [
-    { name: 'nw', x: l, y: t }, { name: 'n', x: cx, y: t }, { name: 'ne', x: rr, y: t }, { name: 'e', x: rr, y: cy },
-    { name: 'se', x: rr, y: b }, { name: 's', x: cx, y: b }, { name: 'sw', x: l, y: b }, { name: 'w', x: l, y: cy },
+    { name: 'nw', x: l, y: t },
+    { name: 'n', x: cx, y: t },
+    { name: 'ne', x: rr, y: t },
+    { name: 'e', x: rr, y: cy },
+    { name: 'se', x: rr, y: b },
+    { name: 's', x: cx, y: b },
+    { name: 'sw', x: l, y: b },
+    { name: 'w', x: l, y: cy },
   ];
   if (m.kind === 'callout') out.push({ name: 'tail', ...calloutTail(m) });
   return out;
@@ -106,7 +148,10 @@ export const MIN_SCALED_SIDE = 6;
 /** Resizes a text, step or pen mark by scaling it from the edge opposite the handle. */
 export function scaleMark(m: Mark, handle: string, p: Point): Mark {
   const old = markBounds(m);
-  let L = old.x, T = old.y, R = old.x + old.w, B = old.y + old.h;
+  let L = old.x,
+    T = old.y,
+    R = old.x + old.w,
+    B = old.y + old.h;
   if (handle.includes('w')) L = Math.min(p.x, R - MIN_SCALED_SIDE);
   if (handle.includes('e')) R = Math.max(p.x, L + MIN_SCALED_SIDE);
   if (handle.includes('n')) T = Math.min(p.y, B - MIN_SCALED_SIDE);
@@ -115,7 +160,14 @@ export function scaleMark(m: Mark, handle: string, p: Point): Mark {
   const fy = (B - T) / Math.max(1, old.h);
   if (m.kind === 'pen') {
     const pts = (m.pts ?? []).map((v, i) => (i % 2 === 0 ? L + (v - old.x) * fx : T + (v - old.y) * fy));
-    return { ...m, pts, x1: L + (m.x1 - old.x) * fx, y1: T + (m.y1 - old.y) * fy, x2: L + (m.x2 - old.x) * fx, y2: T + (m.y2 - old.y) * fy };
+    return {
+      ...m,
+      pts,
+      x1: L + (m.x1 - old.x) * fx,
+      y1: T + (m.y1 - old.y) * fy,
+      x2: L + (m.x2 - old.x) * fx,
+      y2: T + (m.y2 - old.y) * fy,
+    };
   }
   const horizontal = handle.includes('w') || handle.includes('e');
   const vertical = handle.includes('n') || handle.includes('s');
@@ -129,7 +181,8 @@ export function scaleMark(m: Mark, handle: string, p: Point): Mark {
   const left = handle.includes('w') ? old.x + old.w - nw : old.x;
   const top = handle.includes('n') ? old.y + old.h - nh : old.y;
   if (m.kind === 'step') {
-    const cx = left + nw / 2, cy = top + nh / 2;
+    const cx = left + nw / 2,
+      cy = top + nh / 2;
     return { ...m, size, x1: cx, y1: cy, x2: cx, y2: cy };
   }
   const inset = textInset(textLook(m), size);
@@ -159,11 +212,13 @@ export function dragHandle(m: Mark, handle: string, p: Point): Mark {
     base = { ...m, tx: t.x, ty: t.y };
   }
   const b = markBox(base);
-  let left = b.x, top = b.y, right = b.x + b.w, bottom = b.y + b.h;
+  let left = b.x,
+    top = b.y,
+    right = b.x + b.w,
+    bottom = b.y + b.h;
   if (handle.includes('w')) left = p.x;
   if (handle.includes('e')) right = p.x;
   if (handle.includes('n')) top = p.y;
   if (handle.includes('s')) bottom = p.y;
   return { ...base, x1: left, y1: top, x2: right, y2: bottom };
 }
-

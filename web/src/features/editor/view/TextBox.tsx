@@ -10,7 +10,10 @@ export interface TextEdit {
 }
 
 /** Where the box lies on the stage, in CSS pixels, and its font size. */
-export function textBoxLayout(m: Mark, v: ViewTransform): { left: number; top: number; width: number; height?: number; fs: number } {
+export function textBoxLayout(
+  m: Mark,
+  v: ViewTransform,
+): { left: number; top: number; width: number; height?: number; fs: number } {
   const size = m.size ?? DEFAULT_TEXT_SIZE;
   const fs = size * v.z;
   if (m.kind === 'callout') {

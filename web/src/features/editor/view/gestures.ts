@@ -25,7 +25,12 @@ export function drawTarget(m: Mark, p: Point, shift: boolean): Point {
 export function cropFromDrag(s: Point, p: Point, W: number, H: number): Rect {
   const x = Math.max(0, Math.min(s.x, p.x));
   const y = Math.max(0, Math.min(s.y, p.y));
-  return { x, y, w: Math.max(0, Math.min(W, Math.max(s.x, p.x)) - x), h: Math.max(0, Math.min(H, Math.max(s.y, p.y)) - y) };
+  return {
+    x,
+    y,
+    w: Math.max(0, Math.min(W, Math.max(s.x, p.x)) - x),
+    h: Math.max(0, Math.min(H, Math.max(s.y, p.y)) - y),
+  };
 }
 
 /** Pen points closer than this (CSS pixels) to the last one are not recorded. */

@@ -2,8 +2,12 @@ import { describe, expect, it } from 'vitest';
 import { editorKey, type KeyPress, type KeyState } from './keys';
 
 const press = (key: string, mods: string = '', code = ''): KeyPress => ({
-  key, code: code || (key === ' ' ? 'Space' : ''),
-  ctrlKey: mods.includes('c'), metaKey: mods.includes('m'), shiftKey: mods.includes('s'), altKey: mods.includes('a'),
+  key,
+  code: code || (key === ' ' ? 'Space' : ''),
+  ctrlKey: mods.includes('c'),
+  metaKey: mods.includes('m'),
+  shiftKey: mods.includes('s'),
+  altKey: mods.includes('a'),
 });
 const none: KeyState = { hasSelection: false, hasCrop: false, canPaste: false };
 const sel: KeyState = { ...none, hasSelection: true };

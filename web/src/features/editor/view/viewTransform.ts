@@ -18,7 +18,14 @@ const MARGIN = 24;
  * device pixel; tall pictures fill the width from the top, wide ones the height from the left.
  * Null while the stage has no size.
  */
-export function fitView(mode: 'fit' | '100', w: number, h: number, W: number, H: number, dpr = 1): ViewTransform | null {
+export function fitView(
+  mode: 'fit' | '100',
+  w: number,
+  h: number,
+  W: number,
+  H: number,
+  dpr = 1,
+): ViewTransform | null {
   if (!(W > 0) || !(H > 0)) return null;
   const a = 1 / (dpr > 0 ? dpr : 1);
   let z: number;
