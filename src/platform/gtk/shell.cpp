@@ -391,6 +391,8 @@ class GtkApp final : public App, public PlatformHost {
   int exit_code_ = 0;
   bool hook_started_ = false;
   std::unique_ptr<Hotkeys> hotkeys_;
+  std::unique_ptr<HandOverServer> hand_overs_;
+  std::atomic<bool> second_instance_due_{false};
 };
 
 // A page's alert, confirm or prompt as our own modal dialog over its window. It is answered
@@ -856,25 +858,6 @@ void GtkApp::start_test_hook(WebKitWebView* view, bool is_main) {
       nullptr);
 }
 
-// The guard taken by hand_over_to_running_instance, or taken by start() itself.
-std::optional<InstanceGuard> g_guard;
-
-InstanceGuard take_guard(const std::string& app_id, const std::vector<std::string>& args) {
-  std::string cwd;
-  if (char* d = g_get_current_dir()) {
-    cwd = d;
-    g_free(d);
-  }
-  InstanceGuard guard = acquire_instance(instance_dir(app_id), hand_over_message(args, cwd));
-  if (guard.role == InstanceRole::Failed) write_stderr("single instance: " + guard.error);
-  if (guard.role == InstanceRole::Unreachable) {
-    // Taken first thing at start-up: nothing runs yet that would have to be stopped.
-    write_stderr(guard.error);
-    std::exit(1);
-  }
-  return guard;
-}
-
 // The page icon of the asset table doubles as the windows' icon; without one the
 // windows simply have none.
 void GtkApp::set_default_icon() {
@@ -891,23 +874,21 @@ void GtkApp::set_default_icon() {
 }
 
 int GtkApp::start() {
-  if (!g_guard) g_guard = take_guard(std::string(ctx_.identifier), opt_.args);
-  InstanceGuard guard = *g_guard;
-  if (guard.role == InstanceRole::HandedOver) return 0;
-
   if (!gtk_init_check(nullptr, nullptr)) {
     write_stderr("error while running " + std::string(ctx_.product_name) + ": cannot open the display");
     return 101;
   }
-  if (guard.role == InstanceRole::Primary) {
-    g_unix_fd_add(
-        guard.fd, G_IO_IN,
-        +[](gint fd, GIOCondition, gpointer p) -> gboolean {
-          auto* app = static_cast<GtkApp*>(p);
-          if (accept_second_instance(fd) && app->cb_.second_instance) app->cb_.second_instance(*app);
-          return G_SOURCE_CONTINUE;
-        },
-        this);
+  if (opt_.instance_fd >= 0) {
+    // Served off the loop: a start that is slow to send cannot hold the windows. A burst of
+    // starts brings the windows back once, not once per start.
+    hand_overs_ = std::make_unique<HandOverServer>(opt_.instance_fd, [this] {
+      if (second_instance_due_.exchange(true)) return;
+      post_to_loop([this] {
+        second_instance_due_ = false;
+        if (cb_.second_instance) cb_.second_instance(*this);
+      });
+    });
+    if (!hand_overs_->running()) write_stderr("single instance: " + hand_overs_->error());
   }
 
   // Without a tray (or with a broken one) a termination request still ends cleanly.
@@ -963,11 +944,6 @@ int GtkApp::start() {
 }
 
 }  // namespace
-
-bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args) {
-  if (!g_guard) g_guard = take_guard(app_id, args);
-  return g_guard->role == InstanceRole::HandedOver;
-}
 
 void spawn_keyboard_settings() {
   // Desktops differ and none is required; the one common entry is the GNOME panel.

@@ -113,8 +113,9 @@ class App {
 };
 
 struct ShellOptions {
-  // The second start's hand-over: arguments and working folder (ignored by the receiver).
-  std::vector<std::string> args;
+  // The listening socket of the single-instance guard (acquire_instance), served while the
+  // shell runs: each later start handed over calls ShellCallbacks::second_instance. -1: none.
+  int instance_fd = -1;
   // A file with a page-side script for end-to-end tests: run in the main window as
   // the body of an async function once its page has loaded; its window.__tbReport(x)
   // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
@@ -122,12 +123,6 @@ struct ShellOptions {
   // The same for every view window (overlay, bar), on each load of its page.
   std::string test_view_hook_file;
 };
-
-// The single-instance guard, taken before anything else starts threads: true when
-// another instance runs and was handed this start (the process then ends with 0);
-// false when this process is the one instance (run_shell listens for later starts).
-// Without a usable guard (a stderr line says why) the program runs unguarded.
-bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
 
 // Opens the desktop's keyboard settings when it has a known panel; never waits.
 void spawn_keyboard_settings();
@@ -138,8 +133,8 @@ void remember_save_choice(const std::string& path);
 bool take_save_choice(const std::string& path);
 
 // Starts the shell with the context (window definition, asset table) and runs the
-// loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,
-// 101 when the shell cannot start (message on stderr).
+// loop. Returns the exit code: 0 after quit(0), 101 when the shell cannot start (message
+// on stderr).
 int run_shell(const config::Context& ctx, ShellCallbacks callbacks, const ShellOptions& options);
 
 }  // namespace tb::gtk
