@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/setup.h"
 #include "ipc/reply.h"
@@ -37,10 +40,16 @@ class Resident {
  private:
   std::string create_mini(gtk::App& app);
   std::string create_tray(gtk::App& app);
+  // Remembers where the small icon was left, on a thread of its own: the file is written
+  // durably (two flushes to disk), which the event loop must not wait for.
+  void save_position(int32_t x, int32_t y);
 
   mini::MiniStore& store_;
   std::function<void()> restore_;
   std::atomic<gtk::App*> app_{nullptr};
+  std::mutex position_mu_;
+  std::optional<std::pair<int32_t, int32_t>> position_;  // not yet written
+  bool position_writer_ = false;                         // a writer thread runs
 };
 
 }  // namespace tb::app

@@ -23,6 +23,7 @@
 #include "platform/gtk/platform_commands.h"
 #include "platform/gtk/script_dialog.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/window_drag.h"
 
 namespace tb::gtk {
 
@@ -552,6 +553,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  track_presses(GTK_WINDOW(win), GTK_WIDGET(view));
 
   windows_[spec.label] = Window{spec.label, win, view, std::nullopt};
   router_.add_view(spec.label);

@@ -219,8 +219,7 @@ InstanceGuard acquire_instance(const std::filesystem::path& dir, const std::stri
       if (fd < 0) {
         g.error = sys_error("cannot create a socket");
         ::close(live);
-      } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                 ::listen(fd, kListenQueue) != 0) {
+      } else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kListenQueue) != 0) {
         g.error = sys_error("cannot listen on " + sock.string());
         ::close(fd);
         ::close(live);

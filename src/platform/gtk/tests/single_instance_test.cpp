@@ -85,7 +85,8 @@ TEST(SingleInstance, SilentAndSlowStartsHoldNeitherTheServerNorTheStartsBehindTh
   InstanceGuard first = acquire_instance(dir, "");
   ASSERT_EQ(first.role, InstanceRole::Primary) << first.error;
   std::atomic<int> taken{0};
-  HandOverServer server(first.fd, [&] { ++taken; }, std::chrono::milliseconds(300));
+  HandOverServer server(
+      first.fd, [&] { ++taken; }, std::chrono::milliseconds(300));
   ASSERT_TRUE(server.running()) << server.error();
 
   std::vector<int> silent;
@@ -147,8 +148,10 @@ TEST(SingleInstance, EveryStartOfABurstHandsOver) {
   for (std::thread& s : starts) s.join();
   int handed = 0;
   for (int i = 0; i < kStarts; ++i) {
-    if (roles[size_t(i)] == InstanceRole::HandedOver) ++handed;
-    else ADD_FAILURE() << "start " << i << ": " << errors[size_t(i)];
+    if (roles[size_t(i)] == InstanceRole::HandedOver)
+      ++handed;
+    else
+      ADD_FAILURE() << "start " << i << ": " << errors[size_t(i)];
   }
   EXPECT_EQ(handed, kStarts);
   ::close(first.fd);
