@@ -2,12 +2,15 @@
 
 #include "config/config.h"
 #include "ipc/known_folders.h"
+#include "platform/gtk/notify.h"
 
 namespace tb::app {
 
 namespace {
 
 constexpr const char* kNoSmallIcon = "the small icon is not available";
+// The radius of the bar page's rounded row (bar.css), in logical pixels.
+constexpr int kBarCornerRadius = 16;
 
 // View kinds are our own constants; anything else would end up inside a script.
 bool safe_kind(const std::string& kind) {
@@ -111,6 +114,12 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   // the bar must stay exactly where it is placed while it is taken off the screen for grabs.
   spec.grab_keyboard = kind == "overlay";
   spec.popup = kind == "bar";
+  if (kind == "bar") {
+    // The bar's page is a rounded row on a clear background: an RGBA window shows the corners
+    // clear under a compositor, and the cut shape does so without one.
+    spec.transparent = true;
+    spec.corner_radius = kBarCornerRadius;
+  }
   std::string err = a->open_window(spec);
   if (!err.empty()) return {"", err};
   return {spec.label, ""};
@@ -129,6 +138,11 @@ std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) 
 bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_save_choice(path); }
 
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
+
+void ShellAdapter::notify(const std::string& text) {
+  const std::string product(config::kProductName);
+  gtk::send_notification(product, product, text);
+}
 
 ipc::Reply ShellAdapter::mini_get() {
   Resident* r = resident_.load();

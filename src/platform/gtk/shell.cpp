@@ -22,6 +22,7 @@
 #include "platform/gtk/events.h"
 #include "platform/gtk/platform_commands.h"
 #include "platform/gtk/script_dialog.h"
+#include "platform/gtk/shape_rows.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/window_drag.h"
 
@@ -370,6 +371,7 @@ class GtkApp final : public App, public PlatformHost {
 
   std::string create_window(const ViewSpec& spec, bool is_main);
   static void take_keyboard_when_shown(GtkWidget* win);
+  static void round_corners(GtkWidget* win, int radius);
   void register_schemes();
   void on_app_request(WebKitURISchemeRequest* req);
   void on_zcap_request(WebKitURISchemeRequest* req);
@@ -585,6 +587,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    this);
   if (spec.grab_keyboard) take_keyboard_when_shown(win);
+  if (spec.corner_radius > 0) round_corners(win, spec.corner_radius);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
                      auto* app = static_cast<GtkApp*>(p);
                      Window* w = app->find(v);
@@ -667,6 +670,21 @@ gboolean try_keyboard_grab(gpointer p) {
                   GDK_GRAB_SUCCESS)
     return G_SOURCE_REMOVE;
   return ++g->tries < kKeyboardGrabTries ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// The shape follows the window's size, which its caller sets after it is made.
+void reshape_rounded(GtkWidget* w, GdkRectangle* a, gpointer radius) {
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRow& row : rounded_rect_rows(a->width, a->height, GPOINTER_TO_INT(radius))) {
+    const cairo_rectangle_int_t rect = {row.x, row.y, row.w, 1};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(w, region);
+  cairo_region_destroy(region);
+}
+
+void GtkApp::round_corners(GtkWidget* win, int radius) {
+  g_signal_connect(win, "size-allocate", G_CALLBACK(reshape_rounded), GINT_TO_POINTER(radius));
 }
 
 void GtkApp::take_keyboard_when_shown(GtkWidget* win) {

@@ -75,6 +75,9 @@ struct ViewSpec {
   bool popup = false;
   // Takes the keyboard while shown, also without a window manager to give it the focus.
   bool grab_keyboard = false;
+  // Logical pixels: the window is cut to a rectangle with corners rounded this much (0: square),
+  // so that a rounded page shows no corners of its own where no compositor blends them away.
+  int corner_radius = 0;
   std::optional<std::pair<int, int>> size;  // logical pixels
 };
 
