@@ -147,6 +147,14 @@ describe('MainView in the shell', () => {
     expect(host.querySelector('.main-view')?.getAttribute('data-shortcut-note')).toBe(
       "Couldn't use PrintScreen — another app may own it, or it isn't a valid key combination.",
     );
+    // The home page says so where it shows the key; the keys that work carry no such line.
+    const region = host.querySelector('[data-tile="region"]')!;
+    expect(region.querySelector('.tile-text')?.textContent).toBe('Drag a box or click a window · PrintScreen');
+    expect(region.querySelector('.tile-warn')?.textContent).toBe(
+      'PrintScreen is taken by another program, so it does nothing here.',
+    );
+    expect(host.querySelector('[data-tile="full"] .tile-warn')).toBeNull();
+    expect(host.querySelectorAll('.key-hint-warn')).toHaveLength(0);
     await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Released' });
     expect(shell.sent.some((s) => s.name === 'begin_capture')).toBe(false);
     await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Pressed' });

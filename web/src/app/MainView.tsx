@@ -14,7 +14,7 @@ import { CameraView } from '../features/camera/CameraView';
 import { cameraCommands } from '../features/camera/cameraCommands';
 import { longDocumentFromVideo, stitchPhotoFiles, videoElementSource } from '../features/camera/flows';
 import { Dashboard } from '../features/dashboard/Dashboard';
-import { HomePage } from '../features/home/HomePage';
+import { HomePage, type KeyProblems } from '../features/home/HomePage';
 import { SettingsPanel } from '../features/settings/SettingsPanel';
 import { createUpdateNotice, platformName, UPDATE_BASE_URL, type UpdateNotice } from '../features/update/update';
 import { UpdateCard } from '../features/update/UpdateCard';
@@ -27,7 +27,7 @@ import { startCapture } from './capture';
 import { isOpenableAddress, isPictureFile, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
 import { isTextField, loadPictureSize, openPictureDialog, openPictureFiles, pastedPicture } from './openPictures';
 import { runAfterCapture } from './afterCapture';
-import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
+import { displayAccelerator, SHORTCUT_ROWS, shortcutProblem } from '../features/shortcuts/keys';
 import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
 
 const APP_VERSION = '0.5.0';
@@ -121,7 +121,8 @@ export function MainView() {
   );
 
   // System-wide shortcuts; the note is shown under the shortcut rows of the settings panel.
-  const shortcutNote = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
+  const shortcuts = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
+  const shortcutNote = shortcuts.note;
 
   const openFiles = useCallback(
     (files: readonly File[]) =>
@@ -233,6 +234,11 @@ export function MainView() {
     full: displayAccelerator(settings.keys.full),
     grids: displayAccelerator(settings.keys.grids),
   };
+  const keyProblems: KeyProblems = {};
+  for (const row of SHORTCUT_ROWS) {
+    const refusal = shortcuts.refused[row.key];
+    if (refusal !== undefined) keyProblems[row.key] = shortcutProblem(keyLabels[row.key], refusal);
+  }
   const openPicture = () =>
     void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
   let body;
@@ -257,6 +263,7 @@ export function MainView() {
         inShell={inShell}
         version={plat.version}
         keyLabels={keyLabels}
+        keyProblems={keyProblems}
         hasPicture={current !== null}
         onBack={() => setPage('editor')}
         onCapture={capture}
