@@ -31,6 +31,8 @@ function startShell(extra: Record<string, (s: never) => Answer> = {}) {
     'plugin:event|listen': () => ok(null),
     'plugin:event|unlisten': () => ok(null),
     begin_capture: () => ok(null),
+    'plugin:global-shortcut|unregister_all': () => ok(null),
+    'plugin:global-shortcut|register': () => ok(null),
     ...extra,
   });
 }
