@@ -11,6 +11,7 @@
 
 #include "config/permissions.h"
 #include "json/json.h"
+#include "platform/gtk/dialog_start.h"
 #include "platform/gtk/events.h"
 #include "platform/gtk/window_drag.h"
 
@@ -148,6 +149,18 @@ void add_filters(GtkFileChooser* chooser, const json::Value* opts) {
   }
 }
 
+std::string path_kind(const std::string& path) {
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return "dir";
+  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) ? "file" : "";
+}
+
+// Where a dialog starts when the page names no folder that exists.
+std::string home_pictures() {
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  if (pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR)) return pictures;
+  return g_get_home_dir();
+}
+
 void file_dialog(PlatformHost& h, const std::string& label, const Args& a, ReplyFn& done, bool save) {
   const json::Value* o = a.options();
   bool directory = !save && Args::bool_in(o, "directory");
@@ -160,18 +173,13 @@ void file_dialog(PlatformHost& h, const std::string& label, const Args& a, Reply
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (auto def = Args::str_in(o, "defaultPath"); def && !def->empty()) {
-    if (g_file_test(def->c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(chooser, def->c_str());
-    } else if (save) {
-      char* dir = g_path_get_dirname(def->c_str());
-      char* base = g_path_get_basename(def->c_str());
-      if (g_path_is_absolute(def->c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
-      gtk_file_chooser_set_current_name(chooser, base);
-      g_free(dir);
-      g_free(base);
+  const DialogStart start = dialog_start(Args::str_in(o, "defaultPath").value_or(""), save, path_kind, home_pictures());
+  gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+  if (!start.name.empty()) {
+    if (save) {
+      gtk_file_chooser_set_current_name(chooser, start.name.c_str());
     } else {
-      gtk_file_chooser_set_filename(chooser, def->c_str());
+      gtk_file_chooser_select_filename(chooser, (start.folder + "/" + start.name).c_str());
     }
   }
   if (!directory) add_filters(chooser, o);
