@@ -139,6 +139,10 @@ bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_
 
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
 
+void ShellAdapter::hide_tooltip(const std::string& label) {
+  if (gtk::App* a = app_.load()) a->hide_tooltip(label);
+}
+
 void ShellAdapter::notify(const std::string& text) {
   const std::string product(config::kProductName);
   gtk::send_notification(product, product, text);

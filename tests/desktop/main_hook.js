@@ -39,13 +39,14 @@ __tbReport({stage: 'hidden'});
 __tbReport({stage: 'restored', back: await until(visible, 180000)});
 
 // The scrolling capture, started and ended by the driver's keys.
-await until(() => events.some((e) => e.name === 'capture-ready'), 300000);
-__tbReport({stage: 'scroll-done', ready: events.filter((e) => e.name === 'capture-ready').map((e) => e.payload)});
+const ready = (source) => events.filter((e) => e.name === 'capture-ready' && e.payload.source === source);
+await until(() => ready('scroll').length > 0, 300000);
+__tbReport({stage: 'scroll-done', ready: ready('scroll').map((e) => e.payload)});
 
 // A delay before the next capture: a second start during it is refused while no window shows.
 document.querySelector('[title="Back to capture"]')?.click();
 await until(() => document.querySelector('.segmented[aria-label="Delay"]'), 30000);
 [...document.querySelectorAll('.segmented[aria-label="Delay"] button')].find((b) => b.textContent === '3 s').click();
 __tbReport({stage: 'delay-set'});
-await until(() => events.filter((e) => e.name === 'capture-ready').length >= 2, 300000);
-return {stage: 'full-done', ready: events.filter((e) => e.name === 'capture-ready').map((e) => e.payload)};
+await until(() => ready('full').length > 0, 300000);
+return {stage: 'full-done', ready: ready('full').map((e) => e.payload)};

@@ -246,6 +246,14 @@ class GtkApp final : public App, public PlatformHost {
   std::string open_window(const ViewSpec& spec) override {
     return on_loop_wait<std::string>([this, spec] { return create_window(spec, false); });
   }
+  void hide_tooltip(const std::string& label) override {
+    on_loop([this, label] {
+      Window* w = find(label);
+      if (!w) return;
+      gtk_widget_set_has_tooltip(GTK_WIDGET(w->view), FALSE);
+      gtk_widget_trigger_tooltip_query(GTK_WIDGET(w->view));
+    });
+  }
   void eval(const std::string& label, const std::string& script) override {
     on_loop([this, label, script] { run_script(label, script); });
   }

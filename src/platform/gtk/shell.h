@@ -105,6 +105,9 @@ class App {
   virtual void keep_above(const std::string& label) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
+  // Takes the window's tooltip off the screen: it stays while the pointer rests, also when the
+  // page has changed under it. The page's next tooltip comes with the pointer's next move.
+  virtual void hide_tooltip(const std::string& label) { (void)label; }
   // Evaluates a script in the window's page (test hooks use it).
   virtual void eval(const std::string& label, const std::string& script) = 0;
   // Puts an RGBA picture (rows top first, width*4 bytes each) on the clipboard.

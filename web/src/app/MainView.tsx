@@ -1,7 +1,15 @@
 // The main window's view: settings, page routing, the picture handed to the editor, toasts
 // and the busy overlay. The pages themselves live in features/.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ChangeEvent } from 'react';
-import { miniGet, miniSet, picturesDir, platformInfo, printScreenTaken, dropResult } from '../lib/commands';
+import {
+  dropResult,
+  hideTooltip,
+  miniGet,
+  miniSet,
+  picturesDir,
+  platformInfo,
+  printScreenTaken,
+} from '../lib/commands';
 import { callCommand } from '../lib/ipc';
 import { openDialog } from '../lib/dialog';
 import { platform, PLATFORM_UNKNOWN, type PlatformInfo } from '../lib/platform';
@@ -192,6 +200,26 @@ export function MainView() {
   useEvent<string>('capture-note', (e) => toast(String(e.payload)), inShell);
   useEvent<CaptureKind>('menu-capture', (e) => capture(e.payload), inShell);
 
+  // A tooltip stays on the screen while the pointer rests, also when the page under it has
+  // changed (a capture or an opened picture switches pages without the pointer moving).
+  const shownPage = useRef<Page | null>(null);
+  useEffect(() => {
+    const before = shownPage.current;
+    shownPage.current = page;
+    if (before !== null && before !== page && platform.inShell) void hideTooltip().catch(() => undefined);
+  }, [page]);
+
+  // Ctrl+A selects all of a text field, never the words of the interface around it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a' && !isTextField(e.target)) {
+        e.preventDefault();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   // Pasted pictures open only from the home page.
   useEffect(() => {
     if (page !== 'home') return;
@@ -240,7 +268,14 @@ export function MainView() {
     if (refusal !== undefined) keyProblems[row.key] = shortcutProblem(keyLabels[row.key], refusal);
   }
   const openPicture = () =>
-    void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
+    void openPictureDialog({
+      inShell,
+      folder: settingsRef.current.folder,
+      toast,
+      setBusy,
+      showResult,
+      clickInput: () => pictureInput.current?.click(),
+    });
   let body;
   if (page === 'editor' && current) {
     body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
