@@ -145,6 +145,27 @@ TEST_F(CameraTest, AFrameOfAnotherShapeKeepsItsAspect) {
   ASSERT_TRUE(call("cam_finish").ok());
 }
 
+TEST_F(CameraTest, FramesOfAnotherSizeJoinWithoutFiller) {
+  // Two crops of one page, the second 10 columns narrower: the picture shows the page
+  // wherever either crop does, and white only where neither does.
+  for (const char* mode : {"photos", "camera"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(call("cam_begin", std::string(R"({"mode":")") + mode + "\"}"), Reply::null());
+    EXPECT_EQ(frame(frame_at(100, 0, 800, 600)).text,
+              R"({"push":"first","x":0,"y":0,"dx":0,"dy":0,"frames":1,"w":800,"h":600})");
+    EXPECT_EQ(frame(frame_at(105, 300, 790, 600)).text,
+              R"({"push":"kept","x":5,"y":300,"dx":5,"dy":300,"frames":2,"w":800,"h":900})");
+    const Reply r = call("cam_finish");
+    ASSERT_TRUE(r.ok()) << r.text;
+    Picture want = Picture::white(800, 900);
+    want.blit(page(), 100, 0, 800, 600, 0, 0);
+    want.blit(page(), 105, 300, 790, 600, 5, 300);
+    const uint32_t id = uint32_t(std::stoul(r.text.substr(6)));
+    const stitch2d::PictureRef pic = state.results.with([&](state::ResultMap& m) { return m.at(id); });
+    EXPECT_TRUE(stitch2d::testing::same_pixels(*pic, want));
+  }
+}
+
 TEST_F(CameraTest, TheStitchedAreaIsBounded) {
   // Tall narrow frames reach the limit in a few steps.
   const Picture tall = stitch2d::testing::make_page({200, 34000, 11, 2});
