@@ -45,6 +45,19 @@ uint64_t frame_bytes(const std::vector<Tile>& tiles) {
   return n;
 }
 
+// The stitched area with the stitcher's pending small move placed as flush would place it.
+Box box_with_pending(const Stitcher& st) {
+  Box b = union_box(st.tiles);
+  if (!st.pending || st.tiles.empty()) return b;
+  const Tile& last = st.tiles.back();
+  const int64_t x = last.x + st.pending->dx, y = last.y + st.pending->dy;
+  b.x0 = std::min(b.x0, x);
+  b.y0 = std::min(b.y0, y);
+  b.x1 = std::max(b.x1, x + int64_t(st.pending->picture.w));
+  b.y1 = std::max(b.y1, y + int64_t(st.pending->picture.h));
+  return b;
+}
+
 const char* name_of(Outcome::Kind k) {
   switch (k) {
     case Outcome::Kind::First: return "first";
@@ -102,16 +115,9 @@ ipc::Reply Service::push_frame(ipc::Env&, state::CamSession& s, stitch2d::Pictur
       st.pop_last();
       return ipc::Reply::error(kTooManyFrames);
     }
-  } else if (o.kind == Outcome::Kind::Small && st.pending && !st.tiles.empty()) {
-    // The pending move becomes a tile when the session ends: it must fit as well.
-    const Tile& last = st.tiles.back();
-    Box b = union_box(st.tiles);
-    const int64_t x = last.x + o.dx, y = last.y + o.dy;
-    b.x0 = std::min(b.x0, x);
-    b.y0 = std::min(b.y0, y);
-    b.x1 = std::max(b.x1, x + int64_t(fw));
-    b.y1 = std::max(b.y1, y + int64_t(fh));
-    if (!box_fits(b)) {
+  } else if (o.kind == Outcome::Kind::Small) {
+    // The pending move becomes a tile when the session ends: it must fit as well, at its own size.
+    if (!box_fits(box_with_pending(st))) {
       st.pending.reset();
       return ipc::Reply::error(kTooLarge);
     }
@@ -179,19 +185,6 @@ std::string left_out_note(const std::vector<std::pair<size_t, LeftOut>>& left, c
       break;
     }
   return note;
-}
-
-// The stitched area with the stitcher's pending small move placed as flush would place it.
-Box box_with_pending(const Stitcher& st) {
-  Box b = union_box(st.tiles);
-  if (!st.pending || st.tiles.empty()) return b;
-  const Tile& last = st.tiles.back();
-  const int64_t x = last.x + st.pending->dx, y = last.y + st.pending->dy;
-  b.x0 = std::min(b.x0, x);
-  b.y0 = std::min(b.y0, y);
-  b.x1 = std::max(b.x1, x + int64_t(st.pending->picture.w));
-  b.y1 = std::max(b.y1, y + int64_t(st.pending->picture.h));
-  return b;
 }
 
 bool within_limits(const Stitcher& st) {

@@ -183,6 +183,15 @@ TEST_F(CameraTest, TheStitchedAreaIsBounded) {
   const Reply r = call("cam_finish");
   ASSERT_TRUE(r.ok()) << r.text;
   EXPECT_NE(r.text.find("\"h\":28500"), std::string::npos) << r.text;
+  // A small move held back must fit at its own size, which may be taller than the frames'.
+  ASSERT_EQ(call("cam_begin", R"({"mode":"camera"})"), Reply::null());
+  for (y = 0; y <= 25500; y += 1500)
+    ASSERT_EQ(frame(encode_png(stitch2d::testing::view_of(tall, 0, y, 200, 3000))).text.find("\"lost\""),
+              std::string::npos);
+  EXPECT_EQ(frame(encode_png(stitch2d::testing::view_of(tall, 0, 26100, 200, 4000))), err(camera::kTooLarge));
+  const Reply held = call("cam_finish");
+  ASSERT_TRUE(held.ok()) << held.text;
+  EXPECT_NE(held.text.find("\"h\":28500"), std::string::npos) << held.text;
   // A first frame beyond the limit on its own.
   ASSERT_EQ(call("cam_begin", R"({"mode":"camera"})"), Reply::null());
   EXPECT_EQ(frame(encode_png(Picture::white(30000, 2))), err(camera::kTooLarge));
