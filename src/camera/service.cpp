@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "camera/fit.h"
-#include "ipc/codec_bridge.h"
-#include "ipc/files.h"
-#include "ipc/results.h"
+#include "runtime/codec_bridge.h"
+#include "runtime/files.h"
+#include "runtime/results.h"
 #include "ipc/shell.h"
 #include "json/json.h"
 #include "stitch2d/compose.h"
@@ -215,9 +215,9 @@ ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& 
     progress.emplace_back("done", uint64_t(i));
     progress.emplace_back("total", uint64_t(paths.size()));
     env.shell.emit_all("stitch-progress", json::write(json::Value::record(std::move(progress))));
-    ipc::FileBytes file = ipc::read_picture_file(paths[i]);
+    runtime::FileBytes file = runtime::read_picture_file(paths[i]);
     std::optional<Picture> decoded;
-    if (file.error.empty()) decoded = std::move(ipc::decode_picture(file.bytes).picture);
+    if (file.error.empty()) decoded = std::move(runtime::decode_picture(file.bytes).picture);
     file.bytes = std::string();
     if (!decoded) {
       left.emplace_back(i, LeftOut::Unreadable);
@@ -265,7 +265,7 @@ ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& 
   // Only files of our own temporary folder are ours to remove: a page could name any file.
   if (const std::optional<std::filesystem::path> temp = env.shell.known_folder(ipc::KnownFolder::Temp)) {
     for (const std::string& p : paths) {
-      if (!ipc::lies_inside(p, *temp)) continue;
+      if (!runtime::lies_inside(p, *temp)) continue;
       std::error_code ec;
       std::filesystem::remove(p, ec);
     }
@@ -278,7 +278,7 @@ ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& 
   stitch2d::Composed c = scroll ? st.compose() : stitch2d::compose_tiles(st.tiles);
   if (!c.ok()) return ipc::Reply::error(std::string("could not join the pictures: ") + stitch2d::describe(c.error));
   st = Stitcher(0.0f, {});  // the tiles are no longer needed
-  ipc::CaptureReady ready = ipc::keep_result(env, std::move(c.picture), scroll ? "scroll" : "photos");
+  runtime::CaptureReady ready = runtime::keep_result(env, std::move(c.picture), scroll ? "scroll" : "photos");
   // The answer is the result's record, and what was left out of it and why.
   json::Value::Object o;
   o.emplace_back("id", ready.id);
