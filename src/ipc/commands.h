@@ -32,6 +32,7 @@ Reply cmd_drop_result(const Call&);
 Reply cmd_open_image(const Call&);
 Reply cmd_open_bytes(const Call&);
 Reply cmd_open_temp(const Call&);
+Reply cmd_open_drop(const Call&);
 Reply cmd_copy_image(const Call&);
 // capture
 Reply cmd_begin_capture(const Call&);
