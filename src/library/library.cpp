@@ -143,38 +143,43 @@ void ensure_thumbnail(const Path& folder) {
 
 }  // namespace
 
+Library::WriterLock::~WriterLock() {
+  if (fd >= 0) ::close(fd);
+}
+
 ipc::LibraryService::Added Library::add_item(ipc::Env& env, const Path& root, stitch2d::PictureRef picture,
                                              const std::string& source) {
-  Added added = make_item(root, *picture, source);
-  if (!added.error.empty()) {
-    tell_page(env.shell, keep_failure_message(added.error));
-    return added;
+  Made made = make_item(root, *picture, source);
+  if (!made.added.error.empty()) {
+    tell_page(env.shell, keep_failure_message(made.added.error));
+    return made.added;
   }
-  writers_.submit([this, root, id = added.id, picture = std::move(picture), shell = &env.shell] {
-    item_writer(root, id, picture, shell);
+  writers_.submit([this, root, id = made.added.id, picture = std::move(picture), shell = &env.shell, lock = made.lock] {
+    item_writer(root, id, picture, shell, lock);
   });
-  return added;
+  return made.added;
 }
 
 ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::PictureRef picture,
                                              const std::string& source) {
-  Added added = make_item(root, *picture, source);
-  if (!added.error.empty()) return added;
-  writers_.submit(
-      [this, root, id = added.id, picture = std::move(picture)] { item_writer(root, id, picture, nullptr); });
-  return added;
+  Made made = make_item(root, *picture, source);
+  if (!made.added.error.empty()) return made.added;
+  writers_.submit([this, root, id = made.added.id, picture = std::move(picture), lock = made.lock] {
+    item_writer(root, id, picture, nullptr, lock);
+  });
+  return made.added;
 }
 
 ipc::LibraryService::Added Library::add_item_now(const Path& root, stitch2d::PictureRef picture,
                                                  const std::string& source) {
-  Added added = make_item(root, *picture, source);
-  if (!added.error.empty()) return added;
-  if (std::string failure = item_writer(root, added.id, picture, nullptr); !failure.empty()) return {"", failure};
-  return added;
+  Made made = make_item(root, *picture, source);
+  if (!made.added.error.empty()) return made.added;
+  if (std::string failure = item_writer(root, made.added.id, picture, nullptr, std::move(made.lock)); !failure.empty())
+    return {"", failure};
+  return made.added;
 }
 
-ipc::LibraryService::Added Library::make_item(const Path& root, const stitch2d::Picture& picture,
-                                              const std::string& source) {
+Library::Made Library::make_item(const Path& root, const stitch2d::Picture& picture, const std::string& source) {
   const Path items = root / "items";
   std::error_code ec;
   std::filesystem::create_directories(items, ec);  // a failure shows in mkdir below
@@ -189,7 +194,10 @@ ipc::LibraryService::Added Library::make_item(const Path& root, const stitch2d::
     folder = items / item.id;
     err = ::mkdir(folder.c_str(), 0755) == 0 ? 0 : errno;
   }
-  if (err) return {"", "could not write " + (folder / "item.json").string() + ": " + os_error(err)};
+  if (err) return {{"", "could not write " + (folder / "item.json").string() + ": " + os_error(err)}, nullptr};
+  // Taken before the record exists: no listing of another process ever sees the item
+  // marked "writing" without its writer's lock held.
+  auto lock = std::make_shared<WriterLock>(hold_writer_lock(folder));
   item.source = source;
   item.modified = item.created;
   item.w = picture.w;
@@ -203,13 +211,13 @@ ipc::LibraryService::Added Library::make_item(const Path& root, const stitch2d::
     remove_tree(folder);
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(item.id);
-    return {"", e};
+    return {{"", e}, nullptr};
   }
-  return {item.id, ""};
+  return {{item.id, ""}, std::move(lock)};
 }
 
 std::string Library::item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture,
-                                 ipc::Shell* shell) {
+                                 ipc::Shell* shell, std::shared_ptr<WriterLock> lock) {
   const Path folder = root / "items" / id;
   step("writer:start");
   std::string failure;
@@ -253,6 +261,7 @@ std::string Library::item_writer(const Path& root, const std::string& id, const 
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(id);
   }
+  lock.reset();
   if (const std::string& reported = failure.empty() ? thumb_failure : failure; !reported.empty()) {
     const std::string line = "library: could not keep " + id + ": " + reported + "\n";
     std::fputs(line.c_str(), stderr);
@@ -374,11 +383,20 @@ std::string Library::list_json(const Path& root) {
       if (!again.ok()) continue;
       item = std::move(again.item);
     }
-    // Being written in this process, or lately by another: shown as being saved.
-    const bool fresh = item.writing && item.modified <= now && now - item.modified <= kWritingGraceMs;
-    if (writing_here(key) || fresh) {
+    // Being written, here or by a live writer of another process: shown as being saved.
+    // Where the file system cannot tell, a mark is trusted for its grace, never beyond
+    // and never from the future.
+    if (writing_here(key)) {
       items.push_back(std::move(item));
       continue;
+    }
+    if (item.writing) {
+      const Writer writer = writer_of(folder);
+      const bool fresh = item.modified <= now && now - item.modified <= kWritingGraceMs;
+      if (writer == Writer::Alive || (writer == Writer::Unknown && fresh)) {
+        items.push_back(std::move(item));
+        continue;
+      }
     }
     // Otherwise an item is listed only with its picture; a writer that died, failed or
     // stamped its record from a clock set ahead holds nothing up.

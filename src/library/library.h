@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,9 +20,9 @@
 namespace tb::library {
 
 inline constexpr uint64_t kBinRetentionMs = 2'592'000'000;  // 30 days
-// A record marked "writing" with no writer in this process is honoured this long after its
-// last change (a writer of another process may still be at work), and never when that
-// change lies in the future: a clock set back must not hold an item for ever.
+// A record marked "writing" whose writer's lock cannot be tested (a file system without
+// locks) is honoured this long after its last change, and never when that change lies in
+// the future: a clock set back must not hold an item for ever.
 inline constexpr uint64_t kWritingGraceMs = 120'000;  // 2 minutes
 inline constexpr uint32_t kItemNumbers = 1000;        // the number after the hyphen of an id
 // Two writers keep a burst of captures from holding many PNG encoders' buffers at once
@@ -93,13 +94,25 @@ class Library final : public ipc::LibraryService {
                      const std::optional<std::vector<std::string>>& tags);
 
  private:
-  // The record of a new item, in a new folder of its own.
-  Added make_item(const Path& root, const stitch2d::Picture& picture, const std::string& source);
+  // The writer lock of a new item's folder (see hold_writer_lock), let go when destroyed.
+  struct WriterLock {
+    int fd = -1;
+    explicit WriterLock(int f) : fd(f) {}
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    ~WriterLock();
+  };
+  struct Made {
+    Added added;
+    std::shared_ptr<WriterLock> lock;
+  };
+  // The record of a new item, in a new folder of its own, locked for its writer.
+  Made make_item(const Path& root, const stitch2d::Picture& picture, const std::string& source);
   // The body of an item's writer: original.png, thumb.jpg, then "writing" cleared. When
   // the picture cannot be stored the item is settled (below) and the shell, if any, told.
   // "" or the failure.
   std::string item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture,
-                          ipc::Shell* shell);
+                          ipc::Shell* shell, std::shared_ptr<WriterLock> lock);
 
   // What an item folder holds once its writer is gone, made whole. Under the item's lock.
   enum class Settled {

@@ -94,6 +94,25 @@ bool remove_stale_temporary(const Path& folder, const std::string& name) {
   return removed;
 }
 
+int hold_writer_lock(const Path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+Writer writer_of(const Path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Writer::Unknown;
+  Writer w = Writer::Gone;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) w = errno == EWOULDBLOCK ? Writer::Alive : Writer::Unknown;
+  ::close(fd);  // lets a shared lock taken here go
+  return w;
+}
+
 int os_error_number(std::string_view text) {
   constexpr std::string_view marker = "(os error ";
   const size_t at = text.rfind(marker);

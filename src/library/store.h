@@ -55,6 +55,14 @@ bool is_our_temporary(std::string_view name);
 // writer keeps its temporary locked until it is renamed or removed). True when removed.
 bool remove_stale_temporary(const Path& folder, const std::string& name);
 
+// An item folder's writer lock: its writer holds it until the item is written, and the
+// system lets it go with the process, so a writer killed mid-way is seen as gone at once.
+// The descriptor holding the lock, or -1 where the file system has no locks.
+int hold_writer_lock(const Path& folder);
+enum class Writer { Alive, Gone, Unknown };
+// Whether some process (this one included) holds the folder's writer lock.
+Writer writer_of(const Path& folder);
+
 // The error number of a text ending in "(os error <n>)", else 0.
 int os_error_number(std::string_view text);
 

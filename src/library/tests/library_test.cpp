@@ -309,21 +309,24 @@ TEST_F(LibraryTest, StaleWritingIsListedAsWrittenAndADeadWritersItemIsFinishedOr
   w.writing = true;
   ASSERT_EQ(write_item(root(), "w", w), "");
   put(dir("w") / "original.png", png_bytes(4, 3));
-  // Exactly the grace: still being written.
+  // A writer of another process at work holds the folder's writer lock: still being
+  // written, however long it takes.
+  const int writer = hold_writer_lock(dir("w"));
+  ASSERT_GE(writer, 0);
+  clock = kT0 + 10 * kWritingGraceMs;
   EXPECT_NE(lib.list_json(root()).find("\"w\":4,\"writing\":true"), std::string::npos);
-  // One millisecond more: its writer (not in this process) is gone; the item is finished
-  // from its stored picture, thumbnail included.
-  clock = kT0 + 1;
+  EXPECT_TRUE(reread("w").item.writing);
+  // Its writer is gone (the system lets its lock go with it): the item is finished from its
+  // stored picture, thumbnail included, at once.
+  ::close(writer);
+  clock = kT0;
   EXPECT_EQ(lib.list_json(root()).find("writing"), std::string::npos);
   EXPECT_FALSE(reread("w").item.writing);
   EXPECT_TRUE(is_regular(dir("w") / "thumb.jpg"));
   // Without a stored picture it would say "Saving..." for ever: it goes.
-  clock = kT0;
-  Item lost = stored("lost", kT0 - kWritingGraceMs);
+  Item lost = stored("lost", kT0);
   lost.writing = true;
   ASSERT_EQ(write_item(root(), "lost", lost), "");
-  EXPECT_NE(lib.list_json(root()).find("\"lost\""), std::string::npos);  // within the grace
-  clock = kT0 + 1;
   EXPECT_EQ(lib.list_json(root()).find("\"lost\""), std::string::npos);
   EXPECT_FALSE(path_exists(dir("lost")));
 }
