@@ -37,6 +37,9 @@ const Path& bench_root() {
       const Path dir = r / "items" / it.id;
       std::filesystem::create_directories(dir);
       std::ofstream(dir / "item.json") << tb::library::item_file_text(it);
+      // Only items with their picture are listed; the bytes play no part in a listing.
+      std::ofstream(dir / "original.png") << "png";
+      std::ofstream(dir / "thumb.jpg") << "jpg";
     }
     return r;
   }();

@@ -324,32 +324,44 @@ Library::Settled Library::settle(const Path& root, const std::string& id, Item* 
   return Settled::Removed;
 }
 
-void Library::sweep(const Path& root, const std::string& id) {
+void Library::note_picture(const std::string& id, std::optional<bool> has_picture) {
+  std::lock_guard<std::mutex> l(seen_mutex_);
+  if (has_picture)
+    seen_[id] = *has_picture;
+  else
+    seen_.erase(id);
+}
+
+bool Library::sweep(const Path& root, const std::string& id) {
   {
-    std::lock_guard<std::mutex> l(swept_mutex_);
-    if (!swept_.insert(id).second) return;
+    std::lock_guard<std::mutex> l(seen_mutex_);
+    if (auto it = seen_.find(id); it != seen_.end()) return it->second;
   }
   ItemLocks::Guard g = locks_.lock(id);
-  if (writing_here(id)) return;
   const Path folder = root / "items" / id;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;  // missing, or a link: nothing to clear through it
+  if (fd < 0) return is_regular_here(folder / "original.png");  // a link: looked at, never cleared through
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
-    return;
+    return false;
   }
   std::vector<std::string> stale;
   bool pair = false;
+  bool picture = false;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (is_our_temporary(name)) stale.emplace_back(name);
     pair = pair || name == ".tb-pair" || name == ".tb-pair.tmp";
+    if (name == "original.png")
+      picture = e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && is_regular_here(folder / "original.png"));
   }
   ::closedir(dir);
   for (const std::string& name : stale) remove_stale_temporary(folder, name);
   if (pair) finish_pending_pair(folder);
-  if (is_regular_here(folder / "original.png")) ensure_thumbnail(folder);
+  if (picture) ensure_thumbnail(folder);
+  note_picture(id, picture);
+  return picture;
 }
 
 void sort_items(std::vector<Item>& items) {
@@ -369,7 +381,6 @@ std::string Library::list_json(const Path& root) {
     const Path folder = it->path();
     const std::string key = folder.filename().string();
     if (!valid_item_id(key)) continue;
-    sweep(root, key);
     ItemRead r = read_item(root, key);
     if (!r.ok()) continue;
     Item& item = r.item;
@@ -378,6 +389,7 @@ std::string Library::list_json(const Path& root) {
       ItemRead again = read_item(root, key);  // a restore may have landed meanwhile
       if (again.ok() && again.item.deleted && *again.item.deleted < cutoff) {
         remove_tree(folder);
+        note_picture(key, std::nullopt);
         continue;
       }
       if (!again.ok()) continue;
@@ -400,11 +412,14 @@ std::string Library::list_json(const Path& root) {
     }
     // Otherwise an item is listed only with its picture; a writer that died, failed or
     // stamped its record from a clock set ahead holds nothing up.
-    if (item.writing || !is_regular_here(folder / "original.png")) {
+    if (!sweep(root, key) || item.writing) {
       ItemLocks::Guard g = locks_.lock(key);
       Item settled;
       const Settled how = writing_here(key) ? Settled::Unreadable : settle(root, key, &settled);
       if (how == Settled::Listed || how == Settled::Recovered) items.push_back(std::move(settled));
+      note_picture(key, how == Settled::Removed
+                            ? std::nullopt
+                            : std::optional<bool>(how == Settled::Listed || how == Settled::Recovered));
       continue;
     }
     items.push_back(std::move(item));
@@ -536,6 +551,7 @@ ipc::Reply Library::lib_bin(ipc::Env& env, const std::vector<std::string>& ids, 
     if (action == "purge") {
       if (!r.item.deleted) return ipc::Reply::error("only pictures in the Bin can be deleted for good");
       if (std::string e = remove_tree(*root / "items" / id); !e.empty()) return ipc::Reply::error(e);
+      note_picture(id, std::nullopt);
       continue;
     }
     if (action == "bin")

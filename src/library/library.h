@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,11 @@ class Library final : public ipc::LibraryService {
     Unreadable  // no record (or no folder): not listed
   };
   Settled settle(const Path& root, const std::string& id, Item* item);
-  // The first listing of an item folder in this process: temporaries left by killed
-  // writers, a project save cut short, a missing thumbnail.
-  void sweep(const Path& root, const std::string& id);
+  // The first listing of an item folder in this process clears temporaries left by killed
+  // writers, finishes a project save cut short and makes a missing thumbnail. True when
+  // the folder held its picture then (or when settled since): later listings trust it.
+  bool sweep(const Path& root, const std::string& id);
+  void note_picture(const std::string& id, std::optional<bool> has_picture);
 
   bool writing_here(const std::string& id);
   void step(std::string_view name);
@@ -135,9 +138,9 @@ class Library final : public ipc::LibraryService {
   std::atomic<uint32_t> counter_{0};
   std::mutex active_mutex_;
   std::set<std::string> active_;  // items whose writer is queued or running in this process
-  std::mutex swept_mutex_;
-  std::set<std::string> swept_;  // item folders swept by a listing of this process
-  WriterPool writers_;           // last: its threads end before the members they use
+  std::mutex seen_mutex_;
+  std::unordered_map<std::string, bool> seen_;  // swept item folders: whether they hold their picture
+  WriterPool writers_;                          // last: its threads end before the members they use
 };
 
 }  // namespace tb::library
