@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "codec/codec.h"
-#include "ipc/dispatcher.h"
-#include "ipc/results.h"
+#include "commands/dispatcher.h"
+#include "runtime/results.h"
 #include "library/tests/fixture.h"
 
 namespace tb::library {
@@ -60,7 +60,7 @@ struct Process {
   }
   ipc::Reply save_project(const std::string& id, const std::string& project, const std::string& base,
                           const std::string& body) {
-    ipc::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
+    commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
     ipc::Request r;
     r.command = "lib_save_project";
     r.body_kind = ipc::Request::BodyKind::Bytes;
@@ -90,9 +90,9 @@ TEST_F(LibraryTest, AWriterThatCannotStoreThePictureLeavesNoItemAndTellsThePage)
   shell.folders[ipc::KnownFolder::Pictures] = disk.at;
   state::AppState fresh;
   ipc::Env small_env = ipc::make_env(fresh, shell, {nullptr, &lib, nullptr, nullptr});
-  const Path sroot = *ipc::library_root(small_env);
+  const Path sroot = *runtime::library_root(small_env);
   // The record fits, the picture (about 2 MB of PNG) does not.
-  ipc::CaptureReady ready = ipc::keep_result(small_env, noise(700, 700), "region");
+  runtime::CaptureReady ready = runtime::keep_result(small_env, noise(700, 700), "region");
   ASSERT_TRUE(ready.lib);
   lib.wait_writers_idle();
   const std::vector<std::string> seen = events();
@@ -111,14 +111,14 @@ TEST_F(LibraryTest, AFailedWriterKeepsTheEditsMadeMeanwhileAsThePicture) {
   shell.folders[ipc::KnownFolder::Pictures] = disk.at;
   state::AppState fresh;
   ipc::Env small_env = ipc::make_env(fresh, shell, {nullptr, &lib, nullptr, nullptr});
-  const Path sroot = *ipc::library_root(small_env);
+  const Path sroot = *runtime::library_root(small_env);
   WriterGate gate;
   gate.attach(lib);
-  ipc::CaptureReady ready = ipc::keep_result(small_env, noise(700, 700), "region");
+  runtime::CaptureReady ready = runtime::keep_result(small_env, noise(700, 700), "region");
   ASSERT_TRUE(ready.lib);
   const std::string id = *ready.lib;
   // The editor crops and marks the picture while its writer waits in the queue.
-  ipc::Dispatcher d(fresh, shell, {nullptr, &lib, nullptr, nullptr}, 1);
+  commands::Dispatcher d(fresh, shell, {nullptr, &lib, nullptr, nullptr}, 1);
   ipc::Request q;
   q.command = "lib_save_project";
   q.body_kind = ipc::Request::BodyKind::Bytes;
@@ -147,7 +147,7 @@ TEST_F(LibraryTest, AFailedWriterKeepsTheEditsMadeMeanwhileAsThePicture) {
 TEST_F(LibraryTest, ARecordThatCannotBeWrittenReachesThePage) {
   std::filesystem::remove_all(root() / "items");
   put(root() / "items", "a file where the items folder belongs");
-  ipc::CaptureReady ready = ipc::keep_result(env, gradient(4, 4), "region");
+  runtime::CaptureReady ready = runtime::keep_result(env, gradient(4, 4), "region");
   EXPECT_FALSE(ready.lib);
   EXPECT_TRUE(has_event(events(), "library-error \"Could not keep the picture in the library: "));
 }
@@ -162,7 +162,7 @@ TEST_F(LibraryTest, ACrashWithTheWriterQueuedKeepsTheEditorsBaseAsThePicture) {
     p.lib.step_hook = [](std::string_view step) {
       if (step == "writer:start") ::pause();
     };
-    ipc::CaptureReady ready = ipc::keep_result(p.env, gradient(300, 200), "region");
+    runtime::CaptureReady ready = runtime::keep_result(p.env, gradient(300, 200), "region");
     if (!ready.lib) ::_exit(3);
     put(r / "last-id", *ready.lib);
     if (!p.save_project(*ready.lib, "marks", "new", png_bytes(30, 20)).ok()) ::_exit(4);
@@ -355,7 +355,7 @@ TEST_F(LibraryTest, AFifoInAnItemNeitherBlocksTheExportNorTheCommandsAfterIt) {
   stored("b", 8);
   put(dir("b") / "original.png", "ORIG-B");
   ASSERT_EQ(::mkfifo((dir("b") / "edited.png").c_str(), 0644), 0);
-  ipc::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 8);
+  commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 8);
   auto request = [](const std::string& command, const std::string& args) {
     ipc::Request q;
     q.command = command;

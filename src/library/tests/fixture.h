@@ -15,8 +15,8 @@
 
 #include "../../ipc/tests/fake_shell.h"
 #include "codec/codec.h"
-#include "ipc/dispatcher.h"
-#include "ipc/library_paths.h"
+#include "commands/dispatcher.h"
+#include "runtime/library_paths.h"
 #include "library/library.h"
 
 namespace tb::ipc {
@@ -108,7 +108,7 @@ struct LibraryTest : ::testing::Test {
   ipc::Env env = ipc::make_env(state, shell, {nullptr, &lib, nullptr, nullptr});
 
   LibraryTest() { shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pictures"; }
-  Path root() { return *ipc::library_root(env); }
+  Path root() { return *runtime::library_root(env); }
   Path dir(const std::string& id) { return root() / "items" / id; }
 
   // An item record on disk, folder made by hand.
@@ -127,7 +127,7 @@ struct LibraryTest : ::testing::Test {
   ItemRead reread(const std::string& id) { return read_item(root(), id); }
 
   ipc::Reply raw(const std::string& command, const std::string& meta, const std::string& body) {
-    ipc::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
+    commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
     ipc::Request r;
     r.command = command;
     r.body_kind = ipc::Request::BodyKind::Bytes;
