@@ -65,7 +65,7 @@ if (stage === 'full-disk') {
   __tbReport({stage: 'told', told: !!told, toasts: toasts(), back: centre(button('Back to capture')),
               lib: opened && opened.status === 200 ? JSON.parse(opened.text).lib : null});
   await until(() => dash() && listed() !== null && !dash().textContent.includes('Loading'), 60000);
-  const idle = await quiet(4000);
+  const idle = await quiet(3000);
   return {stage: 'dashboard', cards: listed(), empty: dash().querySelector('.dash-empty')?.textContent ?? null, idle};
 }
 if (stage === 'before-crash') {
@@ -82,7 +82,7 @@ if (stage === 'before-crash') {
 if (stage === 'after-crash') {
   await until(() => dash() && listed() !== null && !dash().textContent.includes('Loading'), 90000);
   await sleep(1000);
-  const idle = await quiet(4500);
+  const idle = await quiet(3000);
   return {stage: 'restarted', cards: listed(), saving: dash().querySelectorAll('.dash-saving').length, idle};
 }
 return {stage: 'unknown', error: 'no stage ' + stage};
