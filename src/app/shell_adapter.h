@@ -41,6 +41,7 @@ class ShellAdapter final : public ipc::Shell {
   void open_keyboard_settings() override;
   void notify(const std::string& text) override;
   void hide_tooltip(const std::string& label) override;
+  Dropped take_drop(uint64_t id) override;
   ipc::Reply mini_get() override;
   ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) override;
   ipc::Reply mini_menu(const std::string& calling_label) override;

@@ -18,6 +18,7 @@ const std::array<Command, 35> kCommands = {{
     {"cam_begin", N, cmd_cam_begin},
     {"cam_frame", N, cmd_cam_frame},
     {"open_temp", T, cmd_open_temp},
+    {"open_drop", T, cmd_open_drop},
     {"lib_inbox", T, cmd_lib_inbox},
     {"mini_menu", N, cmd_mini_menu},
     {"cam_finish", N, cmd_cam_finish},
