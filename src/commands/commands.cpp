@@ -9,7 +9,7 @@ namespace {
 constexpr auto N = Runs::Now;
 constexpr auto T = Runs::Task;
 
-const std::array<Command, 35> kCommands = {{
+const std::array<Command, 36> kCommands = {{
     {"lib_bin", T, cmd_lib_bin},
     {"lib_list", T, cmd_lib_list},
     {"lib_open", T, cmd_lib_open},

@@ -19,6 +19,7 @@ class FileWrites:
         if self.fd < 0 or _libc.inotify_add_watch(self.fd, folder.encode(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0:
             raise OSError(ctypes.get_errno(), "inotify on " + folder)
         self.count = 0
+        self.renamed = False  # a rename into place whose file is still open for writing
 
     def take(self, wait=0.0):
         """Reads the changes so far (waiting up to `wait` s for the first) and gives back the total."""
@@ -33,8 +34,15 @@ class FileWrites:
             while off < len(data):
                 _wd, mask, _cookie, length = struct.unpack_from("iIII", data, off)
                 name = data[off + 16:off + 16 + length].rstrip(b"\0")
-                if name == self.name and mask & (IN_CLOSE_WRITE | IN_MOVED_TO):
+                # A writer that renames its temporary into place may close it after the
+                # rename: that close is the same write, not a second one.
+                if name == self.name and mask & IN_MOVED_TO:
                     self.count += 1
+                    self.renamed = True
+                elif name == self.name and mask & IN_CLOSE_WRITE:
+                    if not self.renamed:
+                        self.count += 1
+                    self.renamed = False
                 off += 16 + length
 
     def close(self):

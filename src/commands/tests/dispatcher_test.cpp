@@ -45,7 +45,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsRunMode) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 35u);
+  EXPECT_EQ(names.size(), 36u);
   EXPECT_EQ(tasks, 12);
   for (const char* t : {"lib_bin", "lib_list", "lib_open", "lib_inbox", "lib_update", "lib_export", "lib_save_edited",
                         "lib_auto_import", "lib_save_project", "open_temp", "open_drop", "stitch_files"})
