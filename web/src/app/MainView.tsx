@@ -9,6 +9,7 @@ import { openExternal, revealItem } from '../lib/opener';
 import { currentWindow } from '../lib/window';
 import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } from '../lib/types';
 import { useEvent } from '../hooks/useEvent';
+import { ErrorBoundary } from '../components/ErrorBoundary';
 import { AnnotationEditor } from '../features/editor/AnnotationEditor';
 import { CameraView } from '../features/camera/CameraView';
 import { cameraCommands } from '../features/camera/cameraCommands';
@@ -301,7 +302,10 @@ export function MainView() {
 
   return (
     <div className="main-view" data-page={page} data-shortcut-note={shortcutNote || undefined}>
-      {body}
+      {/* A page that fails leaves the toasts, inputs and the other pages working. */}
+      <ErrorBoundary key={page} actions={page === 'home' ? undefined : [{ label: 'Back to Home', run: goHome }]}>
+        {body}
+      </ErrorBoundary>
       <input
         ref={pictureInput}
         type="file"
