@@ -28,6 +28,7 @@ class Link final : public scroll::AppLink {
     ipc::finish_capture(env_, std::move(picture), source);
   }
   void restore_windows() override { env_.shell.restore_windows(); }
+  void restore_after_cancel() override { env_.shell.restore_after_cancel(); }
 
  private:
   ipc::Env& env_;
@@ -111,8 +112,7 @@ std::string ScreenCapture::start_capture(ipc::Env& env, const std::string& kind,
 
 void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
                                    std::optional<state::ScrollCfg> scroll) {
-  env.shell.set_mini_visible(false);
-  env.shell.hide_window("main");
+  env.shell.hide_for_capture();
   const std::chrono::milliseconds wait(capture_wait_ms(delay_ms));
 
   if (kind == "all" || kind == "full") {

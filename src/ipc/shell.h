@@ -49,6 +49,14 @@ class Shell {
   // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.
   virtual void restore_windows() = 0;
   virtual void set_mini_visible(bool visible) = 0;
+  // Takes the small icon and the main window off the screen before a capture grabs it.
+  virtual void hide_for_capture() {
+    set_mini_visible(false);
+    hide_window("main");
+  }
+  // After a cancelled capture: back only the windows that were shown when the capture hid
+  // them. Without such a capture, the same as restore_windows.
+  virtual void restore_after_cancel() { restore_windows(); }
   // A hidden view window of the kind ("overlay", "bar"), labelled "<kind>-<n>" with n from
   // AppState::new_view_id. Answers the label, or the shell's error text.
   struct ViewWindow {

@@ -163,6 +163,12 @@ class GtkApp final : public App, public PlatformHost {
   bool has_window(const std::string& label) override {
     return on_loop_wait<bool>([this, label] { return find(label) != nullptr; });
   }
+  bool is_visible(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      return w && gtk_widget_get_visible(w->win);
+    });
+  }
   void show(const std::string& label) override {
     on_loop([this, label] {
       if (Window* w = find(label)) show_in_place(*w);
