@@ -1,5 +1,7 @@
 #include "app/shell_adapter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "config/config.h"
@@ -68,6 +70,11 @@ bool ShellAdapter::unmap_now(const std::string& label) {
 bool ShellAdapter::has_window(const std::string& label) {
   gtk::App* a = app_.load();
   return a && a->has_window(label);
+}
+
+bool ShellAdapter::page_answers(const std::string& label, std::chrono::milliseconds within) {
+  gtk::App* a = app_.load();
+  return a && a->page_answers(label, int(std::min<int64_t>(within.count(), 600000)));
 }
 
 std::optional<state::Rect> ShellAdapter::window_rect(const std::string& label) {

@@ -4,6 +4,7 @@
 // their failures are ignored, as the callers never act on them.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,12 @@ class Shell {
   // unmapped; false when the window was not shown (or does not exist).
   virtual bool unmap_now(const std::string& label) = 0;
   virtual bool has_window(const std::string& label) = 0;
+  // Whether the window's page runs a script within the time: false for a hung or crashed
+  // page, and for a window that does not exist. Waits, so never call it from the event loop.
+  virtual bool page_answers(const std::string& label, std::chrono::milliseconds within) {
+    (void)within;
+    return has_window(label);
+  }
   // Where the window is now, in physical pixels (the user may have moved it), or none.
   virtual std::optional<state::Rect> window_rect(const std::string& label) = 0;
   // Physical pixels per logical pixel of the window, or none when it cannot be read.

@@ -25,6 +25,7 @@ struct FakeApp final : gtk::App {
   }
   bool has_window(const std::string& l) override { return windows.count(l) > 0; }
   bool is_visible(const std::string& l) override { return shown.count(l) > 0; }
+  bool page_answers(const std::string& l, int) override { return windows.count(l) > 0; }
   void show(const std::string& l) override { calls.push_back("show " + l); }
   void hide(const std::string& l) override { calls.push_back("hide " + l); }
   void focus(const std::string& l) override { calls.push_back("focus " + l); }
