@@ -10,7 +10,7 @@ import { currentWindow } from '../lib/window';
 import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } from '../lib/types';
 import { useEvent } from '../hooks/useEvent';
 import { ErrorBoundary } from '../components/ErrorBoundary';
-import { AnnotationEditor } from '../features/editor/AnnotationEditor';
+import { AnnotationEditor, type EditorResume } from '../features/editor/AnnotationEditor';
 import { CameraView } from '../features/camera/CameraView';
 import { cameraCommands } from '../features/camera/cameraCommands';
 import { longDocumentFromVideo, stitchPhotoFiles, videoElementSource } from '../features/camera/flows';
@@ -70,6 +70,10 @@ export function MainView() {
   const [page, setPage] = useState<Page>('home');
   const [cameraMode, setCameraMode] = useState<CameraMode>('long');
   const [current, setCurrent] = useState<EditorPicture | null>(null);
+  // What the editor left of the current picture, for "Back To The Picture"; the address of
+  // the current picture is kept beside it so the editor's leaving of an older one is dropped.
+  const [left, setLeft] = useState<EditorResume | null>(null);
+  const currentUrl = useRef<string | null>(null);
   const [plat, setPlat] = useState<PlatformInfo>(PLATFORM_UNKNOWN);
   const platRef = useRef(plat);
   platRef.current = plat;
@@ -85,6 +89,8 @@ export function MainView() {
   const toast = useCallback((msg: string, path?: string) => toastStore.show(msg, path), [toastStore]);
 
   const openInEditor = useCallback((pic: EditorPicture) => {
+    if (pic.url !== currentUrl.current) setLeft(null);
+    currentUrl.current = pic.url;
     setCurrent(pic);
     setPage('editor');
     if (pic.id !== undefined) {
@@ -227,6 +233,7 @@ export function MainView() {
   };
 
   const goHome = useCallback(() => setPage('home'), []);
+  const editorLeft = useCallback((l: EditorResume) => setLeft(l.url === currentUrl.current ? l : null), []);
   const stitchDeps = { cam: cameraCommands, setBusy, toast, open: (ready: CaptureReady) => showResult(ready, false) };
   const keyLabels = {
     region: displayAccelerator(settings.keys.region),
@@ -238,7 +245,17 @@ export function MainView() {
     void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
   let body;
   if (page === 'editor' && current) {
-    body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
+    body = (
+      <AnnotationEditor
+        pic={current}
+        settings={settings}
+        update={update}
+        toast={toast}
+        onClose={goHome}
+        resume={left?.url === current.url ? left : null}
+        onLeave={editorLeft}
+      />
+    );
   } else if (page === 'camera') {
     body = (
       <CameraView
