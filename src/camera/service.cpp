@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "camera/fit.h"
-#include "ipc/codec_bridge.h"
-#include "ipc/files.h"
-#include "ipc/results.h"
+#include "runtime/codec_bridge.h"
+#include "runtime/files.h"
+#include "runtime/results.h"
 #include "ipc/shell.h"
 #include "json/json.h"
 #include "stitch2d/compose.h"
@@ -159,9 +159,9 @@ ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& 
     progress.emplace_back("done", uint64_t(i));
     progress.emplace_back("total", uint64_t(paths.size()));
     env.shell.emit_all("stitch-progress", json::write(json::Value::record(std::move(progress))));
-    ipc::FileBytes file = ipc::read_picture_file(paths[i]);
+    runtime::FileBytes file = runtime::read_picture_file(paths[i]);
     if (!file.error.empty()) continue;
-    ipc::Decoded d = ipc::decode_picture(file.bytes);
+    runtime::Decoded d = runtime::decode_picture(file.bytes);
     file.bytes = std::string();
     if (!d.picture) continue;
     Picture pic = std::move(*d.picture);
@@ -186,7 +186,7 @@ ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& 
   // Only files of our own temporary folder are ours to remove: a page could name any file.
   if (const std::optional<std::filesystem::path> temp = env.shell.known_folder(ipc::KnownFolder::Temp)) {
     for (const std::string& p : paths) {
-      if (!ipc::lies_inside(p, *temp)) continue;
+      if (!runtime::lies_inside(p, *temp)) continue;
       std::error_code ec;
       std::filesystem::remove(p, ec);
     }
@@ -203,8 +203,8 @@ ipc::Reply Service::stitch_files(ipc::Env& env, const std::vector<std::string>& 
     return ipc::Reply::error("none of the pictures could be read");
   }
   fallback.reset();
-  ipc::CaptureReady ready = ipc::keep_result(env, std::move(result), scroll ? "scroll" : "photos");
-  return ipc::Reply::json(ipc::to_json(ready));
+  runtime::CaptureReady ready = runtime::keep_result(env, std::move(result), scroll ? "scroll" : "photos");
+  return ipc::Reply::json(runtime::to_json(ready));
 }
 
 }  // namespace tb::camera

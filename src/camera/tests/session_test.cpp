@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "camera/service.h"
-#include "ipc/codec_bridge.h"
+#include "runtime/codec_bridge.h"
 #include "fakes.h"
 #include "synthetic_page.h"
 
 using namespace tb;
 using namespace tb::ipc;
 using namespace tb::ipc::testing;
+using namespace tb::commands::testing;
+using namespace tb::runtime;
 using stitch2d::Picture;
 
 namespace {
