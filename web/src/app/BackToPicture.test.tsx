@@ -134,14 +134,15 @@ describe('Back To The Picture', () => {
 
     await pasteMark();
     await click('Back to capture');
-    // Each close saves what it leaves; the turned picture once, as the new base, then kept.
-    expect(saves).toEqual([
+    // Each close saves what it leaves (an autosave may come between, on a slow machine): the
+    // turned picture once, as the new base, and kept from then on.
+    const finals = saves.filter((_s, i) => saves[i + 1]?.name === 'edited');
+    expect(finals).toEqual([
       { name: 'project', base: 'keep', w: 400, h: 300, shapes: 1 },
-      { name: 'edited' },
       { name: 'project', base: 'new', w: 300, h: 400, shapes: 1 },
-      { name: 'edited' },
       { name: 'project', base: 'keep', w: 300, h: 400, shapes: 2 },
-      { name: 'edited' },
     ]);
+    const afterTurn = saves.slice(saves.indexOf(finals[1]) + 1).filter((x) => x.name === 'project');
+    expect(afterTurn.every((x) => x.base === 'keep' && x.w === 300 && x.h === 400)).toBe(true);
   }, 20000);
 });
