@@ -232,12 +232,12 @@ TEST(Thumbnail, ShowsTheTopOnWhiteAndChecksTheBytes) {
   codec::Picture tall = codec::Picture::white(800, 5000);
   for (uint32_t y = 0; y < 5000; ++y)
     for (uint32_t x = 0; x < 800; ++x) {
-      uint8_t* px = tall.row(y) + x * 4;
+      uint8_t* px = tall.row(y) + size_t(x) * 4;
       px[0] = y < 1600 ? 255 : 0, px[1] = 0, px[2] = y < 1600 ? 0 : 255;
     }
   codec::PictureResult t = codec::decode_picture(thumbnail_jpeg(tall).bytes);
   ASSERT_TRUE(t.ok());
-  const uint8_t* bottom = t.picture.row(319) + 80 * 4;
+  const uint8_t* bottom = t.picture.row(319) + size_t(80) * 4;
   EXPECT_GT(bottom[0], 230);
   EXPECT_LT(bottom[2], 25);
   codec::Picture clear = gradient(10, 10);
@@ -432,7 +432,7 @@ TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
 TEST_F(LibraryTest, ListWithoutARootFails) {
   shell.folders.clear();
   EXPECT_EQ(lib.lib_list(env), ipc::Reply::error(kNoLibrary));
-  for (ipc::Reply r :
+  for (const ipc::Reply& r :
        {lib.lib_bin(env, {}, "bin"), lib.lib_open(env, "a", {}), lib.lib_inbox(env), lib.lib_auto_import(env, true),
         lib.lib_export(env, {}, "/tmp"), lib.lib_update(env, "a", {}, {})})
     EXPECT_EQ(r, ipc::Reply::error(kNoLibrary));
@@ -732,6 +732,7 @@ TEST_F(LibraryTest, AutoImportFile) {
 TEST_F(LibraryTest, HundredConcurrentChangesOfOneItemLoseNothing) {
   Item it = stored("a", 7);
   std::vector<std::thread> threads;
+  threads.reserve(100);
   std::atomic<int> failures{0};
   ipc::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 8);
   for (int i = 0; i < 100; ++i) {
@@ -833,8 +834,8 @@ TEST_F(LibraryTest, AFullDiskGivesAClearErrorAndKeepsTheOldFiles) {
             ipc::Reply::null());
   const std::string record = slurp(item / "item.json");
   // Fill the disk, then save a project too large for what is left.
-  put(sroot / "filler", std::string(1000 * 1024, 'f'));
-  const std::string big(200 * 1024, 'p');
+  put(sroot / "filler", std::string(size_t(1000) * 1024, 'f'));
+  const std::string big(size_t(200) * 1024, 'p');
   ipc::Reply r = lib.lib_save_project(small_env, R"({"id":")" + a.id + R"(","project":")" + big + R"(","base":"keep"})",
                                       ipc::Call(small_env, ipc::Request{}, nullptr));
   EXPECT_EQ(r, ipc::Reply::error("could not write " + (item / "project.json").string() +

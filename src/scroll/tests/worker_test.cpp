@@ -61,7 +61,7 @@ struct Worker {
       mm->on_destroy = [this](const CoordMosaic& c) { buffered = c.buffered; };
       return mm;
     };
-    scroll_worker(io, make, WorkerInput{&app, cfg, std::move(fallback), control, rect});
+    scroll_worker(io, make, WorkerInput{&app, std::move(cfg), std::move(fallback), control, rect});
   }
 };
 
