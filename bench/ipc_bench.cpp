@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "codec/codec.h"
-#include "ipc/dispatcher.h"
-#include "ipc/zcap_bmp.h"
+#include "commands/dispatcher.h"
+#include "runtime/zcap_bmp.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string screenshot_png() {
 void BM_PlatformInfo(benchmark::State& s) {
   state::AppState state;
   NullShell shell;
-  ipc::Dispatcher d(state, shell);
+  commands::Dispatcher d(state, shell);
   for (auto _ : s) {
     ipc::Request r;
     r.command = "platform_info";
@@ -69,7 +69,7 @@ BENCHMARK(BM_PlatformInfo);
 void BM_OpenBytesFullHdPng(benchmark::State& s) {
   state::AppState state;
   NullShell shell;
-  ipc::Dispatcher d(state, shell);
+  commands::Dispatcher d(state, shell);
   const std::string png = screenshot_png();
   uint32_t id = 0;
   for (auto _ : s) {
@@ -99,7 +99,7 @@ BENCHMARK(BM_OpenBytesFullHdPng)->Unit(benchmark::kMillisecond);
 void BM_FrozenBitmap(benchmark::State& s) {
   stitch2d::Picture p = stitch2d::Picture::white(uint32_t(s.range(0)), uint32_t(s.range(1)));
   for (size_t i = 0; i < p.bytes.size(); ++i) p.bytes[i] = uint8_t(i * 7 + i / 4093);
-  for (auto _ : s) benchmark::DoNotOptimize(ipc::frozen_bitmap(p));
+  for (auto _ : s) benchmark::DoNotOptimize(runtime::frozen_bitmap(p));
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(p.bytes.size()));
 }
 BENCHMARK(BM_FrozenBitmap)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);

@@ -16,9 +16,9 @@
 #include "config/config.h"
 #include "export/export_image.h"
 #include "grids/windowed.h"
-#include "ipc/dispatcher.h"
-#include "ipc/known_folders.h"
-#include "ipc/zcap.h"
+#include "commands/dispatcher.h"
+#include "runtime/known_folders.h"
+#include "runtime/zcap.h"
 #include "library/library.h"
 #include "mini/mini_cfg.h"
 #include "platform/gtk/shell.h"
@@ -72,7 +72,8 @@ int run(const Args& args) {
   if (gtk::hand_over_to_running_instance(std::string(config::kIdentifier), args)) return kExitOk;
 
   // Shared for the life of the process: worker threads may still use them as it ends.
-  std::optional<std::filesystem::path> cfg_dir = ipc::xdg_known_folder(ipc::KnownFolder::Config, config::kIdentifier);
+  std::optional<std::filesystem::path> cfg_dir =
+      runtime::xdg_known_folder(ipc::KnownFolder::Config, config::kIdentifier);
   auto* mini_store = new mini::MiniStore(cfg_dir ? std::optional(*cfg_dir / "mini.json") : std::nullopt);
   auto* state = new state::AppState();
   auto* shell = new ShellAdapter(*state, [mini_store] {
@@ -94,7 +95,7 @@ int run(const Args& args) {
     screen_capture->set_grids_worker(grids::windowed_grids_worker(scroll::make_stitcher));
     services.capture = screen_capture;
   }
-  auto* dispatcher = new ipc::Dispatcher(*state, *shell, services);
+  auto* dispatcher = new commands::Dispatcher(*state, *shell, services);
 
   // The configuration and the asset table, on a thread with a known stack.
   ContextJob job;
@@ -121,7 +122,7 @@ int run(const Args& args) {
     });
   };
   cb.serve_picture = [dispatcher](const std::string& path) {
-    ipc::SchemeResponse r = ipc::serve_picture(dispatcher->env(), path);
+    runtime::SchemeResponse r = runtime::serve_picture(dispatcher->env(), path);
     gtk::SchemeResponse out;
     out.status = r.status;
     out.body = std::move(r.body);

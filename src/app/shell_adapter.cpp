@@ -1,7 +1,7 @@
 #include "app/shell_adapter.h"
 
 #include "config/config.h"
-#include "ipc/known_folders.h"
+#include "runtime/known_folders.h"
 
 namespace tb::app {
 
@@ -117,7 +117,7 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
 }
 
 std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder which) {
-  return ipc::xdg_known_folder(which, config::kIdentifier);
+  return runtime::xdg_known_folder(which, config::kIdentifier);
 }
 
 std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) {

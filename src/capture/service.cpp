@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "capture/bar.h"
-#include "ipc/results.h"
+#include "runtime/results.h"
 #include "json/json.h"
 #include "scroll/worker.h"
 
@@ -25,7 +25,7 @@ class Link final : public scroll::AppLink {
   bool open_bar(const Rect& rect) override { return bar_.open(rect); }
   void close_bar() override { bar_.close(); }
   void finish_capture(stitch2d::Picture picture, const std::string& source) override {
-    ipc::finish_capture(env_, std::move(picture), source);
+    runtime::finish_capture(env_, std::move(picture), source);
   }
   void restore_windows() override { env_.shell.restore_windows(); }
 
@@ -121,7 +121,7 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
     const Rect target = kind == "all" ? screen : full_target(screen_.pointer(), screen_.list_monitors(), screen);
     platform::GrabResult g = screen_.grab_rect(target);
     if (!g.ok()) return fail_capture(env, std::string(g.error_text()));
-    ipc::finish_capture(env, std::move(g.picture), kind);
+    runtime::finish_capture(env, std::move(g.picture), kind);
     return;
   }
 

@@ -2,8 +2,8 @@
 
 #include "capture/bar.h"
 #include "grids/worker.h"
-#include "ipc/commands.h"
-#include "ipc/results.h"
+#include "runtime/library_paths.h"
+#include "runtime/results.h"
 
 namespace tb::grids {
 
@@ -18,13 +18,13 @@ class Link final : public GridsLink {
   bool open_bar(const Rect& rect) override { return bar_.open(rect); }
   void close_bar() override { bar_.close(); }
   void finish_capture(Picture picture, const std::string& source) override {
-    ipc::finish_capture(env_, std::move(picture), source);
+    runtime::finish_capture(env_, std::move(picture), source);
   }
   void restore_windows() override { env_.shell.restore_windows(); }
   void keep_result(Picture picture, const std::string& source) override {
-    (void)ipc::keep_result(env_, std::move(picture), source);
+    (void)runtime::keep_result(env_, std::move(picture), source);
   }
-  std::string default_save_folder() override { return ipc::default_save_folder(env_.shell); }
+  std::string default_save_folder() override { return runtime::default_save_folder(env_.shell); }
 
  private:
   ipc::Env& env_;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "ipc/library_paths.h"
+#include "runtime/library_paths.h"
 #include "library/library.h"
 
 namespace tb::library {
@@ -76,7 +76,7 @@ Path unique_path(const Path& folder, const std::string& stem, const std::string&
 }
 
 ipc::Reply Library::lib_export(ipc::Env& env, const std::vector<std::string>& ids, const std::string& folder) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   // The folder comes from the page: a relative one would land wherever the program runs.
   if (folder.empty() || folder.front() != '/') return ipc::Reply::error("the export folder must be a full path");

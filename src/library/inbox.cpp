@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "codec/codec.h"
-#include "ipc/library_paths.h"
+#include "runtime/library_paths.h"
 #include "library/library.h"
 
 namespace tb::library {
@@ -42,7 +42,7 @@ codec::PictureResult decode_inbox_picture(const Path& path, bool png) {
 }  // namespace
 
 ipc::Reply Library::lib_inbox(ipc::Env& env) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   bool open_latest = false, dashboard = false;
   std::vector<std::string> notes, ids;

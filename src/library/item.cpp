@@ -1,6 +1,6 @@
 #include "library/item.h"
 
-#include "ipc/library_paths.h"
+#include "runtime/library_paths.h"
 
 namespace tb::library {
 
@@ -55,7 +55,7 @@ json::Value item_list_value(const Item& item) {
 }
 
 bool valid_item_id(std::string_view id) {
-  if (id.empty() || id.size() > ipc::kMaxItemIdLength) return false;
+  if (id.empty() || id.size() > runtime::kMaxItemIdLength) return false;
   for (char c : id)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
   return true;
@@ -77,7 +77,7 @@ ItemRead parse_item(std::string_view text) {
 
 ItemRead read_item(const Path& root, std::string_view id) {
   ItemRead out;
-  const ipc::ItemDir dir = ipc::item_dir(root, id);
+  const runtime::ItemDir dir = runtime::item_dir(root, id);
   if (!dir.error.empty()) {
     out.error = dir.error;
     return out;

@@ -11,8 +11,8 @@
 
 #include "codec/codec.h"
 #include "ipc/body.h"
-#include "ipc/library_paths.h"
-#include "ipc/results.h"
+#include "runtime/library_paths.h"
+#include "runtime/results.h"
 #include "library/thumbnail.h"
 
 namespace tb::library {
@@ -264,7 +264,7 @@ std::string Library::list_json(const Path& root) {
 }
 
 ipc::Reply Library::lib_list(ipc::Env& env) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   return ipc::Reply::json(list_json(*root));
 }
@@ -273,7 +273,7 @@ ipc::Reply Library::lib_list(ipc::Env& env) {
 
 ItemPicture load_item_picture(const Path& root, const std::string& id, bool original) {
   ItemPicture out;
-  const ipc::ItemDir dir = ipc::item_dir(root, id);
+  const runtime::ItemDir dir = runtime::item_dir(root, id);
   if (!dir.error.empty()) {
     out.error = dir.error;
     return out;
@@ -304,20 +304,20 @@ ItemPicture load_item_picture(const Path& root, const std::string& id, bool orig
 }
 
 ipc::Reply Library::lib_open(ipc::Env& env, const std::string& id, std::optional<bool> original) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   ItemRead r = read_item(*root, id);
   if (!r.ok()) return ipc::Reply::error(r.error);
   ItemPicture loaded = load_item_picture(*root, id, original.value_or(false));
   if (!loaded.error.empty()) return ipc::Reply::error(loaded.error);
   const std::optional<std::string>& project = loaded.project;
-  ipc::CaptureReady ready;
+  runtime::CaptureReady ready;
   ready.w = loaded.picture->w;
   ready.h = loaded.picture->h;
   ready.source = r.item.source;
   ready.lib = id;
-  ready.id = ipc::file_result(env, loaded.picture);
-  std::string out = "{\"ready\":" + ipc::to_json(ready) + ",\"project\":";
+  ready.id = runtime::file_result(env, loaded.picture);
+  std::string out = "{\"ready\":" + runtime::to_json(ready) + ",\"project\":";
   if (project)
     json::write_string(out, *project);
   else
@@ -351,7 +351,7 @@ ItemRead Library::edit_item(const Path& root, const std::string& id, const std::
 
 ipc::Reply Library::lib_update(ipc::Env& env, const std::string& id, std::optional<std::string> name,
                                std::optional<std::vector<std::string>> tags) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   ItemRead r = edit_item(*root, id, name, tags);
   changed(env);
@@ -362,7 +362,7 @@ ipc::Reply Library::lib_update(ipc::Env& env, const std::string& id, std::option
 // ---------------------------------------------------------------- the Bin
 
 ipc::Reply Library::lib_bin(ipc::Env& env, const std::vector<std::string>& ids, const std::string& action) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   for (const std::string& id : ids) {
     if (action != "bin" && action != "restore" && action != "purge") return ipc::Reply::error("unknown action");
@@ -389,11 +389,11 @@ ipc::Reply Library::lib_bin(ipc::Env& env, const std::vector<std::string>& ids, 
 ipc::Reply Library::lib_save_edited(ipc::Env& env, const std::string& meta_text, const ipc::Call& call) {
   json::Result<EditedMeta> meta = json::read_text<EditedMeta>(meta_text);
   if (!meta) return ipc::Reply::error(meta.error().text());
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   ipc::BodyBytes body = ipc::picture_bytes_from_body(call);
   if (!body.error.empty()) return ipc::Reply::error(body.error);
-  const ipc::ItemDir dir = ipc::item_dir(*root, meta->id);
+  const runtime::ItemDir dir = runtime::item_dir(*root, meta->id);
   if (!dir.error.empty()) return ipc::Reply::error(dir.error);
   // The decoder checks the announced size against its ceiling before it allocates.
   codec::PictureResult pic = codec::decode_picture(body.bytes);
@@ -433,9 +433,9 @@ ipc::Reply Library::lib_save_project(ipc::Env& env, const std::string& meta_text
     if (base == Base::Write)
       if (std::string e = check_png_header(body.bytes); !e.empty()) return ipc::Reply::error(e);
   }
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
-  const ipc::ItemDir dir = ipc::item_dir(*root, meta->id);
+  const runtime::ItemDir dir = runtime::item_dir(*root, meta->id);
   if (!dir.error.empty()) return ipc::Reply::error(dir.error);
   ItemLocks::Guard g = locks_.lock(meta->id);
   if (std::string e = write_atomic(dir.path / "project.json", meta->project); !e.empty()) return ipc::Reply::error(e);
@@ -456,7 +456,7 @@ ipc::Reply Library::lib_save_project(ipc::Env& env, const std::string& meta_text
 // ---------------------------------------------------------------- auto-import switch
 
 ipc::Reply Library::lib_auto_import(ipc::Env& env, std::optional<bool> on) {
-  std::optional<Path> root = ipc::library_root(env);
+  std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   const Path file = *root / "settings" / "auto-import-screenshots";
   if (on && *on) {

@@ -11,8 +11,8 @@
 
 #include "camera/service.h"
 #include "fake_shell.h"
-#include "ipc/dispatcher.h"
-#include "ipc/zcap.h"
+#include "commands/dispatcher.h"
+#include "runtime/zcap.h"
 
 using namespace tb;
 
@@ -26,7 +26,7 @@ int main() {
   camera::Service camera;
   ipc::Services services;
   services.camera = &camera;
-  ipc::Dispatcher dispatcher(state, shell, services, 2);
+  commands::Dispatcher dispatcher(state, shell, services, 2);
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -39,7 +39,7 @@ int main() {
     int status = 200;
     std::string out;
     if (kind == "zcap") {
-      ipc::SchemeResponse r = ipc::serve_picture(dispatcher.env(), body);
+      runtime::SchemeResponse r = runtime::serve_picture(dispatcher.env(), body);
       status = r.status;
       out = std::move(r.body);
     } else {

@@ -7,16 +7,16 @@
 #include <fstream>
 
 #include "codec/codec.h"
-#include "ipc/tests/fakes.h"
+#include "commands/tests/fakes.h"
 
 namespace tb::exporting {
 namespace {
 
 namespace fs = std::filesystem;
+using commands::testing::err;
+using commands::testing::ok;
 using ipc::Header;
 using ipc::Reply;
-using ipc::testing::err;
-using ipc::testing::ok;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -59,9 +59,9 @@ std::string base64(const std::string& in) {
   return out;
 }
 
-struct ExportTest : ipc::testing::DispatcherTest {
+struct ExportTest : commands::testing::DispatcherTest {
   Service service;
-  std::string png = ipc::testing::png_of(4, 3);
+  std::string png = commands::testing::png_of(4, 3);
   fs::path out;
 
   void SetUp() override {
@@ -192,7 +192,7 @@ TEST_F(ExportTest, ADialogPathIsReplacedAtomically) {
   shell.save_choices.insert(target.string());
   write_file(target, "old bytes");
   EXPECT_EQ(
-      save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"jpg\"}}", ipc::testing::png_of(1, 1)),
+      save("{\"path\":" + quoted(target.string()) + ",\"opts\":{\"format\":\"jpg\"}}", commands::testing::png_of(1, 1)),
       ok(quoted(target.string())));
   shell.save_choices.insert(target.string());
   write_file(target, "old bytes");

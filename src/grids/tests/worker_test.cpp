@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "ipc/tests/fake_shell.h"
-#include "ipc/results.h"
+#include "runtime/results.h"
 #include "platform/sim/sim_platform.h"
 
 namespace tb::grids {

@@ -14,9 +14,9 @@
 #include "codec/codec.h"
 #include "codec/encoders.h"
 #include "ipc/args.h"
-#include "ipc/dispatcher.h"
-#include "ipc/library_paths.h"
-#include "ipc/results.h"
+#include "commands/dispatcher.h"
+#include "runtime/library_paths.h"
+#include "runtime/results.h"
 #include "library/thumbnail.h"
 
 namespace tb::ipc {
@@ -80,7 +80,7 @@ struct LibraryTest : ::testing::Test {
   ipc::Env env = ipc::make_env(state, shell, {nullptr, &lib, nullptr, nullptr});
 
   LibraryTest() { shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pictures"; }
-  Path root() { return *ipc::library_root(env); }
+  Path root() { return *runtime::library_root(env); }
   Path dir(const std::string& id) { return root() / "items" / id; }
 
   // An item record on disk, folder made by hand.
@@ -99,7 +99,7 @@ struct LibraryTest : ::testing::Test {
   ItemRead reread(const std::string& id) { return read_item(root(), id); }
 
   ipc::Reply raw(const std::string& command, const std::string& meta, const std::string& body) {
-    ipc::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
+    commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
     ipc::Request r;
     r.command = command;
     r.body_kind = ipc::Request::BodyKind::Bytes;
@@ -330,7 +330,7 @@ TEST_F(LibraryTest, ThreeItemsOfOneMillisecondAndTheCounterWraps) {
 }
 
 TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
-  ipc::CaptureReady ready = ipc::keep_result(env, gradient(5, 5), "region");
+  runtime::CaptureReady ready = runtime::keep_result(env, gradient(5, 5), "region");
   ASSERT_TRUE(ready.lib);
   lib.wait_writers_idle();
   EXPECT_TRUE(is_regular(dir(*ready.lib) / "original.png"));
@@ -419,13 +419,13 @@ TEST_F(LibraryTest, StaleWritingIsListedAsWrittenAndADeadWritersItemIsFinishedOr
 
 TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
   shell.folders.clear();
-  EXPECT_EQ(ipc::library_root(env), std::nullopt);
+  EXPECT_EQ(runtime::library_root(env), std::nullopt);
   shell.folders[ipc::KnownFolder::Documents] = tmp.path / "Docs";
-  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_EQ(runtime::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
   EXPECT_TRUE(is_folder(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
   shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pics";
   remove_tree(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items");
-  EXPECT_EQ(ipc::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
+  EXPECT_EQ(runtime::library_root(env), tmp.path / "Docs" / "Tamberlyn" / "Library");
   EXPECT_FALSE(path_exists(tmp.path / "Docs" / "Tamberlyn" / "Library" / "items"));
 }
 
@@ -734,7 +734,7 @@ TEST_F(LibraryTest, HundredConcurrentChangesOfOneItemLoseNothing) {
   std::vector<std::thread> threads;
   threads.reserve(100);
   std::atomic<int> failures{0};
-  ipc::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 8);
+  commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 8);
   for (int i = 0; i < 100; ++i) {
     threads.emplace_back([&, i] {
       ipc::Reply r;
@@ -823,7 +823,7 @@ TEST_F(LibraryTest, AFullDiskGivesAClearErrorAndKeepsTheOldFiles) {
   shell.folders[ipc::KnownFolder::Pictures] = small;
   state::AppState fresh;
   ipc::Env small_env = ipc::make_env(fresh, shell, {nullptr, &lib, nullptr, nullptr});
-  const Path sroot = *ipc::library_root(small_env);
+  const Path sroot = *runtime::library_root(small_env);
   auto pic = std::make_shared<const codec::Picture>(gradient(16, 16));
   ipc::LibraryService::Added a = lib.add_item(sroot, pic, "region");
   ASSERT_EQ(a.error, "");

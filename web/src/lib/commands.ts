@@ -68,7 +68,13 @@ export function copyBytes(bytes: Bytes): Promise<null> {
   return invokeWithBody('copy_image', bytes);
 }
 
-export function stitchFiles(paths: string[], mode: string): Promise<CaptureReady> {
+/** The joined picture, and the files left out of it with a note that says why. */
+export interface StitchedFiles extends CaptureReady {
+  leftOut?: string[];
+  note?: string;
+}
+
+export function stitchFiles(paths: string[], mode: string): Promise<StitchedFiles> {
   return callCommand('stitch_files', { paths, mode });
 }
 
