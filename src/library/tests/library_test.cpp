@@ -341,10 +341,32 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   std::filesystem::permissions(root() / "items", std::filesystem::perms::owner_all);
   // Large enough that encoding it outlasts the removal below by far.
   auto pic = std::make_shared<const codec::Picture>(gradient(3000, 3000));
+  testing::internal::CaptureStderr();
   ipc::LibraryService::Added a = slow.add_item(root(), pic, "x");
   remove_tree(dir(a.id));
   slow.wait_writers_idle();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "library: could not keep " + a.id + ": could not write " +
+                                                        (dir(a.id) / "original.png").string() +
+                                                        ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(path_exists(dir(a.id)));
+
+  // No item can be made at all (a file stands where the library's folder would be): the result
+  // is still kept and announced, without an item, and the reason is written.
+  state::AppState state2;
+  FakeShell shell2;
+  shell2.folders[ipc::KnownFolder::Pictures] = tmp.path / "Blocked";
+  put(tmp.path / "Blocked" / "Tamberlyn", "a file");
+  ipc::Env env2 = ipc::make_env(state2, shell2, {nullptr, &lib, nullptr, nullptr});
+  testing::internal::CaptureStderr();
+  runtime::CaptureReady lost = runtime::keep_result(env2, gradient(5, 5), "region");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(lost.lib);
+  EXPECT_TRUE(state2.results.with([&](state::ResultMap& m) { return m.count(lost.id) == 1; }));
+  const std::string items = (tmp.path / "Blocked" / "Tamberlyn" / "Library" / "items").string();
+  // The item's number is the library's second: the first went to the result kept above.
+  EXPECT_EQ(said, "library: could not write " + items + "/" + std::to_string(kT0) +
+                      "-1/item.json: Not a directory (os error 20)\n");
+  EXPECT_EQ(shell2.take_events().size(), 1u);
 }
 
 // ---------------------------------------------------------------- listing
