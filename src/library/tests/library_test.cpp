@@ -250,6 +250,28 @@ TEST(Thumbnail, ShowsTheTopOnWhiteAndChecksTheBytes) {
   EXPECT_EQ(resize_triangle(g, 5, 7, 5).bytes, g.bytes);
   const codec::Picture flat = resize_triangle(codec::Picture::white(33, 17), 17, 320, 165);
   for (uint8_t b : flat.bytes) ASSERT_EQ(b, 255);
+  // A step from 0 to 255, worked out by hand: shrunk by 2 the tent is 2 source pixels wide on
+  // each side, so an output pixel sees weights 0.75 0.75 0.25 of its three nearest (over 1.75);
+  // grown by 2 it is 1 wide, giving 0.75 and 0.25. Red runs along x, green along y, blue and
+  // alpha are flat; the rows below `rows` are left out.
+  codec::Picture step = codec::Picture::white(4, 6);
+  for (uint32_t y = 0; y < 6; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      uint8_t* px = step.row(y) + size_t(x) * 4;
+      px[0] = x < 2 ? 0 : 255, px[1] = y < 2 ? 0 : 255, px[2] = 100, px[3] = 200;
+      if (y >= 4) px[0] = px[1] = px[2] = px[3] = 7;  // below the kept rows
+    }
+  const codec::Picture half = resize_triangle(step, 4, 2, 2);
+  const uint8_t low = 36, high = 219;  // 255 * 0.25 / 1.75 and 255 * 1.5 / 1.75, rounded
+  const std::vector<uint8_t> want_half = {low, low,  100, 200, high, low,  100, 200,  //
+                                          low, high, 100, 200, high, high, 100, 200};
+  EXPECT_EQ(half.bytes, want_half);
+  codec::Picture two = codec::Picture::white(2, 1);
+  two.bytes = {0, 255, 10, 255, 255, 0, 10, 255};
+  const codec::Picture grown = resize_triangle(two, 1, 4, 1);
+  // Red 0 255 grows to 0 64 191 255 (0.25 * 255 = 63.75), green the other way round.
+  const std::vector<uint8_t> want_grown = {0, 255, 10, 255, 64, 191, 10, 255, 191, 64, 10, 255, 255, 0, 10, 255};
+  EXPECT_EQ(grown.bytes, want_grown);
   codec::Picture short_one = gradient(4, 4);
   short_one.bytes.pop_back();
   EXPECT_EQ(thumbnail_jpeg(short_one).error, "bad picture");
