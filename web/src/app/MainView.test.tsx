@@ -81,6 +81,7 @@ describe('MainView in the shell', () => {
       'capture-ready': 'plugin:event|listen',
       'capture-error': 'plugin:event|listen',
       'capture-note': 'plugin:event|listen',
+      'library-error': 'plugin:event|listen',
       'menu-capture': 'plugin:event|listen',
       // The home page's Dashboard reloads on library changes.
       'library-changed': 'plugin:event|listen',
@@ -105,6 +106,16 @@ describe('MainView in the shell', () => {
     await deliver('capture-note', 'Nothing scrolled');
     const texts = [...host.querySelectorAll('.toast')].map((t) => t.textContent);
     expect(texts).toEqual(['Capture failed: no screen', 'Nothing scrolled']);
+  });
+
+  it('tells the user when a picture could not be kept in the library, on any page', async () => {
+    startShell();
+    await mount();
+    await deliver('capture-ready', { id: 3, w: 4, h: 3, source: 'region', lib: '1-0' });
+    expect(host.querySelector('[data-view="editor"]')).not.toBeNull();
+    await deliver('library-error', 'Could not keep the picture in the library: the disk is full.');
+    const texts = [...host.querySelectorAll('.toast')].map((t) => t.textContent);
+    expect(texts).toEqual(['Could not keep the picture in the library: the disk is full.']);
   });
 
   it('starts the capture the tray asks for with the stored scroll settings', async () => {

@@ -189,6 +189,8 @@ export function MainView() {
   useEvent<CaptureReady>('capture-ready', (e) => showResult(e.payload, true), inShell);
   useEvent<string>('capture-error', (e) => toast('Capture failed: ' + String(e.payload)), inShell);
   useEvent<string>('capture-note', (e) => toast(String(e.payload)), inShell);
+  // A picture the library could not keep (a full disk, say), whatever page is shown.
+  useEvent<string>('library-error', (e) => toast(String(e.payload)), inShell);
   useEvent<CaptureKind>('menu-capture', (e) => capture(e.payload), inShell);
 
   // Pasted pictures open only from the home page.
