@@ -289,6 +289,8 @@ Library::Settled Library::settle(const Path& root, const std::string& id, Item* 
     *item = std::move(r.item);
     return Settled::Listed;
   }
+  // A project save cut short is finished first: its base may be the picture to keep.
+  finish_pending_pair(folder);
   if (is_regular_here(folder / "original.png")) {
     ensure_thumbnail(folder);
     if (r.item.writing) {
@@ -300,13 +302,16 @@ Library::Settled Library::settle(const Path& root, const std::string& id, Item* 
   }
   // The editor saved a base or an edited picture before the original was stored: that
   // picture becomes the item's, so the user's work shows and opens.
-  if (std::optional<codec::Picture> edits = picture_from_edits(folder)) {
-    codec::BytesResult png = codec::encode_png(*edits);
+  // edited.png holds the project's marks drawn in: they must not come back as marks over it.
+  if (std::optional<EditsPicture> edits = picture_from_edits(folder);
+      edits && (!edits->flattened || set_aside_flattened_edits(folder).empty())) {
+    codec::BytesResult png = codec::encode_png(edits->picture);
     if (png.ok() && write_atomic(folder / "original.png", png.bytes).empty()) {
-      make_thumbnail(*edits, folder / "thumb.jpg");
-      r.item.w = edits->w;
-      r.item.h = edits->h;
+      make_thumbnail(edits->picture, folder / "thumb.jpg");
+      r.item.w = edits->picture.w;
+      r.item.h = edits->picture.h;
       r.item.writing = false;
+      if (edits->flattened) r.item.in_progress = false;  // no project stays with it
       write_item(root, id, r.item);
       *item = std::move(r.item);
       return Settled::Recovered;

@@ -93,14 +93,40 @@ std::string save_project_pair(const Path& folder, std::string_view project,
   return finish_pending_pair(folder, step);
 }
 
-std::optional<codec::Picture> picture_from_edits(const Path& folder) {
+std::optional<EditsPicture> picture_from_edits(const Path& folder) {
   for (const char* name : {"base.png", "edited.png"}) {
     std::optional<std::string> bytes = read_item_file(folder / name);
     if (!bytes) continue;
     codec::PictureResult pic = codec::decode_picture(as_bytes(*bytes));
-    if (pic.ok()) return std::move(pic.picture);
+    if (pic.ok()) return EditsPicture{std::move(pic.picture), std::string_view(name) == "edited.png"};
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Renames `name` to the first free "<stem>.<ext>", "<stem> 2.<ext>", ... of the folder; a
+// missing file is no failure. Nothing is renamed over another file.
+std::string set_aside(const Path& folder, const char* name, const std::string& stem, const std::string& ext) {
+  if (!exists_here(folder / name)) return "";
+  for (int n = 1; n < 1000; ++n) {
+    const Path to = folder / (stem + (n == 1 ? "" : " " + std::to_string(n)) + "." + ext);
+    if (exists_here(to)) continue;
+    if (::rename((folder / name).c_str(), to.c_str()) != 0) return could_not_write(to, os_error(errno));
+    return "";
+  }
+  return could_not_write(folder / (stem + "." + ext), os_error(EEXIST));
+}
+
+}  // namespace
+
+std::string set_aside_flattened_edits(const Path& folder) {
+  // The project goes first: a crash after it leaves a base that still cannot serve, never
+  // marks to be laid over the picture they are drawn into.
+  if (std::string e = set_aside(folder, "project.json", "project.flattened", "json"); !e.empty()) return e;
+  if (std::string e = set_aside(folder, "base.png", "base.unreadable", "png"); !e.empty()) return e;
+  fsync_folder(folder);
+  return "";
 }
 
 bool holds_users_files(const Path& folder) {

@@ -28,8 +28,19 @@ std::string save_project_pair(const Path& folder, std::string_view project,
 std::string finish_pending_pair(const Path& folder, const StepHook& step = {});
 
 // The picture of the user's edits in an item folder without its original: base.png, else
-// edited.png, when it is a regular file that decodes.
-std::optional<codec::Picture> picture_from_edits(const Path& folder);
+// edited.png, when it is a regular file that decodes. `flattened` when it is edited.png,
+// which holds the project's marks drawn into it.
+struct EditsPicture {
+  codec::Picture picture;
+  bool flattened = false;
+};
+std::optional<EditsPicture> picture_from_edits(const Path& folder);
+
+// Before edited.png becomes an item's picture: its project (whose marks are drawn into it)
+// and a base.png that could not serve are renamed to "project.flattened.json" and
+// "base.unreadable.png" ("... 2.json" and on when taken), so that opening the item lays no
+// mark twice and the user's files stay. "" or the text of a rename that failed.
+std::string set_aside_flattened_edits(const Path& folder);
 
 // True when the folder holds anything beyond a record, a thumbnail and our temporaries:
 // the user's marks, base or edited picture, or a file that is not the library's.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "codec/codec.h"
@@ -182,6 +183,67 @@ TEST_F(LibraryTest, ACrashWithTheWriterQueuedKeepsTheEditorsBaseAsThePicture) {
   EXPECT_TRUE(is_regular(dir(id) / "thumb.jpg"));
   EXPECT_EQ(slurp(dir(id) / "project.json"), "marks");
   EXPECT_NE(lib.lib_open(env, id, false).text.find("\"project\":\"marks\",\"edited_base\":true"), std::string::npos);
+}
+
+// The editor's final save stored edited.png (the marks drawn into the picture) beside the
+// project, and the original was never stored. Whatever becomes the item's picture, opening it
+// must show each mark once, and the user's files stay on the disk.
+TEST_F(LibraryTest, APictureMadeFromTheEditsNeverShowsTheMarksTwice) {
+  clock = kT0;
+  const std::string marks = R"({"v":1,"w":10,"h":8,"shapes":[{"kind":"arrow"}]})";
+  struct Case {
+    std::string id;
+    std::string base;  // base.png's bytes, or none
+    bool project;
+    uint32_t w, h;                  // the picture that opens
+    bool marks_laid;                // the project comes with it
+    std::vector<std::string> kept;  // the user's files beside the picture, with their bytes unchanged
+  };
+  const Case cases[] = {
+      // The marks belong to the crop: the crop is the picture and the marks lie on it.
+      {"cropped", png_bytes(6, 5), true, 6, 5, true, {"base.png", "edited.png", "project.json"}},
+      // The marks are in the picture already: they are not laid over it again.
+      {"flattened", "", true, 10, 8, false, {"edited.png", "project.flattened.json"}},
+      // A crop that does not decode cannot serve, and its marks are in the picture.
+      {"bad-crop", "x", true, 10, 8, false, {"base.unreadable.png", "edited.png", "project.flattened.json"}},
+      {"edited-only", "", false, 10, 8, false, {"edited.png"}},
+  };
+  std::map<std::string, std::string> bytes = {{"edited.png", png_bytes(10, 8)}, {"project.json", marks}};
+  for (const Case& c : cases) {
+    Item it = stored(c.id, kT0 - 10 * kWritingGraceMs);
+    it.writing = true;
+    it.in_progress = c.project;
+    it.edited = true;
+    ASSERT_EQ(write_item(root(), c.id, it), "");
+    put(dir(c.id) / "edited.png", bytes["edited.png"]);
+    if (c.project) put(dir(c.id) / "project.json", marks);
+    if (!c.base.empty()) put(dir(c.id) / "base.png", c.base);
+  }
+  const std::string list = lib.list_json(root());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_NE(list.find("\"id\":\"" + c.id + "\",\"inProgress\":" + (c.marks_laid ? "true" : "false")),
+              std::string::npos)
+        << list;
+    const ipc::Reply opened = lib.lib_open(env, c.id, false);
+    ASSERT_TRUE(opened.ok()) << opened.text;
+    EXPECT_NE(opened.text.find("\"w\":" + std::to_string(c.w) + ",\"h\":" + std::to_string(c.h)), std::string::npos)
+        << opened.text;
+    EXPECT_EQ(opened.text.find("\"project\":null") == std::string::npos, c.marks_laid) << opened.text;
+    for (const std::string& f : c.kept) {
+      const std::string was = f == "base.unreadable.png"      ? c.base
+                              : f == "project.flattened.json" ? marks
+                              : f == "base.png"               ? c.base
+                                                              : bytes[f];
+      EXPECT_TRUE(slurp(dir(c.id) / f) == was) << f;
+    }
+    // Listed again (a restart), nothing changes.
+    Library again([this] { return clock.load(); });
+    EXPECT_EQ(again.list_json(root()).find("\"id\":\"" + c.id + "\"") != std::string::npos, true);
+    const ipc::Reply reopened = lib.lib_open(env, c.id, false);
+    EXPECT_EQ(reopened.text.substr(reopened.text.find("\"project\"")),
+              opened.text.substr(opened.text.find("\"project\"")));
+  }
 }
 
 TEST_F(LibraryTest, AnItemWithoutAnyPictureIsRemovedOnlyWhenNothingOfTheUsersIsInIt) {

@@ -35,6 +35,11 @@ export function openImage(path: string): Promise<CaptureReady> {
   return callCommand('open_image', { path });
 }
 
+/** A dropped picture that the shell kept (data, or a web address it fetches), by its drop id. */
+export function openDrop(id: number): Promise<CaptureReady> {
+  return callCommand('open_drop', { id });
+}
+
 /** Releases a result; failures are of no interest to anyone, and outside the shell nothing is sent. */
 export function dropResult(id: number): void {
   if (!platform.inShell) return;
