@@ -281,7 +281,7 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   EXPECT_FALSE(path_exists(dir(a.id)));
 
   // No item can be made at all (a file stands where the library's folder would be): the result
-  // is still kept and announced, without an item, and the reason is written.
+  // is still kept and announced, without an item; the reason is written and the pages are told.
   state::AppState state2;
   FakeShell shell2;
   shell2.folders[ipc::KnownFolder::Pictures] = tmp.path / "Blocked";
@@ -294,9 +294,13 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   EXPECT_TRUE(state2.results.with([&](state::ResultMap& m) { return m.count(lost.id) == 1; }));
   const std::string items = (tmp.path / "Blocked" / "Tamberlyn" / "Library" / "items").string();
   // The item's number is the library's second: the first went to the result kept above.
-  EXPECT_EQ(said, "library: could not write " + items + "/" + std::to_string(kT0) +
-                      "-1/item.json: Not a directory (os error 20)\n");
-  EXPECT_EQ(shell2.take_events().size(), 1u);
+  const std::string record = items + "/" + std::to_string(kT0) + "-1/item.json";
+  EXPECT_EQ(said, "library: could not write " + record + ": Not a directory (os error 20)\n");
+  using Event = FakeShell::Event;
+  EXPECT_EQ(shell2.take_events(), (std::vector<Event>{{"*", "library-error",
+                                                       "\"Could not keep the picture in the library: could not write " +
+                                                           record + ": Not a directory (os error 20).\""},
+                                                      {"*", "library-changed", "null"}}));
 }
 
 // ---------------------------------------------------------------- listing
