@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "compose_internal.h"
@@ -224,6 +225,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
     prepare_frame();
   }
   if (!prev) {
+    if (follow) *follow = Follow{0, 0, std::nullopt, frame.w, frame.h};
     tiles.push_back({std::move(frame), 0, 0});
     make_reference(std::move(p));
     return Outcome::first();
@@ -247,6 +249,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   }
   const auto r = register_frames(*prev, p, dir, opts);
   if (!r) {
+    if (follow) follow->not_found();
     last_err = std::numeric_limits<float>::infinity();
     let_go(std::move(frame));
     spare = std::move(p);
@@ -255,8 +258,19 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const Match& m = r->first;
   const Margins& g = r->second;
   last_err = m.err;
-  if (m.dx == 0 && m.dy == 0) {
-    if (m.err > 0 && !pending && !tiles.empty() && sharper(frame, tiles.back().picture)) {
+  const int64_t bx = tiles.back().x, by = tiles.back().y;
+  const int64_t x = bx + m.dx, y = by + m.dy;
+  // A followed page: a move it does not believe is lost; a frame where the page was
+  // that it does not believe places nothing and takes no tile's place.
+  const bool here = follow && x == follow->x && y == follow->y;
+  const bool believed = !follow || follow->believe({m, x, y});
+  if (!believed && !here) {
+    let_go(std::move(frame));
+    spare = std::move(p);
+    return Outcome::lost();
+  }
+  if (!believed || (m.dx == 0 && m.dy == 0)) {
+    if (believed && m.err > 0 && !pending && !tiles.empty() && sharper(frame, tiles.back().picture)) {
       let_go(std::exchange(tiles.back().picture, std::move(frame)));
       make_reference(std::move(p));
     } else {
@@ -277,13 +291,13 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const float s =
       std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
   if (small_move > s) {
+    keep_pending_at_turn(m.dx, m.dy, frame.w, frame.h);
     if (pending) let_go(std::move(pending->picture));
     pending = Pending{std::move(frame), m.dx, m.dy};
     spare = std::move(p);
     return Outcome::small(m.dx, m.dy);
   }
-  const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
-  const int64_t x = bx + m.dx, y = by + m.dy;
+  keep_pending_at_turn(m.dx, m.dy, frame.w, frame.h);
   tiles.push_back({std::move(frame), x, y});
   if (pack_tiles) pack(tiles[tiles.size() - 2]);
   make_reference(std::move(p));
@@ -292,9 +306,60 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   return Outcome::kept(x, y, m.dx, m.dy);
 }
 
+namespace {
+
+// Columns [x0, x1) and rows [y0, y1) of the mosaic.
+struct Box {
+  int64_t x0, y0, x1, y1;
+};
+
+// Whether every pixel of b lies in one of the boxes.
+bool covered(const Box& b, std::span<const Box> by) {
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return true;
+  if (by.empty()) return false;
+  const Box& c = by.front();
+  const std::span<const Box> rest = by.subspan(1);
+  const int64_t ix0 = std::max(b.x0, c.x0), ix1 = std::min(b.x1, c.x1);
+  const int64_t iy0 = std::max(b.y0, c.y0), iy1 = std::min(b.y1, c.y1);
+  if (ix0 >= ix1 || iy0 >= iy1) return covered(b, rest);
+  // What c leaves of b: the rows above and below it, the columns beside it.
+  return covered({b.x0, b.y0, b.x1, iy0}, rest) && covered({b.x0, iy1, b.x1, b.y1}, rest) &&
+         covered({b.x0, iy0, ix0, iy1}, rest) && covered({ix1, iy0, b.x1, iy1}, rest);
+}
+
+}  // namespace
+
+void Stitcher::keep_pending_at_turn(int32_t dx, int32_t dy, uint32_t w, uint32_t h) {
+  if (!follow || !pending || tiles.empty()) return;
+  Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const Tile& t : tiles)
+    all = {std::min(all.x0, t.x), std::min(all.y0, t.y), std::max(all.x1, t.x + int64_t(t.picture.w)),
+           std::max(all.y1, t.y + int64_t(t.picture.h))};
+  const int64_t rx = tiles.back().x, ry = tiles.back().y;
+  const Picture& held = pending->picture;
+  const Box held_box{rx + pending->dx, ry + pending->dy, rx + pending->dx + int64_t(held.w),
+                     ry + pending->dy + int64_t(held.h)};
+  const Box next{rx + dx, ry + dy, rx + dx + int64_t(w), ry + dy + int64_t(h)};
+  const Box by[] = {all, next};
+  if (covered(held_box, by)) return;
+  // Before the reference, which stays the last tile; packed at once, as it is not the newest.
+  const auto at = tiles.insert(tiles.end() - 1, Tile{std::move(pending->picture), held_box.x0, held_box.y0});
+  if (pack_tiles) pack(*at);
+  pending.reset();
+}
+
+void Stitcher::at_rest() {
+  if (!follow) return;
+  if (parked)
+    parked_at_rest = true;  // its own move is judged first, as it came
+  else
+    follow->at_rest();
+}
+
 Outcome Stitcher::push_buffered(Picture frame) {
   std::optional<Picture> old = std::move(parked);
   parked.reset();
+  const bool rest = std::exchange(parked_at_rest, false);
   if (!old) {
     parked = std::move(frame);
     return Outcome::still();
@@ -305,16 +370,20 @@ Outcome Stitcher::push_buffered(Picture frame) {
   }
   if (frame.flat_change_only(*old)) {
     parked = std::move(old);
+    parked_at_rest = rest;
     return Outcome::still();
   }
   parked = std::move(frame);
-  return push(std::move(*old), kDirAny);
+  const Outcome o = push(std::move(*old), kDirAny);
+  if (rest && follow) follow->at_rest();
+  return o;
 }
 
 void Stitcher::flush() {
   if (parked) {
     Picture frame = std::move(*parked);
     parked.reset();
+    parked_at_rest = false;
     push(std::move(frame), kDirAny);
   }
   if (pending) {
