@@ -248,7 +248,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
     add_box_sums(*prev);
     add_box_sums(p);
   }
-  const auto r = register_frames(*prev, p, dir, opts);
+  auto r = register_followed(p, dir);
   if (!r) {
     if (follow) follow->not_found();
     last_err = std::numeric_limits<float>::infinity();
@@ -264,7 +264,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   // A followed page: a move it does not believe is lost; a frame where the page was
   // that it does not believe places nothing and takes no tile's place.
   const bool here = follow && x == follow->x && y == follow->y;
-  const bool believed = !follow || follow->believe({m, x, y});
+  const bool believed = !follow || follow->believe({m, x, y, fit_share});
   if (!believed && !here) {
     let_go(std::move(frame));
     spare = std::move(p);
@@ -293,9 +293,15 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
       std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
   if (small_move > s) {
     keep_pending_at_turn(m.dx, m.dy, frame.w, frame.h);
-    if (pending) let_go(std::move(pending->picture));
-    pending = Pending{std::move(frame), m.dx, m.dy};
-    spare = std::move(p);
+    if (pending) {
+      let_go(std::move(pending->picture));
+      if (pending->prepared) spare = std::move(*pending->prepared);
+    }
+    pending = Pending{std::move(frame), m.dx, m.dy, {}};
+    if (follow)
+      pending->prepared = std::move(p);
+    else
+      spare = std::move(p);
     return Outcome::small(m.dx, m.dy);
   }
   keep_pending_at_turn(m.dx, m.dy, frame.w, frame.h);
@@ -305,6 +311,38 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   if (pending) let_go(std::move(pending->picture));
   pending.reset();
   return Outcome::kept(x, y, m.dx, m.dy);
+}
+
+std::optional<std::pair<Match, Margins>> Stitcher::register_followed(const Prepared& p, uint8_t dir) {
+  auto r = register_frames(*prev, p, dir, opts);
+  const double w = double(p.full.w), h = double(p.full.h);
+  auto share = [&](int64_t dx, int64_t dy) {
+    return std::max(0.0, w - double(std::abs(dx))) * std::max(0.0, h - double(std::abs(dy))) / std::max(1.0, w * h);
+  };
+  fit_share = r ? share(r->first.dx, r->first.dy) : 0.0;
+  if (!follow || (r && r->first.err <= kExactErr)) return r;
+  // The frames of a hand-scrolled page show it still, so its true move fits exactly: a
+  // rough fit may be a look-alike section that registration met first. The move is
+  // looked for along the way the page went (both ways from rest), from the reference and
+  // from the held move, which lies nearer to where the page is now.
+  const std::optional<Step>& way = follow->last;
+  const bool along_y = !way || way->dy != 0, along_x = !way || way->dx != 0;
+  auto look = [&](const Prepared& from, int32_t ox, int32_t oy) {
+    for (const bool vertical : {true, false}) {
+      if (vertical ? !along_y : !along_x) continue;
+      auto e = exact_along(from, p, vertical, opts);
+      if (!e || !passes_direction(dir, e->first.dx + int64_t(ox), e->first.dy + int64_t(oy), p.full.w, p.full.h))
+        continue;
+      if (r && e->first.err >= r->first.err) continue;
+      fit_share = share(e->first.dx, e->first.dy);
+      e->first.dx += ox;
+      e->first.dy += oy;
+      r = e;
+    }
+  };
+  if (pending && pending->prepared) look(*pending->prepared, pending->dx, pending->dy);
+  if (!r || r->first.err > kExactErr) look(*prev, 0, 0);
+  return r;
 }
 
 namespace {

@@ -97,6 +97,36 @@ TEST(Follow, WhichMovesAreBelieved) {
   }
 }
 
+// Frames that share a thin strip may fit exactly on a look-alike stretch of the page:
+// such a fit is believed only on the way the page was going, and finds no lost page.
+TEST(Follow, AnExactFitOnAThinStripOnlyOnward) {
+  struct Case {
+    const char* what;
+    std::optional<Step> last;
+    bool lost;
+    Step step;
+    double share;
+    bool believed;
+  };
+  const Step down{0, 120};
+  const std::vector<Case> cases = {
+      {"a third of the frame, back against the way", down, false, {0, -150}, kThinShare, true},
+      {"... after a loss", down, true, {0, -150}, kThinShare, true},
+      {"less, back against the way", down, false, {0, -150}, 0.2, false},
+      {"less, onward", down, false, {0, 140}, 0.2, true},
+      {"less, onward after a loss", down, true, {0, 140}, 0.2, false},
+      {"less, from rest, a long way", std::nullopt, false, {0, 170}, 0.15, false},
+      {"less, from rest, a short way", std::nullopt, false, {0, 40}, 0.15, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Follow f{500, 1000, c.last, kW, kH, c.lost};
+    EXPECT_EQ(f.believe({{int32_t(c.step.dx), int32_t(c.step.dy), 0.0f}, 500 + c.step.dx, 1000 + c.step.dy, c.share}),
+              c.believed);
+    EXPECT_EQ(f.lost, c.lost || !c.believed);
+  }
+}
+
 // A page that changes by itself shows it while it stands: frame after frame fits where
 // the page was, but only roughly. A still page shows the same pixels while it stands.
 TEST(Follow, APageIsLivelyOnceItFitsOnlyRoughlyThreeTimesInARowWhereItWas) {

@@ -8,9 +8,11 @@
 // plausible move. Placing it repeats or misplaces rows.
 //
 // A screen shows a still page pixel for pixel, so a true move of such a page fits
-// exactly (up to a caret or a small spinner); a look-alike section never quite does. A
-// move that fits exactly is believed wherever it goes, the turn of the hand included;
-// one that fits only roughly is not. A page that changes by itself (an animation, a
+// exactly (up to a caret or a small spinner); a look-alike section seldom does, unless
+// the frames share only a thin strip of lines that every section holds. A move that fits
+// exactly on a good share of the frame is believed wherever it goes, the turn of the
+// hand included; one that fits exactly on a thin strip only as the way onward; one
+// that fits only roughly is not. A page that changes by itself (an animation, a
 // highlight under the pointer) shows it while it stands still: frames that fit where
 // the page was, but only roughly. On such a page a rough fit is believed as the hand's
 // way onward, when the page was followed up to it and it is no jump away from where the
@@ -23,7 +25,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
+#include "stitch2d/prepare.h"
 #include "stitch2d/register.h"
 
 namespace stitch2d {
@@ -34,10 +38,16 @@ inline constexpr float kExactErr = 0.1f;
 // A shift error above this is never believed in a hand-scrolled run.
 inline constexpr float kFollowMaxErr = 6.0f;
 
+// An exact fit on less of the frame than this may be a look-alike stretch (on a
+// manual's entries a third of a frame may hold only lines that every entry shares): it
+// is believed only on the way the page was going, and not to find a lost page again.
+inline constexpr double kThinShare = 1.0 / 3.0;
+
 // A registered move and where it places the frame in the mosaic.
 struct Move {
   Match m;
   int64_t x = 0, y = 0;
+  double share = 1.0;  // of the frame that the fit rests on: the overlap with the frame it was registered against
 };
 
 struct Step {
@@ -73,6 +83,14 @@ struct Follow {
     found = false;
   }
 };
+
+// The best exact fit (error at or below kExactErr) of next on prev by a shift along one
+// axis, with the pair's margins; nothing when no shift along it fits exactly. Every shift
+// on the axis is scored on the small images and the best few refined at half and full
+// size. On a page of look-alike sections registration may settle for a rough fit on the
+// wrong section before it tries the true move, when the two frames share little.
+std::optional<std::pair<Match, Margins>> exact_along(const Prepared& prev, const Prepared& next, bool vertical,
+                                                     const Opts& opts);
 
 // Whether a step is a jump away from the way the page was going: from rest, more than a
 // quarter of the frame or along both axes; after a move, across its axis, back against

@@ -40,6 +40,7 @@ struct Pending {
   Picture picture;
   int32_t dx = 0;
   int32_t dy = 0;
+  std::optional<Prepared> prepared;  // kept in a run that follows the page: it registers against it
 };
 
 struct Stitcher {
@@ -58,7 +59,9 @@ struct Stitcher {
   // push let go (take_spare_frame) and decode the next one into it; off, none is kept.
   bool keep_spare_frame = false;
   // Set for a run that a hand scrolls: a move it does not believe places nothing and
-  // gives Lost (last_err keeps the match's error). A held small move is then also
+  // gives Lost (last_err keeps the match's error). A frame that registration fits only
+  // roughly is looked for exactly along the way the page went, from the reference and
+  // from the held small move, nearer to where the page is. A held small move is then also
   // placed, not let go, when the frame after it leaves uncovered what it added to the
   // picture: the page turned back before it was passed.
   std::optional<Follow> follow;
@@ -99,6 +102,10 @@ struct Stitcher {
   Prepared take_spare();
   Outcome push_other_size(Picture frame, uint8_t dir);
   void let_go(Picture&& frame);
+  // Registers against the reference, or in a run that follows the page against the held
+  // move as well; the shift is always from the reference.
+  std::optional<std::pair<Match, Margins>> register_followed(const Prepared& p, uint8_t dir);
+  double fit_share = 1.0;  // of the frame that the last registration's fit rests on
   // p becomes the reference; the one it replaces becomes the spare.
   void make_reference(Prepared&& p);
   // The pending move as a tile before the reference, when a run that follows the page
