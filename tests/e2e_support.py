@@ -299,13 +299,15 @@ def choose_folder(env, title, folder):
 class Program:
     """The program under test: its `test-hook:` reports queue up in `reports`, its stderr in `stderr_lines`."""
 
-    def __init__(self, exe, env, cwd=None, new_session=False):
-        """new_session: the program leads a process group of its own (its helpers can be ended with it)."""
+    def __init__(self, exe, env, cwd=None, new_session=False, drop=()):
+        """new_session: the program leads a process group of its own (its helpers can be ended with it).
+        drop: stages of reports nobody waits for (a view script's end), left out of `reports`."""
         self.proc = subprocess.Popen([exe], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, start_new_session=new_session)
         self.pid = self.proc.pid
         self.reports = queue.Queue()
         self.stderr_lines = []
+        self.drop = set(drop)
         threading.Thread(target=self._read_out, daemon=True).start()
         threading.Thread(target=lambda: self.stderr_lines.extend(self.proc.stderr), daemon=True).start()
 
@@ -313,7 +315,9 @@ class Program:
         for line in self.proc.stdout:
             if line.startswith("test-hook: "):
                 try:
-                    self.reports.put(json.loads(line[len("test-hook: "):]))
+                    report = json.loads(line[len("test-hook: "):])
+                    if not (isinstance(report, dict) and report.get("stage") in self.drop):
+                        self.reports.put(report)
                 except ValueError:
                     self.reports.put({"stage": "bad", "line": line})
 
