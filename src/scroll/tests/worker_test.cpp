@@ -285,6 +285,7 @@ TEST(ManualScroll, ScrollingBackOverLookAlikeSectionsAddsNothing) {
   };
   const Case cases[] = {
       {"a notch every 50 ms, straight back", 50, 1, 0, true},
+      {"a notch every 50 ms, a rest at the turn", 50, 1, 400, true},
       {"a notch every 30 ms: nine tenths of the frame between grabs", 30, 1, 300, false},
       {"two notches every 50 ms: faster than frames", 50, 2, 300, false},
   };
