@@ -321,7 +321,7 @@ class Program:
                 except ValueError:
                     self.reports.put({"stage": "bad", "line": line})
 
-    def next_report(self, stage, timeout=120, on_missing="empty", on_error="stop", show="stage", skip=None):
+    def next_report(self, stage, timeout=120, on_missing="empty", on_error="stop", show="stage"):
         """Waits up to `timeout` s for the next report and checks it is `stage`.
 
         on_missing: no report in time gives "empty" {}, "raise" queue.Empty or "exit" SystemExit(1).
@@ -329,7 +329,6 @@ class Program:
         ("go on"), a failure that raises RuntimeError ("raise"), part of the stage check ("join") or not
         looked at ("ignore").
         show: the stage check names the "stage" that came or the whole "report".
-        skip: if set, a "skip" report ends the driver with 0 after printing SKIP, `skip` and its reason.
         """
         try:
             r = self.reports.get(timeout=timeout)
@@ -340,9 +339,6 @@ class Program:
             if on_missing == "exit":
                 raise SystemExit(1)
             return {}
-        if skip is not None and r.get("stage") == "skip":
-            print("SKIP %s: %s" % (skip, r.get("why")), flush=True)
-            raise SystemExit(0)
         got = r.get("stage") if show == "stage" else r
         if on_error == "join":
             check(r.get("stage") == stage and "error" not in r, "report '%s' arrived (got %s)" % (stage, got))

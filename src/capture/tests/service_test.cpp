@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "capture/bar.h"
 #include "platform/sim/sim_platform.h"
 #include "scroll/mosaic.h"
+#include "scroll/worker.h"
 
 namespace tb::capture {
 namespace {
@@ -183,8 +186,14 @@ struct ServiceTest : ::testing::Test {
   std::unique_ptr<BarScreen> screen = std::make_unique<BarScreen>(config());
   TestShell shell{*screen};
   std::atomic<int> frames{0}, frames_with_bar{0};
+  std::mutex made_m;
+  std::vector<scroll::StitchSettings> made;  // the settings of every stitcher asked for
   std::unique_ptr<ScreenCapture> capture = std::make_unique<ScreenCapture>(
       *screen, [this](const scroll::StitchSettings& st) -> std::unique_ptr<scroll::Mosaic> {
+        {
+          std::lock_guard l(made_m);
+          made.push_back(st);
+        }
         return std::make_unique<CheckedMosaic>(scroll::make_stitcher(st), frames, frames_with_bar);
       });
   state::AppState state;
@@ -201,6 +210,12 @@ struct ServiceTest : ::testing::Test {
   }
   stitch2d::PictureRef result(uint32_t id) {
     return state.results.with([&](state::ResultMap& m) { return m.count(id) ? m[id] : nullptr; });
+  }
+  std::string first_event(const std::string& name) {
+    std::lock_guard l(shell.m);
+    for (const auto& e : shell.events)
+      if (e.first == name) return e.second;
+    return "(none)";
   }
   std::string last_event(const std::string& name) {
     std::lock_guard l(shell.m);
@@ -351,10 +366,11 @@ TEST_F(ServiceTest, ScrollRunKeepsTheBarOutOfEveryFrame) {
 }
 
 TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
-  state::CaptureSession s;
+  state::CaptureSession s;  // without scroll settings: the defaults, a manual run
   s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
   s.kind = "scroll";
   s.origin = {0, 0, 400, 300};
+  ASSERT_FALSE(s.scroll.has_value());
   state.scroll_signal->store(state::kScrollFinish);  // Done pressed at once
   EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
   idle();
@@ -362,6 +378,14 @@ TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
   EXPECT_EQ(shell.unmaps.load(), 0);
   EXPECT_EQ(frames_with_bar.load(), 0);
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
+  // The default settings: the user scrolls (the bar says so), stitched as a manual run.
+  EXPECT_EQ(first_event("scroll-progress"),
+            "{\"frames\":1,\"w\":400,\"h\":200,\"msg\":\"" + std::string(scroll::kMsgManual) + "\",\"auto\":false}");
+  std::lock_guard l(made_m);
+  ASSERT_EQ(made.size(), 1u);
+  const scroll::StitchSettings manual = scroll::stitch_settings(false);
+  EXPECT_EQ(made[0].small_move, manual.small_move);
+  EXPECT_EQ(made[0].max_err, manual.max_err);
 }
 
 TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {

@@ -17,8 +17,8 @@ state::CaptureSession session_of(const std::string& kind) {
   stitch2d::Picture p = stitch2d::Picture::white(10, 8);
   for (uint32_t y = 0; y < p.h; ++y)
     for (uint32_t x = 0; x < p.w; ++x) {
-      p.row(y)[x * 4] = uint8_t(x);
-      p.row(y)[x * 4 + 1] = uint8_t(y);
+      p.row(y)[size_t(x) * 4] = uint8_t(x);
+      p.row(y)[size_t(x) * 4 + 1] = uint8_t(y);
     }
   state::CaptureSession s;
   s.frozen = std::make_shared<const stitch2d::Picture>(std::move(p));

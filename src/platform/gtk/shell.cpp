@@ -851,7 +851,7 @@ void GtkApp::on_ipc_request(WebKitURISchemeRequest* req) {
   if (config::split_plugin_name(name)) {
     g_object_ref(req);
     std::string label = w->label;
-    run_platform_command(*this, name, label, body, [req](CallReply r) {
+    run_platform_command(*this, name, label, body, [req](const CallReply& r) {
       finish_ipc(req, r);
       g_object_unref(req);
     });

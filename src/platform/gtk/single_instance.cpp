@@ -22,7 +22,7 @@ constexpr const char* kLockName = "instance.lock";
 // socket file left behind, also when that file is gone.
 constexpr const char* kLiveName = "instance.live";
 // Longest hand-over we send; the receiver never reads it, so this only bounds our write.
-constexpr size_t kMaxHandOver = 64 * 1024;
+constexpr size_t kMaxHandOver = size_t(64) * 1024;
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 

@@ -376,7 +376,11 @@ export function MainView() {
         }}
       />
       <BusyOverlay text={busy} />
-      <ToastStack toasts={toasts} canReveal={inShell} onReveal={(path) => revealItem(path).catch(() => undefined)} />
+      <ToastStack
+        toasts={toasts}
+        canReveal={inShell}
+        onReveal={(path) => void revealItem(path).catch(() => undefined)}
+      />
     </div>
   );
 }

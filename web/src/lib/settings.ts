@@ -135,7 +135,7 @@ export function webStorage(): Storage | null {
 }
 
 export function loadSettings(storage: Pick<Storage, 'getItem'> | null = webStorage()): UiSettings {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = storage ? storage.getItem(SETTINGS_KEY) : null;
   } catch {

@@ -86,7 +86,8 @@ export function CameraView({
     const video: MediaTrackConstraints = deviceId
       ? { deviceId: { exact: deviceId }, width: { ideal: width }, height: { ideal: height } }
       : { facingMode: { ideal: 'environment' }, width: { ideal: width }, height: { ideal: height } };
-    (async () => {
+    // Every failure inside ends in the error line, so the promise itself never rejects.
+    void (async () => {
       try {
         if (!navigator.mediaDevices?.getUserMedia)
           throw Object.assign(new Error('no media devices'), { name: 'NotFoundError' });

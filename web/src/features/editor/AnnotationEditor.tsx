@@ -11,6 +11,7 @@ import {
 import type { EditorPicture } from '../../lib/types';
 import { webStorage, type SettingsChange, type UiSettings } from '../../lib/settings';
 import { copyBytes, exportBytes, picturesDir } from '../../lib/commands';
+import { errorText } from '../../lib/ipc';
 import { saveDialog } from '../../lib/dialog';
 import { LibraryClient } from '../dashboard/library';
 import { context2d, makeBasePicture, newCanvas } from './model/base';
@@ -182,11 +183,11 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
     },
     [histRef, push],
   );
-  const currentShapes = () => currentSnapshot(histRef.current)?.shapes ?? [];
-  const size = () => {
+  const currentShapes = useCallback(() => currentSnapshot(histRef.current)?.shapes ?? [], [histRef]);
+  const size = useCallback(() => {
     const c = currentSnapshot(histRef.current);
     return c ? { w: c.base.canvas.width, h: c.base.canvas.height } : { w: props.current.pic.w, h: props.current.pic.h };
-  };
+  }, [histRef]);
   const scaleNow = () => {
     const s = size();
     return markScale(s.w, s.h);
@@ -308,9 +309,8 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
       const s = size();
       const v = el ? fitView(mode, s.w, s.h, el.clientWidth, el.clientHeight, dpr()) : null;
       if (v) setView(v);
-      // eslint-disable-next-line react-hooks/exhaustive-deps
     },
-    [setView],
+    [setView, size],
   );
 
   useLayoutEffect(() => {
@@ -361,8 +361,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
     const m = fitCallout({ ...te.shape, text });
     pushShapes(te.isNew ? [...marks, m] : marks.map((x) => (x.id === m.id ? m : x)));
     setSelection(m.id);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [pushShapes]);
+  }, [textRef, setTextEdit, currentShapes, pushShapes, setSelection]);
 
   const cancelText = () => setTextEdit(null);
   const openText = (shape: Mark, isNew: boolean) => setTextEdit({ shape, isNew });
@@ -447,7 +446,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
         push,
         (err) => {
           setBusy('');
-          if (err) props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
+          if (err) props.current.toast(`Error: ${errorText(err)}`);
         },
       );
     }

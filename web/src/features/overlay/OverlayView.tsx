@@ -1,5 +1,5 @@
 /** The selection overlay over the frozen screen: drag a box or click a window. */
-import { useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { schemeUrl } from '../../lib/scheme';
 import { currentWindow } from '../../lib/window';
@@ -65,14 +65,14 @@ export function OverlayView() {
   }, [sel]);
 
   // Keys held for pointer input still on its way wait only while that input keeps coming.
-  const waitForButtons = () => {
+  const waitForButtons = useCallback(() => {
     window.clearTimeout(keyWait.current);
     if (!sel.holding) return;
     keyWait.current = window.setTimeout(() => {
       sel.letKeysThrough();
       rerender();
     }, KEY_WAIT_MS);
-  };
+  }, [sel]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -89,7 +89,7 @@ export function OverlayView() {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', onResize);
     };
-  }, [sel]);
+  }, [sel, waitForButtons]);
 
   useLayoutEffect(() => {
     const img = shot.current;

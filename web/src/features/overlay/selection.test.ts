@@ -205,10 +205,14 @@ describe('keys', () => {
     expect(sent).toEqual([['done', W1]]);
   });
 
-  it('a chosen rectangle under 4 screen pixels on a side cancels', () => {
+  it.each([
+    ['3 wide cancels', R(10, 10, 3, 100), null],
+    ['3 tall cancels', R(10, 10, 100, 3), null],
+    ['4 × 4 is taken', R(10, 10, 4, 4), R(10, 10, 4, 4)],
+  ])('a chosen rectangle under 4 screen pixels on a side: %s', (_what, rect, want) => {
     const { sel, sent } = overlay('region');
-    sel.finishSelection(R(10, 10, 3, 100));
-    expect(sent).toEqual([['done', null]]);
+    sel.finishSelection(rect);
+    expect(sent).toEqual([['done', want]]);
   });
 
   it('a loading failure cancels with overlay_done in every mode', () => {
