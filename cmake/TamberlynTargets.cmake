@@ -27,6 +27,23 @@ function(tb_add_test name)
   endif()
 endfunction()
 
+# tb_add_unprivileged_test(<name> TARGET <test target> FILTER <gtest filter>)
+# Runs those cases of a test target again as the user nobody (scripts/as-unprivileged.sh), so
+# that cases which skip as root run when the test command runs as root. The run fails unless
+# every case it selects ran and passed.
+function(tb_add_unprivileged_test name)
+  if(NOT TB_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(U "" "TARGET;FILTER" "" ${ARGN})
+  add_test(NAME ${name}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/as-unprivileged.sh $<TARGET_FILE:${U_TARGET}>
+                   --gtest_filter=${U_FILTER})
+  get_test_property(${U_TARGET} ENVIRONMENT env)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}"
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\];\\[  FAILED  \\];tests, listed below;0 tests from")
+endfunction()
+
 # tb_add_fuzz(<name> SOURCE <file> LIBS ... CORPUS <dir>)
 # With TB_FUZZ (clang) this is a libFuzzer binary; otherwise the same entry point
 # is linked with a replay driver and its seed corpus runs as a test.

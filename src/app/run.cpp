@@ -113,7 +113,7 @@ int run(const Args&, int instance_fd) {
 
   gtk::ShellCallbacks cb;
   cb.dispatch = [dispatcher](gtk::CallRequest call, gtk::ReplyFn reply) {
-    dispatcher->dispatch(to_request(std::move(call)), [reply](ipc::Reply r) {
+    dispatcher->dispatch(to_request(std::move(call)), [reply = std::move(reply)](ipc::Reply r) {
       reply(gtk::CallReply{r.ok(), std::move(r.text)});
     });
   };

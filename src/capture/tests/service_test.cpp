@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "capture/bar.h"
 #include "platform/sim/sim_platform.h"
 #include "scroll/mosaic.h"
+#include "scroll/worker.h"
 
 namespace tb::capture {
 namespace {
@@ -122,8 +125,13 @@ struct TestShell : ipc::Shell {
     std::lock_guard l(m);
     return windows.count(label) > 0;
   }
+  std::atomic<bool> pages_answer{true};
+  bool page_answers(const std::string& label, std::chrono::milliseconds) override {
+    return has_window(label) && pages_answer;
+  }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
+  void restore_after_cancel() override { record("restore after cancel"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override {
     record("open " + kind + " " + title);
@@ -187,21 +195,36 @@ struct ServiceTest : ::testing::Test {
   std::unique_ptr<BarScreen> screen = std::make_unique<BarScreen>(config());
   TestShell shell{*screen};
   std::atomic<int> frames{0}, frames_with_bar{0};
+  std::mutex made_m;
+  std::vector<scroll::StitchSettings> made;  // the settings of every stitcher asked for
   std::unique_ptr<ScreenCapture> capture = std::make_unique<ScreenCapture>(
       *screen, [this](const scroll::StitchSettings& st) -> std::unique_ptr<scroll::Mosaic> {
+        {
+          std::lock_guard l(made_m);
+          made.push_back(st);
+        }
         return std::make_unique<CheckedMosaic>(scroll::make_stitcher(st), frames, frames_with_bar);
       });
   state::AppState state;
   ipc::Services services{capture.get(), nullptr, nullptr, nullptr};
   ipc::Env env = ipc::make_env(state, shell, services);
 
-  void TearDown() override { EXPECT_TRUE(capture->wait_idle(60s)); }
+  void TearDown() override {
+    EXPECT_TRUE(capture->wait_idle(60s));
+    capture.reset();  // its overlay watchers end before the state they look at
+  }
   void idle() { ASSERT_TRUE(capture->wait_idle(60s)); }
   bool session_waits() {
     return state.capture.with([](std::optional<state::CaptureSession>& s) { return s.has_value(); });
   }
   stitch2d::PictureRef result(uint32_t id) {
     return state.results.with([&](state::ResultMap& m) { return m.count(id) ? m[id] : nullptr; });
+  }
+  std::string first_event(const std::string& name) {
+    std::lock_guard l(shell.m);
+    for (const auto& e : shell.events)
+      if (e.first == name) return e.second;
+    return "(none)";
   }
   std::string last_event(const std::string& name) {
     std::lock_guard l(shell.m);
@@ -352,10 +375,11 @@ TEST_F(ServiceTest, ScrollRunKeepsTheBarOutOfEveryFrame) {
 }
 
 TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
-  state::CaptureSession s;
+  state::CaptureSession s;  // without scroll settings: the defaults, a manual run
   s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
   s.kind = "scroll";
   s.origin = {0, 0, 400, 300};
+  ASSERT_FALSE(s.scroll.has_value());
   state.scroll_signal->store(state::kScrollFinish);  // Done pressed at once
   EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
   idle();
@@ -363,6 +387,14 @@ TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
   EXPECT_EQ(shell.unmaps.load(), 0);
   EXPECT_EQ(frames_with_bar.load(), 0);
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
+  // The default settings: the user scrolls (the bar says so), stitched as a manual run.
+  EXPECT_EQ(first_event("scroll-progress"),
+            "{\"frames\":1,\"w\":400,\"h\":200,\"msg\":\"" + std::string(scroll::kMsgManual) + "\",\"auto\":false}");
+  std::lock_guard l(made_m);
+  ASSERT_EQ(made.size(), 1u);
+  const scroll::StitchSettings manual = scroll::stitch_settings(false);
+  EXPECT_EQ(made[0].small_move, manual.small_move);
+  EXPECT_EQ(made[0].max_err, manual.max_err);
 }
 
 TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {
@@ -423,6 +455,46 @@ TEST_F(ServiceTest, GridsHandOff) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->page_rect, (state::Rect{1, 2, 50, 40}));
   EXPECT_EQ(got->boxes, (std::vector<state::Rect>{{1, 2, 30, 30}}));
+}
+
+// A hung or crashed overlay page never ends its session: the service drops it once the page
+// has not answered for the bound, closes the window (and with it the keyboard grab) and says
+// why; the next capture is taken again.
+TEST_F(ServiceTest, AnOverlayThatStopsAnsweringLosesItsSession) {
+  capture->set_overlay_watch({5ms, 60ms});
+  auto wait_until = [](auto cond) {
+    for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
+    return cond();
+  };
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  std::this_thread::sleep_for(200ms);  // an answering page keeps its session however long the user takes
+  EXPECT_TRUE(session_waits());
+  EXPECT_EQ(last_event("capture-error"), "(none)");
+
+  shell.pages_answer = false;
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-error") != "(none)"; }));
+  EXPECT_EQ(last_event("capture-error"), std::string("\"") + kOverlayUnanswered + "\"");
+  EXPECT_FALSE(shell.has_window("overlay-0"));
+  {
+    std::lock_guard l(shell.m);
+    EXPECT_EQ(std::vector<std::string>(shell.calls.end() - 2, shell.calls.end()),
+              (std::vector<std::string>{"close overlay-0", "restore"}));
+  }
+  shell.pages_answer = true;
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_TRUE(session_waits());
+
+  // An overlay window closed from outside leaves a session nothing can end: dropped as a cancel.
+  shell.close_window("overlay-1");
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-cancelled") == "null"; }));
+  {
+    std::lock_guard l(shell.m);
+    EXPECT_EQ(shell.calls.back(), "restore after cancel");
+  }
 }
 
 TEST_F(ServiceTest, CursorIsThePointer) {

@@ -166,6 +166,35 @@ class GtkApp final : public App, public PlatformHost {
   bool has_window(const std::string& label) override {
     return on_loop_wait<bool>([this, label] { return find(label) != nullptr; });
   }
+  bool page_answers(const std::string& label, int timeout_ms) override {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> got = answer->get_future();
+    post_to_loop([this, label, answer] {
+      Window* w = find(label);
+      if (!w) return answer->set_value(false);
+      // The callback owns one reference of the promise; it runs once, whenever the page
+      // answers or the view goes away.
+      webkit_web_view_evaluate_javascript(
+          w->view, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject* src, GAsyncResult* res, gpointer p) {
+            std::unique_ptr<std::shared_ptr<std::promise<bool>>> a(
+                static_cast<std::shared_ptr<std::promise<bool>>*>(p));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+            if (err) g_error_free(err);
+            (*a)->set_value(v != nullptr);
+            if (v) g_object_unref(v);
+          },
+          new std::shared_ptr<std::promise<bool>>(answer));
+    });
+    return got.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready && got.get();
+  }
+  bool is_visible(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      return w && gtk_widget_get_visible(w->win);
+    });
+  }
   void show(const std::string& label) override {
     on_loop([this, label] {
       if (Window* w = find(label)) show_in_place(*w);
@@ -497,6 +526,31 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* asked, gpoi
   return TRUE;
 }
 
+// The web view hands a busy page its keys ahead of the pointer events it still queues, so
+// Enter right after a drag could reach the page before the release that ends the drag. The
+// page learns at each left-button press and release how many the shell has handed on, by a
+// script sent before WebKit takes the event (and so before any later key), and holds a key
+// until it has handled as many.
+void count_buttons_for_page(WebKitWebView* view) {
+  static const char* const kCount = "tb-buttons-sent";
+  auto on_button = +[](GtkWidget* w, GdkEventButton* e, gpointer) -> gboolean {
+    if (e->button != 1 || (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)) return FALSE;
+    const guint n = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), kCount)) + 1;
+    g_object_set_data(G_OBJECT(w), kCount, GUINT_TO_POINTER(n));
+    const std::string script = "window.__zephranButtons = " + std::to_string(n) + ";";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(w), script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return FALSE;
+  };
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), nullptr);
+  // A new page counts from nothing.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(v), kCount, nullptr);
+                   }),
+                   nullptr);
+}
+
 std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   if (find(spec.label)) return "a window labelled " + spec.label + " already exists";
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -609,6 +663,8 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      if (e == WEBKIT_LOAD_FINISHED) app->start_test_hook(v, w->label == "main");
                    }),
                    this);
+  // Windows that take the keyboard over pointer work (the overlays) keep keys in order.
+  if (spec.grab_keyboard) count_buttons_for_page(view);
   // Navigation stays on our own pages; nothing opens new windows.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer) {
@@ -825,7 +881,7 @@ void GtkApp::on_ipc_request(WebKitURISchemeRequest* req) {
   if (config::split_plugin_name(name)) {
     g_object_ref(req);
     std::string label = w->label;
-    run_platform_command(*this, name, label, body, [req](CallReply r) {
+    run_platform_command(*this, name, label, body, [req](const CallReply& r) {
       finish_ipc(req, r);
       g_object_unref(req);
     });

@@ -25,7 +25,7 @@ constexpr const char* kLockName = "instance.lock";
 // socket file left behind, also when that file is gone.
 constexpr const char* kLiveName = "instance.live";
 // Longest hand-over we send, and the most the receiver reads of one.
-constexpr size_t kMaxHandOver = 64 * 1024;
+constexpr size_t kMaxHandOver = size_t(64) * 1024;
 // Between two tries to connect while the queue of a running instance is full.
 constexpr std::chrono::milliseconds kQueueRetry{5};
 // Connections waiting to be taken, beyond which a start finds the queue full and tries again

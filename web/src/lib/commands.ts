@@ -100,7 +100,7 @@ export async function readAppVersion(): Promise<string> {
   if (!platform.inShell) return '';
   try {
     const v = await callCommand<unknown>('plugin:app|version');
-    return typeof v === 'string' ? v : v == null ? '' : String(v);
+    return typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '';
   } catch {
     return '';
   }

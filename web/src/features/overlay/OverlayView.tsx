@@ -1,12 +1,17 @@
 /** The selection overlay over the frozen screen: drag a box or click a window. */
-import { useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { schemeUrl } from '../../lib/scheme';
 import { currentWindow } from '../../lib/window';
 import { overlayDone, overlayGridsDone, overlayInfo } from './api';
 import { drawMagnifier, drawOverlay, MAGNIFIER_SIZE } from './draw';
-import { Selection } from './selection';
+import { KEY_WAIT_MS, Selection } from './selection';
 import './overlay.css';
+
+/** How many left-button presses and releases the shell has handed to this page (none without a shell). */
+function buttonsSent(): number {
+  return (window as Window & { __zephranButtons?: number }).__zephranButtons ?? 0;
+}
 
 /** The frozen screen, decoded before anything is shown so the first frame already holds it. */
 function loadShot(): { img: HTMLImageElement; ready: Promise<void> } {
@@ -28,6 +33,7 @@ export function OverlayView() {
   const canvas = useRef<HTMLCanvasElement>(null);
   const magnifier = useRef<HTMLCanvasElement>(null);
   const shot = useRef<HTMLImageElement | null>(null);
+  const keyWait = useRef<number | undefined>(undefined);
 
   sel.viewWidth = typeof window === 'undefined' ? 0 : window.innerWidth;
 
@@ -58,12 +64,23 @@ export function OverlayView() {
       );
   }, [sel]);
 
+  // Keys held for pointer input still on its way wait only while that input keeps coming.
+  const waitForButtons = useCallback(() => {
+    window.clearTimeout(keyWait.current);
+    if (!sel.holding) return;
+    keyWait.current = window.setTimeout(() => {
+      sel.letKeysThrough();
+      rerender();
+    }, KEY_WAIT_MS);
+  }, [sel]);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (sel.key(e.key)) {
+      if (sel.keyInOrder(e.key, buttonsSent())) {
         e.preventDefault();
         rerender();
       }
+      waitForButtons();
     };
     const onResize = () => rerender();
     window.addEventListener('keydown', onKey);
@@ -72,7 +89,7 @@ export function OverlayView() {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', onResize);
     };
-  }, [sel]);
+  }, [sel, waitForButtons]);
 
   useLayoutEffect(() => {
     const img = shot.current;
@@ -84,16 +101,22 @@ export function OverlayView() {
 
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
     sel.move(e.clientX, e.clientY);
+    waitForButtons();
     rerender();
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     if (sel.press(e.button, e.clientX, e.clientY)) e.currentTarget.setPointerCapture?.(e.pointerId);
+    sel.buttonSeen(e.button);
+    waitForButtons();
     rerender();
   };
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0 || !sel.down) return;
-    sel.move(e.clientX, e.clientY);
-    sel.release();
+    if (e.button === 0 && sel.down) {
+      sel.move(e.clientX, e.clientY);
+      sel.release();
+    }
+    sel.buttonSeen(e.button);
+    waitForButtons();
     rerender();
   };
   const onWheel = (e: WheelEvent<HTMLDivElement>) => {

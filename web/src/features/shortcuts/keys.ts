@@ -66,9 +66,9 @@ export function recordKey(e: KeyPress): RecordStep {
 
 /** The hotkey service as the registration run needs it (see hotkeyClient.ts). */
 export interface HotkeyService {
-  unregisterAll(): Promise<void>;
+  unregisterAll: () => Promise<void>;
   /** Rejects when the service refuses the accelerator. */
-  register(accel: string, handler: (state: string) => void): Promise<void>;
+  register: (accel: string, handler: (state: string) => void) => Promise<void>;
 }
 
 export const shortcutNote = (failed: readonly string[]): string =>
