@@ -90,6 +90,7 @@ TEST(SingleInstance, SilentAndSlowStartsHoldNeitherTheServerNorTheStartsBehindTh
   ASSERT_TRUE(server.running()) << server.error();
 
   std::vector<int> silent;
+  silent.reserve(8);
   for (int i = 0; i < 8; ++i) silent.push_back(connect_raw(dir / "instance.sock"));
   const int slow = connect_raw(dir / "instance.sock");
   ASSERT_GE(slow, 0);
@@ -139,6 +140,7 @@ TEST(SingleInstance, EveryStartOfABurstHandsOver) {
   std::vector<InstanceRole> roles(kStarts, InstanceRole::Failed);
   std::vector<std::string> errors(kStarts);
   std::vector<std::thread> starts;
+  starts.reserve(kStarts);
   for (int i = 0; i < kStarts; ++i)
     starts.emplace_back([&, i] {
       InstanceGuard g = acquire_instance(dir, hand_over_message({"tamberlyn"}, "/"));

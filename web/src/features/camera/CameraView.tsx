@@ -81,6 +81,7 @@ export function CameraView({
   useEffect(() => {
     let current = true;
     let mine: MediaStream | null = null;
+    const el = videoRef.current; // the video element is always rendered
     setError('');
     const { width, height } = resolutionOf(res);
     const video: MediaTrackConstraints = deviceId
@@ -99,7 +100,6 @@ export function CameraView({
         mine = s;
         streamRef.current = s;
         setStream(s);
-        const el = videoRef.current;
         if (el) {
           el.srcObject = s;
           el.play().catch(() => undefined);
@@ -131,7 +131,6 @@ export function CameraView({
       const stopped = mine;
       setStream((s) => (s === stopped ? null : s));
       setHasTorch(false);
-      const el = videoRef.current;
       if (el && el.srcObject === stopped) el.srcObject = null;
     };
   }, [deviceId, res]);
