@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,13 @@ struct Rect {
   int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// A picture's pixels as the pixel pipe hands them to a page (pixels_protocol.h).
+struct Pixels {
+  uint32_t width = 0, height = 0;
+  const uint8_t* rgba = nullptr;     // width * height * 4 bytes, rows top first
+  std::shared_ptr<const void> keep;  // keeps rgba alive
+};
+
 class App;
 
 struct ShellCallbacks {
@@ -54,6 +62,9 @@ struct ShellCallbacks {
   std::function<void(CallRequest, ReplyFn)> dispatch;
   // zcap:// requests, on a thread of its own per request; path without the query.
   std::function<SchemeResponse(const std::string& path)> serve_picture;
+  // The pixel pipe: the picture at a picture address's path for the asking window, or none;
+  // on a thread of its own per request.
+  std::function<std::optional<Pixels>(const std::string& label, const std::string& path)> serve_pixels;
   // Once, on the loop thread, when the loop is first ready and the hidden main
   // window exists.
   std::function<void(App&)> setup;
@@ -75,6 +86,9 @@ struct ViewSpec {
   bool popup = false;
   // Takes the keyboard while shown, also without a window manager to give it the focus.
   bool grab_keyboard = false;
+  // Once placed (set_rect), kept mapped off the screen until shown, so that its page is drawn
+  // ahead and showing it is only a move (see view_windows.h).
+  bool staged = false;
   std::optional<std::pair<int, int>> size;  // logical pixels
 };
 

@@ -38,10 +38,14 @@ function shotBmp(w, h) {
   return data;
 }
 
+/** How often the frozen screen was asked for as a picture file. */
+let shotLoads = 0;
+
 /** The test's server: web/dist, and the frozen screen `shot` at /zcap/shot. */
 function serveWithShot(shot) {
   return startServer((pathname, res) => {
     if (pathname !== '/zcap/shot') return false;
+    shotLoads += 1;
     res.writeHead(200, { 'content-type': 'image/bmp', 'cache-control': 'no-store' }).end(shot);
     return true;
   });
@@ -88,11 +92,32 @@ after(async () => {
   await new Promise((r) => server?.close(r));
 });
 
-async function openView(view, answers = {}, viewport = VIEW) {
+/** Runs in the page before its bundle: the shell's pixel pipe, answering with the frozen screen. */
+function fakePixelPipe({ w, h }) {
+  window.__piped = [];
+  window.__tbPixels = async (path) => {
+    window.__piped.push(path);
+    if (path !== '/shot') throw new Error('the picture is not available');
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const at = (y * w + x) * 4;
+        data[at] = x & 255;
+        data[at + 1] = y & 255;
+        data[at + 2] = ((x >> 8) << 4) | (y >> 8);
+        data[at + 3] = 255;
+      }
+    }
+    return { width: w, height: h, data };
+  };
+}
+
+async function openView(view, answers = {}, viewport = VIEW, pipe = false) {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const problems = watchErrors(page, []);
   await page.addInitScript(fakeBridge, { label: `${view}-0`, view, answers, zcap: `${base}/zcap/` });
+  if (pipe) await page.addInitScript(fakePixelPipe, { w: ORIGIN.w, h: ORIGIN.h });
   await page.goto(`${base}/index.html`);
   return { page, problems };
 }
@@ -105,10 +130,13 @@ async function waitForCommand(page, name) {
 }
 
 /** An overlay of the given kind, loaded, shown and focused. */
-async function openOverlay(kind) {
-  const opened = await openView('overlay', {
-    overlay_info: { origin: ORIGIN, kind, windows: [{ parts: [PART], r: WIN, title: 'w' }], cursor: [0, 0] },
-  });
+async function openOverlay(kind, pipe = false) {
+  const opened = await openView(
+    'overlay',
+    { overlay_info: { origin: ORIGIN, kind, windows: [{ parts: [PART], r: WIN, title: 'w' }], cursor: [0, 0] } },
+    VIEW,
+    pipe,
+  );
   await waitForCommand(opened.page, 'plugin:window|set_focus');
   assert.deepEqual(await names(opened.page), ['overlay_info', 'plugin:window|show', 'plugin:window|set_focus']);
   return opened;
@@ -149,6 +177,27 @@ describe('the selection overlay', () => {
     await page.keyboard.press('Escape');
     await page.mouse.click(200, 100);
     assert.equal((await sent(page)).length, 4);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('takes the frozen screen in one piece from the pixel pipe, and magnifies its true pixels', async () => {
+    const loadsBefore = shotLoads;
+    const { page, problems } = await openOverlay('region', true);
+    assert.deepEqual(await page.evaluate(() => window.__piped), ['/shot']);
+    const shot = page.locator('canvas.overlay-shot');
+    assert.deepEqual(await shot.evaluate((c) => [c.width, c.height]), [1600, 1200]);
+    // Stretched over the view like the image it stands for, under the drawing canvas.
+    assert.deepEqual(await shot.evaluate((c) => [c.clientWidth, c.clientHeight]), [800, 600]);
+    assert.equal(shotLoads, loadsBefore);
+
+    await page.mouse.move(400, 300);
+    const centre = await page
+      .locator('.overlay-magnifier canvas')
+      .evaluate((c) => [...c.getContext('2d').getImageData(60, 60, 1, 1).data]);
+    assert.deepEqual(centre, [...colourAt(800, 600), 255]);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await finalCommands(page, 'overlay_done'), [{ name: 'overlay_done', args: { rect: null } }]);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -1,6 +1,7 @@
 /** The selection overlay over the frozen screen: drag a box or click a window. */
 import { useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
 import { flushSync } from 'react-dom';
+import { canvasOfPixels, frameHandedOver, pixelPipe } from '../../lib/pixels';
 import { schemeUrl } from '../../lib/scheme';
 import { currentWindow } from '../../lib/window';
 import { overlayDone, overlayGridsDone, overlayInfo } from './api';
@@ -8,14 +9,23 @@ import { drawMagnifier, drawOverlay, MAGNIFIER_SIZE } from './draw';
 import { Selection } from './selection';
 import './overlay.css';
 
-/** The frozen screen, decoded before anything is shown so the first frame already holds it. */
-function loadShot(): { img: HTMLImageElement; ready: Promise<void> } {
+/** The frozen screen as an image, decoded before anything is shown (no pixel pipe here). */
+function loadShotImage(): Promise<HTMLImageElement> {
   const img = new Image();
   img.draggable = false;
   img.alt = '';
-  img.className = 'overlay-shot';
   img.src = schemeUrl('/shot') + '?t=' + Date.now();
-  return { img, ready: img.decode() };
+  return img.decode().then(() => img);
+}
+
+/**
+ * The frozen screen as the overlay shows it: through the shell's pixel pipe when there is one
+ * (asked for at once: the shell answers when the grab is there), else as an image once the
+ * session is known.
+ */
+function loadShot(info: Promise<unknown>): Promise<HTMLCanvasElement | HTMLImageElement> {
+  const pipe = pixelPipe();
+  return pipe ? pipe('/shot').then(canvasOfPixels) : info.then(loadShotImage);
 }
 
 export function OverlayView() {
@@ -27,27 +37,31 @@ export function OverlayView() {
   const imageLayer = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const magnifier = useRef<HTMLCanvasElement>(null);
-  const shot = useRef<HTMLImageElement | null>(null);
+  const shot = useRef<HTMLCanvasElement | HTMLImageElement | null>(null);
 
   sel.viewWidth = typeof window === 'undefined' ? 0 : window.innerWidth;
 
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    // The session first: the window may be made before the screen is grabbed, and
-    // overlay_info answers once the frozen screen is there.
-    overlayInfo()
-      .then((info) => {
-        const { img, ready } = loadShot();
-        return ready.then(() => ({ info, img }));
+    // The window is made before the screen is grabbed: overlay_info (and the pixels) answer
+    // once the frozen screen is there.
+    const info = overlayInfo();
+    Promise.all([info, loadShot(info)])
+      .then(([answer, frozen]) => {
+        sel.info = answer;
+        sel.viewWidth = window.innerWidth;
+        frozen.className = 'overlay-shot';
+        if (frozen instanceof HTMLImageElement) frozen.draggable = false;
+        imageLayer.current?.appendChild(frozen);
+        shot.current = frozen;
+        flushSync(rerender);
+        // The window waits off the screen with its page drawn; it moves on once this frame is
+        // drawn too, so its first frame on the screen is the finished one.
+        return frameHandedOver();
       })
       .then(
-        ({ info, img }) => {
-          sel.info = info;
-          sel.viewWidth = window.innerWidth;
-          imageLayer.current?.appendChild(img);
-          shot.current = img;
-          flushSync(rerender);
+        () => {
           const win = currentWindow();
           win
             .show()
