@@ -61,7 +61,7 @@ void BM_CamFrame(benchmark::State& st) {
     }
     // Into the buffer of a frame the session let go, as cam_frame decodes.
     tb::codec::PictureResult r = tb::codec::decode_picture(jpegs[i++], session->stitcher.take_spare_frame());
-    Picture frame = tb::camera::fit_to(std::move(r.picture), w, h);
+    Picture frame = tb::camera::to_frame_scale(std::move(r.picture), w, h);
     benchmark::DoNotOptimize(session->stitcher.push(std::move(frame), stitch2d::kDirAny));
   }
   st.SetLabel(std::to_string(session->stitcher.tiles.size()) + " tiles");

@@ -1,7 +1,7 @@
 // The picture library's speed goals: lib_list over 10,000 items under 150 ms with a warm
-// cache (and the figure with a cold one), make_thumbnail at 1920x1080, 3840x2160 and
-// 1920x30000 (the tall one costing no more than 1920x3840), and add_item returning in
-// under 5 ms whatever the picture's size.
+// cache (and the figures with a cold one and for the first listing of a process), make_thumbnail at 1920x1080,
+// 3840x2160 and 1920x30000 (the tall one costing no more than 1920x3840), and add_item returning in under 5 ms whatever
+// the picture's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +37,9 @@ const Path& bench_root() {
       const Path dir = r / "items" / it.id;
       std::filesystem::create_directories(dir);
       std::ofstream(dir / "item.json") << tb::library::item_file_text(it);
+      // Only items with their picture are listed; the bytes play no part in a listing.
+      std::ofstream(dir / "original.png") << "png";
+      std::ofstream(dir / "thumb.jpg") << "jpg";
     }
     return r;
   }();
@@ -72,6 +75,17 @@ void BM_LibListWarm(benchmark::State& state) {
   state.counters["answer_bytes"] = double(bytes);
 }
 BENCHMARK(BM_LibListWarm)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The first listing of a process also looks into every item folder once (temporaries of
+// killed writers, whether the picture is there); later listings do not.
+void BM_LibListFirstOfProcess(benchmark::State& state) {
+  const Path& root = bench_root();
+  for (auto _ : state) {
+    Library lib([] { return uint64_t(1'800'000'000'000); });
+    benchmark::DoNotOptimize(lib.list_json(root));
+  }
+}
+BENCHMARK(BM_LibListFirstOfProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LibListCold(benchmark::State& state) {
   Library lib([] { return uint64_t(1'800'000'000'000); });

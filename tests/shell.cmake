@@ -38,6 +38,16 @@ set_tests_properties(camera_e2e PROPERTIES
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
 
+# "Stitch Photos" with twenty photos picked in the native file chooser: photos of two widths
+# join, and the run that reaches the size limit keeps what it joined and says what it left out.
+add_test(NAME photos_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/photos_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(photos_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
 # Under a window manager a capture leaves the main window where the user put it.
 add_test(NAME window_place_e2e
          COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh

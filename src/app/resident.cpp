@@ -89,7 +89,7 @@ std::string Resident::create_tray(gtk::App& app) {
   spec.tooltip = mini::kTrayTooltip;
   spec.menu = to_gtk(mini::build_tray_menu(store_.load()));
   spec.on_left_click = restore_;
-  spec.secondary_id = "open";
+  spec.on_middle_click = restore_;
   return gtk::create_tray(app, spec);
 }
 

@@ -146,4 +146,9 @@ ipc::Reply ShellAdapter::mini_menu(const std::string& calling_label) {
   return r ? r->mini_menu(calling_label) : ipc::Reply::error(kNoSmallIcon);
 }
 
+ipc::Shell::Dropped ShellAdapter::take_drop(uint64_t id) {
+  gtk::DroppedPicture d = gtk::take_dropped_picture(id);
+  return {std::move(d.bytes), std::move(d.error)};
+}
+
 }  // namespace tb::app

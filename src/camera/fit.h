@@ -1,4 +1,4 @@
-// Bringing a picture to a session's frame size.
+// Bringing a picture to a session's frame scale.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,13 @@
 
 namespace tb::camera {
 
-// The picture scaled (triangle filter) to fit inside w x h with its aspect kept, centred on
-// opaque white when its shape differs; a picture of the same shape is scaled to exactly w x h.
-// Stretching a portrait photo to a landscape frame would distort its text and spoil the match.
-stitch2d::Picture fit_to(const stitch2d::Picture& p, uint32_t w, uint32_t h);
-// The same for a picture handed over: one of exactly w x h is taken as it is, not copied.
-stitch2d::Picture fit_to(stitch2d::Picture&& p, uint32_t w, uint32_t h);
+// A picture of the frame's shape (within a pixel of rounding) is a larger or smaller copy
+// of a frame: it is scaled (triangle filter) to exactly w x h. One of another shape is
+// kept as it is: it is most likely at the frame's scale already (a crop, a turned photo),
+// and the stitcher places it by the part it shares with the frames. Nothing is ever
+// filled in around a picture: filler would cover what the frames around it show.
+stitch2d::Picture to_frame_scale(const stitch2d::Picture& p, uint32_t w, uint32_t h);
+// The same for a picture handed over: one that needs no scaling is taken as it is, not copied.
+stitch2d::Picture to_frame_scale(stitch2d::Picture&& p, uint32_t w, uint32_t h);
 
 }  // namespace tb::camera

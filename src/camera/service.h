@@ -17,11 +17,12 @@ namespace tb::camera {
 inline constexpr uint64_t kMaxSide = 29999;
 inline constexpr uint64_t kMaxFrameBytes = uint64_t(4) << 30;
 
+// What cam_frame answers for a frame refused at a limit; the session keeps what it joined.
+// The views recognise a refusal at a limit by these texts and say what follows in words
+// of their own (a view with a Done button, or a flow that finishes by itself).
 inline constexpr const char kTooLarge[] =
-    "The picture has reached its largest size (29,999 pixels on its longer side). "
-    "Press Done to keep what was joined.";
-inline constexpr const char kTooManyFrames[] =
-    "The session holds as many frames as it can. Press Done to keep what was joined.";
+    "The picture has reached its largest size (29,999 pixels on its longer side).";
+inline constexpr const char kTooManyFrames[] = "The session holds as many frames as it can.";
 
 // A session's stitcher, made with the settings of its mode when the first frame arrives.
 struct CamStitcher : state::CamStitch {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,10 +76,11 @@ std::string lower_extension(const std::string& path) {
 
 }  // namespace
 
-std::string read_file(const std::string& path, Bytes* out) {
+std::string read_file(const std::string& path, Bytes* out, Links links) {
   // Non-blocking open: a FIFO without a writer would otherwise wait for ever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return os_text(errno);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return errno == ELOOP && links == Links::Refuse ? "not a regular file" : os_text(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -135,12 +137,14 @@ std::string write_durably(const std::string& path, std::span<const uint8_t> byte
   std::string tmp = (folder == "/" ? "" : folder) + "/.tb-XXXXXX.tmp";
   const int fd = ::mkostemps(tmp.data(), 4, O_CLOEXEC);
   if (fd < 0) return os_text(errno);
+  // Locked until the file is in place or gone: whoever clears the temporaries that a
+  // killed writer left behind passes over one whose writer still lives.
+  ::flock(fd, LOCK_EX);
   struct stat old {};
   const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~process_umask());
   int err = ::fchmod(fd, mode) != 0 ? errno : 0;
   if (!err) err = write_all(fd, bytes.data(), bytes.size());
   if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
   bool renamed = false;
   if (!err && !exclusive) {
     if (::rename(tmp.c_str(), path.c_str()) == 0)
@@ -159,6 +163,7 @@ std::string write_durably(const std::string& path, std::span<const uint8_t> byte
     if (err == EEXIST && exists) *exists = true;
   }
   if (!renamed) ::unlink(tmp.c_str());
+  ::close(fd);  // after fsync a close has nothing left to report
   if (err) return os_text(err);
   // The new name is durable only once the folder's entry is on disk.
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -10,9 +10,13 @@ namespace tb::codec {
 // Files larger than this are refused as too large.
 inline constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 
-// Reads the whole of a regular file of at most kMaxFileBytes. Returns "", "not a
-// regular file" (devices, FIFOs, sockets) or "<os message> (os error <n>)".
-std::string read_file(const std::string& path, Bytes* out);
+// Whether a symbolic link as the file's own name is followed or counts as no regular file.
+enum class Links { Follow, Refuse };
+
+// Reads the whole of a regular file of at most kMaxFileBytes without ever blocking on
+// the open. Returns "", "not a regular file" (devices, FIFOs, sockets, and with
+// Links::Refuse a link) or "<os message> (os error <n>)".
+std::string read_file(const std::string& path, Bytes* out, Links links = Links::Follow);
 
 // Writes a temporary file of a fresh name in the target's folder, flushes it to disk,
 // renames it over `path` and flushes the folder, so readers see the old file or the

@@ -156,18 +156,18 @@ BytesResult encode_gif(const Picture& p) {
   // Colours as 0x00BBGGRR; transparent pixels (alpha 0) are kept apart.
   constexpr uint32_t kClear = 0xFF000000u;
   std::vector<uint32_t> px(n);
+  // Known before the colours are counted, whose count stops early: the slot for
+  // transparency must be kept whatever comes first.
+  bool has_clear = false;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* s = &p.bytes[i * 4];
+    has_clear = has_clear || s[3] == 0;
     px[i] = s[3] == 0 ? kClear : uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16;
   }
   std::unordered_map<uint32_t, int> exact;
-  bool has_clear = false;
   for (uint32_t v : px) {
-    if (v == kClear) {
-      has_clear = true;
-      continue;
-    }
-    if (exact.size() <= size_t(kMaxColours) && exact.emplace(v, 0).second && exact.size() > size_t(kMaxColours)) break;
+    if (v == kClear) continue;
+    if (exact.emplace(v, 0).second && exact.size() > size_t(kMaxColours)) break;
   }
   std::vector<std::array<int, 3>> palette;
   const int opaque_slots = kMaxColours - (has_clear ? 1 : 0);

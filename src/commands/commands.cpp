@@ -9,7 +9,7 @@ namespace {
 constexpr auto N = Runs::Now;
 constexpr auto T = Runs::Task;
 
-const std::array<Command, 34> kCommands = {{
+const std::array<Command, 35> kCommands = {{
     {"lib_bin", T, cmd_lib_bin},
     {"lib_list", T, cmd_lib_list},
     {"lib_open", T, cmd_lib_open},
@@ -18,6 +18,7 @@ const std::array<Command, 34> kCommands = {{
     {"cam_begin", N, cmd_cam_begin},
     {"cam_frame", N, cmd_cam_frame},
     {"open_temp", T, cmd_open_temp},
+    {"open_drop", T, cmd_open_drop},
     {"lib_inbox", T, cmd_lib_inbox},
     {"mini_menu", N, cmd_mini_menu},
     {"cam_finish", N, cmd_cam_finish},

@@ -32,6 +32,7 @@ ipc::Reply cmd_drop_result(const ipc::Call&);
 ipc::Reply cmd_open_image(const ipc::Call&);
 ipc::Reply cmd_open_bytes(const ipc::Call&);
 ipc::Reply cmd_open_temp(const ipc::Call&);
+ipc::Reply cmd_open_drop(const ipc::Call&);
 ipc::Reply cmd_copy_image(const ipc::Call&);
 // capture
 ipc::Reply cmd_begin_capture(const ipc::Call&);

@@ -1,4 +1,4 @@
-// Results and opening pictures: drop_result, open_image, open_bytes, open_temp, copy_image.
+// Results and opening pictures: drop_result, open_image, open_bytes, open_temp, open_drop, copy_image.
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -72,6 +72,16 @@ Reply cmd_open_temp(const Call& c) {
     std::filesystem::remove(path, ec);  // gone even when decoding fails; a failure is ignored
   }
   return keep_decoded(c, file.bytes, source ? *source : "file");
+}
+
+// A picture dropped on the main window that the shell kept (data, or a web address it fetches
+// now): the page names it by the id the drop's event gave it.
+Reply cmd_open_drop(const Call& c) {
+  uint64_t id = 0;
+  if (auto f = c.required("id", id)) return *f;
+  ipc::Shell::Dropped d = c.env.shell.take_drop(id);
+  if (!d.error.empty()) return Reply::error(std::move(d.error));
+  return keep_decoded(c, d.bytes, "file");
 }
 
 Reply cmd_copy_image(const Call& c) {

@@ -97,6 +97,8 @@ Written export_picture(const stitch2d::Picture& picture, const SaveReq& req, con
     folder = *req.folder;
     stem = req.stem ? *req.stem : default_export_stem();
     if (!safe_stem(stem)) return {{}, "the file name must not hold \"/\" or be \"..\": " + stem};
+    // "" and "." would leave only the extension: a hidden ".png" or "..png".
+    if (stem.empty() || stem == ".") return {{}, "the file name must not be empty or \".\": " + stem};
     ext = req.opts.format == "jpeg" ? "jpg" : req.opts.format;
   } else {
     return {{}, "no file name"};

@@ -28,7 +28,7 @@ BoxCapture auto_scroll_box(Platform& io, const scroll::MosaicFactory& make_mosai
   if (s.stitcher->tile_count() > 0) {
     io.release_grab_memory();  // the joined picture needs the room more than the next grab
     // Tiles past the joined picture's limit are left out rather than lose the box.
-    scroll::Composed joined = scroll::compose_what_fits(*s.stitcher);
+    scroll::Composed joined = scroll::compose_what_fits(*s.stitcher, s.cfg.max_side);
     if (joined.ok()) out.picture = std::move(joined.picture);
   }
   return out;

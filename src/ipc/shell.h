@@ -4,6 +4,7 @@
 // their failures are ignored, as the callers never act on them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +69,17 @@ class Shell {
   virtual bool take_save_choice(const std::string& path) {
     (void)path;
     return false;
+  }
+  // The picture of a drop the shell handed the page (by the id in its event), taken once: the
+  // bytes, or the message for the page. A dropped web address is fetched here, so this may take
+  // seconds.
+  struct Dropped {
+    std::string bytes;
+    std::string error;  // empty when there are bytes
+  };
+  virtual Dropped take_drop(uint64_t id) {
+    (void)id;
+    return {{}, "dropped pictures are not available"};
   }
   // Opens the desktop's keyboard settings if it has any; never waits, never fails.
   virtual void open_keyboard_settings() = 0;

@@ -15,6 +15,10 @@ namespace tb::library {
 namespace {
 
 constexpr size_t kStemCodePoints = 100;
+// A file name holds at most 255 bytes; the stem leaves room for the largest number that
+// unique_path can add and the extension: " (2147483647)" and ".png".
+constexpr size_t kNameBytes = 255;
+constexpr size_t kStemBytes = kNameBytes - 13 - 4;
 constexpr size_t kCopyChunk = size_t(1) << 20;
 
 // The n-th name tried: "<stem>.<ext>" for n = 1, then "<stem> (<n>).<ext>" (no " (1)").
@@ -29,17 +33,22 @@ std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-int copy_all(int from, int to) {
+struct Copied {
+  int err = 0;
+  bool reading = false;  // the error came from the source
+};
+
+Copied copy_all(int from, int to) {
   std::vector<char> buf(kCopyChunk);
   for (;;) {
     const ssize_t n = ::read(from, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ::fsync(to) == 0 ? 0 : errno;
+    if (n < 0) return {errno, true};
+    if (n == 0) return {::fsync(to) == 0 ? 0 : errno, false};
     for (ssize_t done = 0; done < n;) {
       const ssize_t k = ::write(to, buf.data() + done, size_t(n - done));
       if (k < 0 && errno == EINTR) continue;
-      if (k < 0) return errno;
+      if (k < 0) return {errno, false};
       done += k;
     }
   }
@@ -65,7 +74,7 @@ std::string safe_file_stem(std::string_view text) {
   std::string_view s = trim_white(out);
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   if (s.empty()) return "Tamberlyn";
-  return std::string(first_code_points(s, kStemCodePoints));
+  return std::string(first_bytes(first_code_points(s, kStemCodePoints), kStemBytes));
 }
 
 Path unique_path(const Path& folder, const std::string& stem, const std::string& ext) {
@@ -89,11 +98,14 @@ ipc::Reply Library::lib_export(ipc::Env& env, const std::vector<std::string>& id
     ItemRead r = read_item(*root, ids[k]);
     if (!r.ok()) return ipc::Reply::error(r.error);
     const Path dir = *root / "items" / ids[k];
+    // Only regular files of the item's own folder: no link is followed out of it, and a
+    // FIFO or device under a picture's name never holds the export up.
     const Path edited = dir / "edited.png";
-    const Path source = path_exists(edited) && !is_folder(edited) ? edited : dir / "original.png";
+    const Path source = is_regular_here(edited) ? edited : dir / "original.png";
     const std::string stem = safe_file_stem(r.item.name.empty() ? r.item.id : r.item.name);
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return ipc::Reply::error(source.string() + ": " + os_error(errno));
+    std::string why;
+    const int in = open_item_file(source, &why);
+    if (in < 0) return ipc::Reply::error(source.string() + ": " + why);
     // Each name is claimed by creating the file exclusively: a file that appeared
     // since the last look moves the copy on to the next number.
     std::string target;
@@ -104,15 +116,17 @@ ipc::Reply Library::lib_export(ipc::Env& env, const std::vector<std::string>& id
       if (out < 0 && errno != EEXIST) {
         const int err = errno;
         ::close(in);
-        return ipc::Reply::error(source.string() + ": " + os_error(err));
+        return ipc::Reply::error(target + ": " + os_error(err));
       }
     }
-    int err = copy_all(in, out);
+    const Copied c = copy_all(in, out);
     ::close(in);
+    int err = c.err;
     if (::close(out) != 0 && !err) err = errno;
     if (err) {
       ::unlink(target.c_str());
-      return ipc::Reply::error(source.string() + ": " + os_error(err));
+      // The error names the file it is about: the picture read, or the copy written.
+      return ipc::Reply::error((c.reading ? source.string() : target) + ": " + os_error(err));
     }
     if (k) answer += ",";
     json::write_string(answer, lossy_text(target));

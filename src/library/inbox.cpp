@@ -80,7 +80,8 @@ ipc::Reply Library::lib_inbox(ipc::Env& env) {
   for (const Path& path : pictures) {
     codec::PictureResult pic = decode_inbox_picture(path, ends_with(path.string(), ".png"));
     if (!pic.ok()) continue;
-    Added added = add_item(*root, std::make_shared<const stitch2d::Picture>(std::move(pic.picture)), "screenshot");
+    // Written whole before the file leaves the inbox: a full disk must not lose it.
+    Added added = add_item_now(*root, std::make_shared<const stitch2d::Picture>(std::move(pic.picture)), "screenshot");
     if (!added.error.empty()) continue;
     ids.push_back(std::move(added.id));
     ::unlink(path.c_str());

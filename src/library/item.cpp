@@ -82,9 +82,13 @@ ItemRead read_item(const Path& root, std::string_view id) {
     out.error = dir.error;
     return out;
   }
-  std::optional<std::string> text = read_whole(dir.path / "item.json", &out.error);
+  std::optional<std::string> text = read_item_file(dir.path / "item.json", &out.error);
   if (!text) return out;
-  return parse_item(*text);
+  out = parse_item(*text);
+  // The folder names the item: a record copied from another folder (or edited by hand)
+  // must never send a command to the folder it names.
+  if (out.ok()) out.item.id = std::string(id);
+  return out;
 }
 
 std::string write_item(const Path& root, std::string_view folder, const Item& item) {

@@ -48,8 +48,8 @@ struct ItemRead {
   bool ok() const { return error.empty(); }
 };
 
-// The record in <root>/items/<id>/item.json; item_dir's, the file system's or the
-// strict reader's message otherwise.
+// The record in <root>/items/<id>/item.json, with <id> as its id whatever the file says;
+// item_dir's, the file system's or the strict reader's message otherwise.
 ItemRead read_item(const Path& root, std::string_view id);
 // Parses item.json's text.
 ItemRead parse_item(std::string_view text);

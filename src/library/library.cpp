@@ -1,6 +1,8 @@
 #include "library/library.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "codec/codec.h"
 #include "ipc/body.h"
+#include "library/repair.h"
 #include "runtime/library_paths.h"
 #include "runtime/results.h"
 #include "library/thumbnail.h"
@@ -45,6 +48,7 @@ std::string write_birth_record(const Path& folder, const std::string& text) {
   const Path tmp = folder / "item.json.tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = fd < 0 ? errno : 0;
+  if (fd >= 0) ::flock(fd, LOCK_EX);  // held until renamed: see remove_stale_temporary
   for (size_t done = 0; !err && done < text.size();) {
     const ssize_t k = ::write(fd, text.data() + done, text.size() - done);
     if (k < 0 && errno == EINTR) continue;
@@ -53,10 +57,10 @@ std::string write_birth_record(const Path& folder, const std::string& text) {
     else
       done += size_t(k);
   }
-  if (fd >= 0 && ::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) ::unlink(tmp.c_str());
+  if (fd >= 0) ::close(fd);
   if (!err) return "";
-  ::unlink(tmp.c_str());
   return "could not write " + target.string() + ": " + os_error(err);
 }
 
@@ -103,6 +107,10 @@ void Library::finish_writers() { writers_.finish(); }
 
 void Library::wait_writers_idle() { writers_.wait_idle(); }
 
+void Library::step(std::string_view name) {
+  if (step_hook) step_hook(name);
+}
+
 bool Library::writing_here(const std::string& id) {
   std::lock_guard<std::mutex> l(active_mutex_);
   return active_.count(id) != 0;
@@ -110,13 +118,68 @@ bool Library::writing_here(const std::string& id) {
 
 // ---------------------------------------------------------------- new items
 
-ipc::LibraryService::Added Library::add_item(ipc::Env&, const Path& root, stitch2d::PictureRef picture,
+namespace {
+
+std::string keep_failure_message(const std::string& failure) {
+  std::string words = failure_in_words(failure);
+  if (words.empty() || words.back() != '.') words += '.';
+  return "Could not keep the picture in the library: " + words;
+}
+
+void tell_page(ipc::Shell& shell, const std::string& message) {
+  std::string payload;
+  json::write_string(payload, message);
+  shell.emit_all("library-error", payload);
+}
+
+// thumb.jpg made from original.png when it is missing.
+void ensure_thumbnail(const Path& folder) {
+  if (is_regular_here(folder / "thumb.jpg")) return;
+  std::optional<std::string> bytes = read_item_file(folder / "original.png");
+  if (!bytes) return;
+  codec::PictureResult pic = codec::decode_picture(as_bytes(*bytes));
+  if (pic.ok()) make_thumbnail(pic.picture, folder / "thumb.jpg");
+}
+
+}  // namespace
+
+Library::WriterLock::~WriterLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+ipc::LibraryService::Added Library::add_item(ipc::Env& env, const Path& root, stitch2d::PictureRef picture,
                                              const std::string& source) {
-  return add_item(root, std::move(picture), source);
+  Made made = make_item(root, *picture, source);
+  if (!made.added.error.empty()) {
+    tell_page(env.shell, keep_failure_message(made.added.error));
+    return made.added;
+  }
+  writers_.submit([this, root, id = made.added.id, picture = std::move(picture), shell = &env.shell, lock = made.lock] {
+    item_writer(root, id, picture, shell, lock);
+  });
+  return made.added;
 }
 
 ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::PictureRef picture,
                                              const std::string& source) {
+  Made made = make_item(root, *picture, source);
+  if (!made.added.error.empty()) return made.added;
+  writers_.submit([this, root, id = made.added.id, picture = std::move(picture), lock = made.lock] {
+    item_writer(root, id, picture, nullptr, lock);
+  });
+  return made.added;
+}
+
+ipc::LibraryService::Added Library::add_item_now(const Path& root, stitch2d::PictureRef picture,
+                                                 const std::string& source) {
+  Made made = make_item(root, *picture, source);
+  if (!made.added.error.empty()) return made.added;
+  if (std::string failure = item_writer(root, made.added.id, picture, nullptr, std::move(made.lock)); !failure.empty())
+    return {"", failure};
+  return made.added;
+}
+
+Library::Made Library::make_item(const Path& root, const stitch2d::Picture& picture, const std::string& source) {
   const Path items = root / "items";
   std::error_code ec;
   std::filesystem::create_directories(items, ec);  // a failure shows in mkdir below
@@ -131,11 +194,14 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
     folder = items / item.id;
     err = ::mkdir(folder.c_str(), 0755) == 0 ? 0 : errno;
   }
-  if (err) return {"", "could not write " + (folder / "item.json").string() + ": " + os_error(err)};
+  if (err) return {{"", "could not write " + (folder / "item.json").string() + ": " + os_error(err)}, nullptr};
+  // Taken before the record exists: no listing of another process ever sees the item
+  // marked "writing" without its writer's lock held.
+  auto lock = std::make_shared<WriterLock>(hold_writer_lock(folder));
   item.source = source;
   item.modified = item.created;
-  item.w = picture->w;
-  item.h = picture->h;
+  item.w = picture.w;
+  item.h = picture.h;
   item.writing = true;
   {
     std::lock_guard<std::mutex> l(active_mutex_);
@@ -145,14 +211,15 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
     remove_tree(folder);
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(item.id);
-    return {"", e};
+    return {{"", e}, nullptr};
   }
-  writers_.submit([this, root, id = item.id, picture = std::move(picture)] { item_writer(root, id, picture); });
-  return {item.id, ""};
+  return {{item.id, ""}, std::move(lock)};
 }
 
-void Library::item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture) {
+std::string Library::item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture,
+                                 ipc::Shell* shell, std::shared_ptr<WriterLock> lock) {
   const Path folder = root / "items" / id;
+  step("writer:start");
   std::string failure;
   {
     codec::BytesResult png = codec::encode_png(*picture);
@@ -163,21 +230,30 @@ void Library::item_writer(const Path& root, const std::string& id, const stitch2
       failure = write_atomic(folder / "original.png", png.bytes);
     }
   }
+  std::string thumb_failure;
   if (failure.empty()) {
     codec::BytesResult jpeg = thumbnail_jpeg(*picture);
     if (!jpeg.ok()) {
-      failure = jpeg.error;
+      thumb_failure = jpeg.error;
     } else {
       ItemLocks::Guard g = locks_.lock(id);
-      failure = write_atomic(folder / "thumb.jpg", jpeg.bytes);
+      thumb_failure = write_atomic(folder / "thumb.jpg", jpeg.bytes);
     }
   }
+  Settled how = Settled::Listed;
   {
     ItemLocks::Guard g = locks_.lock(id);
-    ItemRead r = read_item(root, id);
-    if (r.ok()) {
-      r.item.writing = false;
-      write_item(root, id, r.item);
+    if (failure.empty()) {
+      // Read again: a name, tags or a project saved meanwhile stay.
+      ItemRead r = read_item(root, id);
+      if (r.ok()) {
+        r.item.writing = false;
+        write_item(root, id, r.item);
+      }
+    } else {
+      // No picture: the item must not claim to be one. What the user added meanwhile stays.
+      Item settled;
+      how = settle(root, id, &settled);
     }
   }
   fsync_folder(root / "items");  // the item folder's own entry
@@ -185,30 +261,112 @@ void Library::item_writer(const Path& root, const std::string& id, const stitch2
     std::lock_guard<std::mutex> l(active_mutex_);
     active_.erase(id);
   }
-  if (!failure.empty()) {
-    const std::string line = "library: could not keep " + id + ": " + failure + "\n";
+  lock.reset();
+  if (const std::string& reported = failure.empty() ? thumb_failure : failure; !reported.empty()) {
+    const std::string line = "library: could not keep " + id + ": " + reported + "\n";
     std::fputs(line.c_str(), stderr);
   }
+  // An item purged while it was written is no failure the user needs to hear of.
+  if (!failure.empty() && shell && how != Settled::Unreadable) {
+    std::string message = keep_failure_message(failure);
+    if (how == Settled::Recovered) message += " Its edited version is kept in its place.";
+    tell_page(*shell, message);
+    shell->emit_all("library-changed", "null");
+  }
+  return failure;
 }
 
 // ---------------------------------------------------------------- listing
 
-void Library::recover(const Path& root, const Path& folder, const std::string& key, uint64_t now) {
-  ItemLocks::Guard g = locks_.lock(key);
-  if (writing_here(key)) return;
-  ItemRead r = read_item(root, key);
-  if (!r.ok() || !r.item.writing || r.item.modified + kWritingGraceMs >= now) return;
-  if (!is_regular(folder / "original.png")) {
-    // Its writer died before the picture was stored: nothing to show, ever.
-    remove_tree(folder);
-    return;
+Library::Settled Library::settle(const Path& root, const std::string& id, Item* item) {
+  ItemRead r = read_item(root, id);
+  if (!r.ok()) return Settled::Unreadable;
+  const Path folder = root / "items" / id;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // A link in place of an item folder: shown as it is, never written through.
+    if (!is_regular_here(folder / "original.png")) return Settled::Kept;
+    *item = std::move(r.item);
+    return Settled::Listed;
   }
-  if (!is_regular(folder / "thumb.jpg")) {
-    codec::PictureResult pic = codec::load_picture_file((folder / "original.png").string());
-    if (pic.ok()) make_thumbnail(pic.picture, folder / "thumb.jpg");
+  // A project save cut short is finished first: its base may be the picture to keep.
+  finish_pending_pair(folder);
+  if (is_regular_here(folder / "original.png")) {
+    ensure_thumbnail(folder);
+    if (r.item.writing) {
+      r.item.writing = false;
+      write_item(root, id, r.item);
+    }
+    *item = std::move(r.item);
+    return Settled::Listed;
   }
-  r.item.writing = false;
-  write_item(root, key, r.item);
+  // The editor saved a base or an edited picture before the original was stored: that
+  // picture becomes the item's, so the user's work shows and opens.
+  // edited.png holds the project's marks drawn in: they must not come back as marks over it.
+  if (std::optional<EditsPicture> edits = picture_from_edits(folder);
+      edits && (!edits->flattened || set_aside_flattened_edits(folder).empty())) {
+    codec::BytesResult png = codec::encode_png(edits->picture);
+    if (png.ok() && write_atomic(folder / "original.png", png.bytes).empty()) {
+      make_thumbnail(edits->picture, folder / "thumb.jpg");
+      r.item.w = edits->picture.w;
+      r.item.h = edits->picture.h;
+      r.item.writing = false;
+      if (edits->flattened) r.item.in_progress = false;  // no project stays with it
+      write_item(root, id, r.item);
+      *item = std::move(r.item);
+      return Settled::Recovered;
+    }
+  }
+  if (holds_users_files(folder)) {
+    // Never removed: the user's marks or files stay where they are, unlisted.
+    if (r.item.writing) {
+      r.item.writing = false;
+      write_item(root, id, r.item);
+    }
+    return Settled::Kept;
+  }
+  remove_tree(folder);
+  return Settled::Removed;
+}
+
+void Library::note_picture(const std::string& id, std::optional<bool> has_picture) {
+  std::lock_guard<std::mutex> l(seen_mutex_);
+  if (has_picture)
+    seen_[id] = *has_picture;
+  else
+    seen_.erase(id);
+}
+
+bool Library::sweep(const Path& root, const std::string& id) {
+  {
+    std::lock_guard<std::mutex> l(seen_mutex_);
+    if (auto it = seen_.find(id); it != seen_.end()) return it->second;
+  }
+  ItemLocks::Guard g = locks_.lock(id);
+  const Path folder = root / "items" / id;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return is_regular_here(folder / "original.png");  // a link: looked at, never cleared through
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> stale;
+  bool pair = false;
+  bool picture = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (is_our_temporary(name)) stale.emplace_back(name);
+    pair = pair || name == ".tb-pair" || name == ".tb-pair.tmp";
+    if (name == "original.png")
+      picture = e->d_type == DT_REG || (e->d_type == DT_UNKNOWN && is_regular_here(folder / "original.png"));
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) remove_stale_temporary(folder, name);
+  if (pair) finish_pending_pair(folder);
+  if (picture) ensure_thumbnail(folder);
+  note_picture(id, picture);
+  return picture;
 }
 
 void sort_items(std::vector<Item>& items) {
@@ -236,20 +394,38 @@ std::string Library::list_json(const Path& root) {
       ItemRead again = read_item(root, key);  // a restore may have landed meanwhile
       if (again.ok() && again.item.deleted && *again.item.deleted < cutoff) {
         remove_tree(folder);
+        note_picture(key, std::nullopt);
         continue;
       }
       if (!again.ok()) continue;
       item = std::move(again.item);
     }
-    if (item.writing && !writing_here(key) && item.modified + kWritingGraceMs < now) {
-      // Still "writing" after the grace with no writer in this process: one died with
-      // its process. The item is finished from its stored picture or removed.
-      recover(root, folder, key, now);
-      if (!is_folder(folder)) continue;
-      item.writing = false;
-    } else if (item.writing && is_regular(folder / "original.png")) {
-      const uint64_t later = clock_();
-      if (item.modified + kWritingGraceMs < later) item.writing = false;
+    // Being written, here or by a live writer of another process: shown as being saved.
+    // Where the file system cannot tell, a mark is trusted for its grace, never beyond
+    // and never from the future.
+    if (writing_here(key)) {
+      items.push_back(std::move(item));
+      continue;
+    }
+    if (item.writing) {
+      const Writer writer = writer_of(folder);
+      const bool fresh = item.modified <= now && now - item.modified <= kWritingGraceMs;
+      if (writer == Writer::Alive || (writer == Writer::Unknown && fresh)) {
+        items.push_back(std::move(item));
+        continue;
+      }
+    }
+    // Otherwise an item is listed only with its picture; a writer that died, failed or
+    // stamped its record from a clock set ahead holds nothing up.
+    if (!sweep(root, key) || item.writing) {
+      ItemLocks::Guard g = locks_.lock(key);
+      Item settled;
+      const Settled how = writing_here(key) ? Settled::Unreadable : settle(root, key, &settled);
+      if (how == Settled::Listed || how == Settled::Recovered) items.push_back(std::move(settled));
+      note_picture(key, how == Settled::Removed
+                            ? std::nullopt
+                            : std::optional<bool>(how == Settled::Listed || how == Settled::Recovered));
+      continue;
     }
     items.push_back(std::move(item));
   }
@@ -278,9 +454,11 @@ ItemPicture load_item_picture(const Path& root, const std::string& id, bool orig
     out.error = dir.error;
     return out;
   }
-  out.edited_base = !original && is_regular(dir.path / "base.png");
+  // Only regular files of the item's own folder: a link or a FIFO under these names is
+  // no picture of the item's.
+  out.edited_base = !original && is_regular_here(dir.path / "base.png");
   std::string error;
-  std::optional<std::string> bytes = read_whole(dir.path / (out.edited_base ? "base.png" : "original.png"), &error);
+  std::optional<std::string> bytes = read_item_file(dir.path / (out.edited_base ? "base.png" : "original.png"), &error);
   if (!bytes) {
     out.error = "could not open the picture: " + error;
     return out;
@@ -297,7 +475,7 @@ ItemPicture load_item_picture(const Path& root, const std::string& id, bool orig
   bytes.reset();
   out.picture = std::make_shared<const stitch2d::Picture>(std::move(pic.picture));
   if (!original) {
-    out.project = read_whole(dir.path / "project.json");
+    out.project = read_item_file(dir.path / "project.json");
     if (out.project && !json::valid_utf8(*out.project)) out.project.reset();
   }
   return out;
@@ -308,7 +486,13 @@ ipc::Reply Library::lib_open(ipc::Env& env, const std::string& id, std::optional
   if (!root) return ipc::Reply::error(kNoLibrary);
   ItemRead r = read_item(*root, id);
   if (!r.ok()) return ipc::Reply::error(r.error);
-  ItemPicture loaded = load_item_picture(*root, id, original.value_or(false));
+  ItemPicture loaded;
+  {
+    // The base picture and the project are read as the pair that a save left.
+    ItemLocks::Guard g = locks_.lock(id);
+    finish_pending_pair(*root / "items" / id);
+    loaded = load_item_picture(*root, id, original.value_or(false));
+  }
   if (!loaded.error.empty()) return ipc::Reply::error(loaded.error);
   const std::optional<std::string>& project = loaded.project;
   runtime::CaptureReady ready;
@@ -372,6 +556,7 @@ ipc::Reply Library::lib_bin(ipc::Env& env, const std::vector<std::string>& ids, 
     if (action == "purge") {
       if (!r.item.deleted) return ipc::Reply::error("only pictures in the Bin can be deleted for good");
       if (std::string e = remove_tree(*root / "items" / id); !e.empty()) return ipc::Reply::error(e);
+      note_picture(id, std::nullopt);
       continue;
     }
     if (action == "bin")
@@ -430,19 +615,27 @@ ipc::Reply Library::lib_save_project(ipc::Env& env, const std::string& meta_text
     body = ipc::picture_bytes_from_body(call);
     if (!body.error.empty()) return ipc::Reply::error(body.error);
     base = body.bytes.empty() ? Base::Remove : Base::Write;
-    if (base == Base::Write)
+    if (base == Base::Write) {
       if (std::string e = check_png_header(body.bytes); !e.empty()) return ipc::Reply::error(e);
+      // Stored only when it decodes: the item must open again from it.
+      codec::PictureResult pic = codec::decode_picture(body.bytes);
+      if (!pic.ok()) return ipc::Reply::error("the base picture could not be read: " + decoder_reason(pic.error));
+    }
   }
   std::optional<Path> root = runtime::library_root(env);
   if (!root) return ipc::Reply::error(kNoLibrary);
   const runtime::ItemDir dir = runtime::item_dir(*root, meta->id);
   if (!dir.error.empty()) return ipc::Reply::error(dir.error);
   ItemLocks::Guard g = locks_.lock(meta->id);
-  if (std::string e = write_atomic(dir.path / "project.json", meta->project); !e.empty()) return ipc::Reply::error(e);
-  if (base == Base::Write) {
-    if (std::string e = write_atomic(dir.path / "base.png", body.bytes); !e.empty()) return ipc::Reply::error(e);
-  } else if (base == Base::Remove) {
-    ::unlink((dir.path / "base.png").c_str());
+  if (base == Base::Keep) {
+    if (std::string e = finish_pending_pair(dir.path, step_hook); !e.empty()) return ipc::Reply::error(e);
+    if (std::string e = write_atomic(dir.path / "project.json", meta->project); !e.empty()) return ipc::Reply::error(e);
+  } else {
+    // The marks and the picture they lie on change together, whatever stops the program.
+    std::optional<std::span<const uint8_t>> bytes;
+    if (base == Base::Write) bytes = std::span<const uint8_t>(body.bytes);
+    if (std::string e = save_project_pair(dir.path, meta->project, bytes, step_hook); !e.empty())
+      return ipc::Reply::error(e);
   }
   ItemRead r = read_item(*root, meta->id);
   if (!r.ok()) return ipc::Reply::error(r.error);

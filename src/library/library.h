@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 #include "ipc/services.h"
+#include "ipc/shell.h"
 #include "library/item.h"
 #include "library/store.h"
 #include "library/writer.h"
@@ -17,8 +21,11 @@
 namespace tb::library {
 
 inline constexpr uint64_t kBinRetentionMs = 2'592'000'000;  // 30 days
-inline constexpr uint64_t kWritingGraceMs = 120'000;        // 2 minutes
-inline constexpr uint32_t kItemNumbers = 1000;              // the number after the hyphen of an id
+// A record marked "writing" whose writer's lock cannot be tested (a file system without
+// locks) is honoured this long after its last change, and never when that change lies in
+// the future: a clock set back must not hold an item for ever.
+inline constexpr uint64_t kWritingGraceMs = 120'000;  // 2 minutes
+inline constexpr uint32_t kItemNumbers = 1000;        // the number after the hyphen of an id
 // Two writers keep a burst of captures from holding many PNG encoders' buffers at once
 // while a long capture does not hold up the next short one.
 inline constexpr unsigned kWriterThreads = 2;
@@ -57,9 +64,18 @@ class Library final : public ipc::LibraryService {
   // Tests: waits until no writer has work.
   void wait_writers_idle();
 
+  // Tests stop or end the process here: called with the name of each step of a write
+  // whose interruption must leave the item whole ("writer:start", "save-project:...").
+  std::function<void(std::string_view step)> step_hook;
+
+  // A failure to keep the picture, at once or later in its writer, reaches the pages as
+  // "library-error" with a message for the user.
   Added add_item(ipc::Env& env, const Path& root, stitch2d::PictureRef picture, const std::string& source) override;
-  // add_item without the application handle (the inbox import and tests).
+  // add_item without the application handle (tests), telling nobody.
   Added add_item(const Path& root, stitch2d::PictureRef picture, const std::string& source);
+  // The whole item written before it returns: the id once original.png and the record are
+  // stored, else the failure, and no item is left (the inbox import).
+  Added add_item_now(const Path& root, stitch2d::PictureRef picture, const std::string& source);
 
   ipc::Reply lib_list(ipc::Env& env) override;
   ipc::Reply lib_open(ipc::Env& env, const std::string& id, std::optional<bool> original) override;
@@ -79,18 +95,52 @@ class Library final : public ipc::LibraryService {
                      const std::optional<std::vector<std::string>>& tags);
 
  private:
-  // The body of an item's writer: original.png, thumb.jpg, then "writing" cleared.
-  void item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture);
-  // A record left "writing" by a writer of an earlier process: finished or removed.
-  void recover(const Path& root, const Path& folder, const std::string& key, uint64_t now);
+  // The writer lock of a new item's folder (see hold_writer_lock), let go when destroyed.
+  struct WriterLock {
+    int fd = -1;
+    explicit WriterLock(int f) : fd(f) {}
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    ~WriterLock();
+  };
+  struct Made {
+    Added added;
+    std::shared_ptr<WriterLock> lock;
+  };
+  // The record of a new item, in a new folder of its own, locked for its writer.
+  Made make_item(const Path& root, const stitch2d::Picture& picture, const std::string& source);
+  // The body of an item's writer: original.png, thumb.jpg, then "writing" cleared. When
+  // the picture cannot be stored the item is settled (below) and the shell, if any, told.
+  // "" or the failure.
+  std::string item_writer(const Path& root, const std::string& id, const stitch2d::PictureRef& picture,
+                          ipc::Shell* shell, std::shared_ptr<WriterLock> lock);
+
+  // What an item folder holds once its writer is gone, made whole. Under the item's lock.
+  enum class Settled {
+    Listed,     // a picture: original.png, with its thumbnail and "writing" cleared
+    Recovered,  // original.png made anew from the user's base or edited picture
+    Kept,       // no picture, but the user's files: left alone, not listed
+    Removed,    // nothing of the user's and no picture: the folder is gone
+    Unreadable  // no record (or no folder): not listed
+  };
+  Settled settle(const Path& root, const std::string& id, Item* item);
+  // The first listing of an item folder in this process clears temporaries left by killed
+  // writers, finishes a project save cut short and makes a missing thumbnail. True when
+  // the folder held its picture then (or when settled since): later listings trust it.
+  bool sweep(const Path& root, const std::string& id);
+  void note_picture(const std::string& id, std::optional<bool> has_picture);
+
   bool writing_here(const std::string& id);
+  void step(std::string_view name);
 
   Clock clock_;
   ItemLocks locks_;
   std::atomic<uint32_t> counter_{0};
   std::mutex active_mutex_;
   std::set<std::string> active_;  // items whose writer is queued or running in this process
-  WriterPool writers_;            // last: its threads end before the members they use
+  std::mutex seen_mutex_;
+  std::unordered_map<std::string, bool> seen_;  // swept item folders: whether they hold their picture
+  WriterPool writers_;                          // last: its threads end before the members they use
 };
 
 }  // namespace tb::library

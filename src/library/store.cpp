@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,88 @@ std::optional<std::string> read_whole(const Path& p, std::string* error) {
     return std::nullopt;
   }
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<std::string> read_item_file(const Path& p, std::string* error) {
+  codec::Bytes bytes;
+  std::string err = codec::read_file(p.string(), &bytes, codec::Links::Refuse);
+  if (!err.empty()) {
+    if (error) *error = std::move(err);
+    return std::nullopt;
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
+int open_item_file(const Path& p, std::string* error) {
+  // Not blocking on a FIFO, not following a link out of the item folder.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    *error = errno == ELOOP ? "not a regular file" : os_error(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? os_error(EISDIR) : "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool is_regular_here(const Path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_our_temporary(std::string_view name) {
+  if (name.size() == 14 && name.substr(0, 4) == ".tb-" && name.substr(10) == ".tmp") return true;
+  for (std::string_view file :
+       {"item.json", "original.png", "thumb.jpg", "edited.png", "edited_thumb.jpg", "project.json", "base.png"})
+    if (name.size() == file.size() + 4 && name.substr(0, file.size()) == file && name.substr(file.size()) == ".tmp")
+      return true;
+  return false;
+}
+
+bool remove_stale_temporary(const Path& folder, const std::string& name) {
+  const int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool removed = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    removed = ::unlink((folder / name).c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+int hold_writer_lock(const Path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+Writer writer_of(const Path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Writer::Unknown;
+  Writer w = Writer::Gone;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) w = errno == EWOULDBLOCK ? Writer::Alive : Writer::Unknown;
+  ::close(fd);  // lets a shared lock taken here go
+  return w;
+}
+
+int os_error_number(std::string_view text) {
+  constexpr std::string_view marker = "(os error ";
+  const size_t at = text.rfind(marker);
+  if (at == std::string_view::npos || text.back() != ')') return 0;
+  int n = 0;
+  for (size_t i = at + marker.size(); i + 1 < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9' || n > 100000) return 0;
+    n = n * 10 + (text[i] - '0');
+  }
+  return n;
 }
 
 bool is_regular(const Path& p) {
@@ -178,6 +261,12 @@ std::string_view first_code_points(std::string_view s, size_t n) {
     i += len;
   }
   return s.substr(0, i);
+}
+
+std::string_view first_bytes(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
 }
 
 std::string lossy_text(std::string_view bytes) { return ipc::utf8_lossy(bytes); }

@@ -35,10 +35,36 @@ std::string write_atomic(const Path& target, std::string_view bytes);
 // The whole file, or the system's error text in *error.
 std::optional<std::string> read_whole(const Path& p, std::string* error = nullptr);
 
+// A file of an item folder: the whole of a regular file that is no link, read without
+// blocking (a FIFO or device under an item name answers "not a regular file").
+std::optional<std::string> read_item_file(const Path& p, std::string* error = nullptr);
+// The same file opened for reading: its descriptor, or -1 and the reason in *error.
+int open_item_file(const Path& p, std::string* error);
+
 // Queries that follow links and count any failure as "no".
 bool is_regular(const Path& p);
 bool is_folder(const Path& p);
 bool path_exists(const Path& p);
+// True for a regular file that is no link.
+bool is_regular_here(const Path& p);
+
+// Names of temporary files this program writes: ".tb-XXXXXX.tmp", and "<name>.tmp" of
+// the item files, which earlier versions wrote.
+bool is_our_temporary(std::string_view name);
+// Removes the temporary file `name` of the folder unless a live writer holds it (every
+// writer keeps its temporary locked until it is renamed or removed). True when removed.
+bool remove_stale_temporary(const Path& folder, const std::string& name);
+
+// An item folder's writer lock: its writer holds it until the item is written, and the
+// system lets it go with the process, so a writer killed mid-way is seen as gone at once.
+// The descriptor holding the lock, or -1 where the file system has no locks.
+int hold_writer_lock(const Path& folder);
+enum class Writer { Alive, Gone, Unknown };
+// Whether some process (this one included) holds the folder's writer lock.
+Writer writer_of(const Path& folder);
+
+// The error number of a text ending in "(os error <n>)", else 0.
+int os_error_number(std::string_view text);
 
 // Removes p and, when it is a real folder, everything in it. A link (at the top or
 // anywhere inside) is removed itself; nothing it points to is touched. "" or os_error.
@@ -73,6 +99,8 @@ class ItemLocks {
 std::string_view trim_white(std::string_view s);
 // The first n code points of valid UTF-8 text.
 std::string_view first_code_points(std::string_view s, size_t n);
+// At most n bytes of valid UTF-8 text, cut before a character that would not fit whole.
+std::string_view first_bytes(std::string_view s, size_t n);
 // Bytes as UTF-8 with invalid parts replaced by U+FFFD.
 std::string lossy_text(std::string_view bytes);
 

@@ -19,12 +19,12 @@ std::string os_error(int code) {
 
 }  // namespace
 
-FileBytes read_picture_file(const std::string& path) {
+FileBytes read_picture_file(const std::string& path, bool follow_links) {
   FileBytes out;
   // Non-blocking open: a FIFO without a writer would otherwise wait for ever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) {
-    out.error = os_error(errno);
+    out.error = errno == ELOOP && !follow_links ? "not a regular file" : os_error(errno);
     return out;
   }
   struct stat st {};

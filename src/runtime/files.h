@@ -16,7 +16,10 @@ struct FileBytes {
   std::string error;  // "<system message> (os error <code>)"
 };
 
-FileBytes read_picture_file(const std::string& path);
+// The whole of a regular file of at most kMaxPictureFileBytes, opened without blocking
+// (a FIFO answers "not a regular file"); with follow_links false a link as the file's own
+// name answers that too.
+FileBytes read_picture_file(const std::string& path, bool follow_links = true);
 
 // True when path names an entry directly or deeper inside folder (both resolved through
 // symbolic links, the entry's own name excepted), so that deleting it cannot reach outside.

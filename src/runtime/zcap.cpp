@@ -1,12 +1,13 @@
 #include "runtime/zcap.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
 #include "runtime/codec_bridge.h"
+#include "runtime/files.h"
 #include "runtime/library_paths.h"
 #include "runtime/zcap_bmp.h"
 
@@ -50,17 +51,10 @@ SchemeResponse serve_result(Env& env, std::string_view number) {
   return picture_response("image/png", std::move(png));
 }
 
+// Only regular files of the item's own folder: a link there is not followed out of it.
 bool regular_file_at(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec);
-}
-
-std::optional<std::string> read_whole(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 SchemeResponse serve_library(Env& env, std::string_view rest) {
@@ -85,9 +79,10 @@ SchemeResponse serve_library(Env& env, std::string_view rest) {
     if (!name) break;
     const std::filesystem::path file = dir.path / name;
     if (!regular_file_at(file)) continue;
-    std::optional<std::string> bytes = read_whole(file);  // a read failure is final: no fallback
-    if (!bytes) return not_found();
-    return picture_response(type, std::move(*bytes));
+    // The size limit of every picture file read; a read failure is final: no fallback.
+    FileBytes read = read_picture_file(file.string(), false);
+    if (!read.error.empty()) return not_found();
+    return picture_response(type, std::move(read.bytes));
   }
   return not_found();
 }

@@ -101,7 +101,7 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
   std::snprintf(buf, sizeof buf, "%zu frames in %.1f s", s.stitcher->tile_count(), double(now_ms(io) - t0) / 1000.0);
   s.line(buf);
   io.release_grab_memory();
-  Composed joined = compose_what_fits(*s.stitcher);
+  Composed joined = compose_what_fits(*s.stitcher, s.cfg.max_side);
   if (!joined.ok()) return {false, {}, stitch2d::describe(joined.error)};
   return {true, std::move(joined.picture), {}};
 }

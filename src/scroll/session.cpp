@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "json/json.h"
@@ -116,13 +117,38 @@ std::optional<ScrollEnd> check_stop(ScrollSession& s) {
   return std::nullopt;
 }
 
-Composed compose_what_fits(Mosaic& m) {
+namespace {
+
+// p cut to the w x h block at (x, y), which lies inside it, in place: a joined picture
+// may be most of the memory the run may use, so it is never copied.
+void cut_in_place(Picture& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  const size_t stride = size_t(w) * 4;
+  for (uint32_t r = 0; r < h; ++r) std::memmove(p.bytes.data() + r * stride, p.row(y + r) + size_t(x) * 4, stride);
+  p.bytes.resize(stride * h);
+  p.bytes.shrink_to_fit();
+  p.w = w;
+  p.h = h;
+}
+
+}  // namespace
+
+Composed compose_what_fits(Mosaic& m, uint32_t max_side) {
   m.settle();
   Composed joined = m.compose();
   while (!joined.ok() && joined.error == stitch2d::ComposeError::CanvasTooLarge && m.tile_count() > 1) {
     m.pop_last();
     joined = m.compose();
   }
+  Picture& p = joined.picture;
+  const uint32_t keep = std::max<uint32_t>(max_side, 1);
+  if (!joined.ok() || m.tile_count() == 0 || std::max(p.w, p.h) <= keep) return joined;
+  // The step that reached the limit went past it: the picture is cut at the end its last
+  // frame lies toward, so the frames placed first stay whole.
+  const TileBox first = m.tile(0), last = m.tile(m.tile_count() - 1);
+  const uint32_t w = std::min(p.w, keep), h = std::min(p.h, keep);
+  cut_in_place(p, last.x < first.x ? p.w - w : 0, last.y < first.y ? p.h - h : 0, w, h);
+  joined.w = w;
+  joined.h = h;
   return joined;
 }
 

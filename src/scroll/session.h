@@ -99,9 +99,11 @@ inline constexpr const char* kNoteCanvasLimit = "Stopped at the size limit of th
 
 std::optional<ScrollEnd> check_stop(ScrollSession& s);
 
-// The joined picture of the placed tiles; when it would pass the size limit, the last
+// The joined picture of the placed tiles; when it would pass the byte limit, the last
 // tiles are withdrawn until it fits, so a run stopped at the limit keeps what it can.
-Composed compose_what_fits(Mosaic& m);
+// Its longer side is then cut to max_side (at least 1): the step that reached the limit
+// may have gone past it, and the run promises a picture within it.
+Composed compose_what_fits(Mosaic& m, uint32_t max_side);
 
 void emit_scroll_progress(ScrollSession& s, bool force);
 

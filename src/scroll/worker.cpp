@@ -99,7 +99,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
   if (!end.text.empty()) app.emit("capture-note", json_quote(end.text));
   if (!automatic) flush_manual(*s.stitcher);
   s.io->release_grab_memory();
-  Composed joined = compose_what_fits(*s.stitcher);
+  Composed joined = compose_what_fits(*s.stitcher, s.cfg.max_side);
   if (!joined.ok()) {
     app.restore_windows();
     app.emit("capture-error", json_quote(stitch2d::describe(joined.error)));

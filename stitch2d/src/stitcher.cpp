@@ -210,6 +210,7 @@ void Stitcher::make_reference(Prepared&& p) {
 }
 
 Outcome Stitcher::push(Picture frame, uint8_t dir) {
+  if (prev && (frame.w != prev->full.w || frame.h != prev->full.h)) return push_other_size(std::move(frame), dir);
   Prepared p = take_spare();
   // A frame that differs from the last tile only in flat areas is Still whatever
   // registration would say; the test reads nothing prepare writes.

@@ -111,7 +111,7 @@ TEST(Stitcher, FirstKeepsLastErrAndLostSetsInfinity) {
   const Picture other = make_page({400, 1000, 99, 0});  // unrelated content
   EXPECT_EQ(s.push(other, kDirAny), Outcome::lost());
   EXPECT_TRUE(std::isinf(s.last_err));
-  EXPECT_EQ(s.push(at(0, 0, 400, 999), kDirAny), Outcome::lost());  // another size
+  EXPECT_EQ(s.push(make_page({400, 999, 99, 0}), kDirAny), Outcome::lost());  // unrelated, another size
   EXPECT_EQ(s.tiles.size(), 1u);
   // A Lost leaves a pending move alone.
   Stitcher p(0.5f, Opts{5.0f, 0.08f, false});
@@ -268,4 +268,71 @@ TEST(Stitcher, ASpareFrameIsNoLongerHeldAnywhere) {
     EXPECT_EQ(s.prev->full.pixels, prepare(s.tiles.back().picture).full.pixels);
   }
   EXPECT_GE(handed, 8u);
+}
+
+TEST(Stitcher, FramesOfAnotherSizeArePlacedByThePartTheyShare) {
+  // Each pair: the reference, then a crop of the same page of another size. The frame
+  // lands where it lies on the page, whatever its size, and keeps its own size.
+  struct Case {
+    const char* what;
+    uint32_t rx, ry, rw, rh;  // the reference view
+    uint32_t fx, fy, fw, fh;  // the next view
+    Outcome want;
+  } cases[] = {
+      {"10 narrower, 300 down", 0, 0, 400, 1000, 5, 300, 390, 1000, Outcome::kept(5, 300, 5, 300)},
+      {"10 wider, 300 down", 5, 0, 390, 1000, 0, 300, 400, 1000, Outcome::kept(-5, 300, -5, 300)},
+      {"10 shorter, 300 down", 0, 0, 400, 1000, 0, 300, 400, 990, Outcome::kept(0, 300, 0, 300)},
+      {"narrower and shorter, up and left", 100, 1000, 400, 1000, 60, 700, 380, 960,
+       Outcome::kept(-40, -300, -40, -300)},
+      {"a portrait crop of a landscape frame", 0, 0, 600, 400, 200, 150, 400, 600, Outcome::kept(200, 150, 200, 150)},
+      {"inside it, not moved", 0, 0, 400, 1000, 0, 0, 390, 1000, Outcome::still()},
+      {"wider, not moved: more to show", 0, 0, 390, 1000, 0, 0, 400, 1000, Outcome::kept(0, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stitcher s(0.0f, Opts{12.0f, 0.08f, false});
+    ASSERT_EQ(s.push(at(c.rx, c.ry, c.rw, c.rh), kDirAny), Outcome::first());
+    EXPECT_EQ(s.push(at(c.fx, c.fy, c.fw, c.fh), kDirAny), c.want);
+    EXPECT_LT(s.last_err, 12.0f);
+    if (c.want.kind == K::Kept) {
+      EXPECT_EQ(s.tiles.back().picture.w, c.fw);
+      EXPECT_EQ(s.tiles.back().picture.h, c.fh);
+      EXPECT_EQ(s.prev->full.w, c.fw);  // the new frame is the reference, at its own size
+    }
+  }
+  // Nothing alike, of another size: lost, and nothing changes.
+  Stitcher s(0.0f, Opts{12.0f, 0.08f, false});
+  s.push(at(0, 0), kDirAny);
+  EXPECT_EQ(s.push(make_page({390, 1000, 99, 0}), kDirAny), Outcome::lost());
+  EXPECT_TRUE(std::isinf(s.last_err));
+  EXPECT_EQ(s.tiles.size(), 1u);
+  // A small move of another size is pending like any other.
+  Stitcher p(0.3f, Opts{12.0f, 0.08f, false});
+  p.push(at(0, 0), kDirAny);
+  EXPECT_EQ(p.push(at(0, 100, 390, 1000), kDirAny), Outcome::small(0, 100));
+  p.flush();
+  ASSERT_EQ(p.tiles.size(), 2u);
+  EXPECT_EQ(p.tiles[1].y, 100);
+  EXPECT_EQ(p.tiles[1].picture.w, 390u);
+}
+
+TEST(Stitcher, CropsOfEveryOtherWidthJoinIntoTheWholePage) {
+  // Nine overlapping crops down a page, every other one 10 columns narrower, as a set of
+  // screenshots cut by hand: both compositions give the page back, with no white between.
+  const Picture page = make_page({640, 2200, 7, 0});
+  for (const bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "push_buffered and the scroll composition" : "push and compose_tiles");
+    Stitcher s = buffered ? Stitcher(0.15f, Opts{5.0f, 0.12f, false}) : Stitcher(0.0f, Opts{40.0f, 0.08f, true});
+    for (uint32_t i = 0; i < 9; ++i) {
+      const uint32_t y = i * 215;
+      const Picture crop = i % 2 ? page.crop(5, y, 630, 480) : page.crop(0, y, 640, 480);
+      const Outcome o = buffered ? s.push_buffered(crop) : s.push(crop, kDirAny);
+      EXPECT_NE(o.kind, K::Lost) << i;
+    }
+    s.flush();
+    ASSERT_EQ(s.tiles.size(), 9u);
+    const Composed c = buffered ? s.compose() : compose_tiles(s.tiles);
+    ASSERT_TRUE(c.ok());
+    EXPECT_TRUE(same_pixels(c.picture, page));
+  }
 }

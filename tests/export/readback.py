@@ -193,6 +193,19 @@ def main():
             ok = ok and l1(p[:3], q[:3]) == best
     check(len(colours) <= 255 and ok, "GIF: every opaque pixel takes its nearest colour of the quantised palette")
 
+    # GIF whose transparent pixels come only after more than 256 colours: a slot stays kept for them.
+    late = Image.new("RGBA", (64, 64))
+    late.putdata([((x * 4) % 256, y * 4, (x + y) * 2 % 256, 0 if y >= 56 else 255) for y in range(64) for x in range(64)])
+    late_src = os.path.join(tmp, "late.png")
+    late.save(late_src)
+    late_out = os.path.join(tmp, "late")
+    subprocess.run([bench, late_src, late_out], check=True, stdout=subprocess.DEVNULL)
+    gif = Image.open(os.path.join(late_out, "out.gif"))
+    g = list(gif.convert("RGBA").getdata())
+    check(gif.info.get("transparency") is not None and
+          all((q[3] == 0) == (p[3] == 0) for p, q in zip(late.getdata(), g)),
+          "GIF transparent exactly where alpha is 0 when the transparent pixels come after 256 colours")
+
     # PDF, lossy (as written above) and lossless: qpdf's check, page counts, pixels back.
     lossless = os.path.join(tmp, "lossless")
     subprocess.run([bench, src, lossless, "--lossless-pdf"], check=True, stdout=subprocess.DEVNULL)

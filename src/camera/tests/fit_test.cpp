@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "camera/fit.h"
 #include "camera/service.h"
 
@@ -14,45 +16,33 @@ Picture solid(uint32_t w, uint32_t h, uint8_t v) {
   return p;
 }
 
-// The box of pixels that are not white.
-struct Ink {
-  uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
-};
-Ink ink_of(const Picture& p) {
-  Ink k;
-  for (uint32_t y = 0; y < p.h; ++y)
-    for (uint32_t x = 0; x < p.w; ++x)
-      if (p.row(y)[size_t(x) * 4] != 255) {
-        k.x0 = std::min(k.x0, x), k.y0 = std::min(k.y0, y);
-        k.x1 = std::max(k.x1, x + 1), k.y1 = std::max(k.y1, y + 1);
-      }
-  return k;
-}
-
 }  // namespace
 
-TEST(FitTo, KeepsTheAspectAndPadsWithWhite) {
+TEST(ToFrameScale, CopiesOfTheFrameAreScaledOtherShapesKeptWithoutFiller) {
   struct Case {
-    uint32_t w, h;  // the picture
-    Ink ink;        // where it lands in a 640 x 480 frame
+    uint32_t w, h;          // the picture
+    uint32_t out_w, out_h;  // what the 640 x 480 session gets
   } cases[] = {
-      {640, 480, {0, 0, 640, 480}},     // same size: unchanged
-      {320, 240, {0, 0, 640, 480}},     // same shape: scaled to fill
-      {1281, 960, {0, 0, 640, 480}},    // a pixel of rounding is the same shape
-      {480, 640, {140, 0, 500, 480}},   // portrait: 360 x 480, centred
-      {1280, 480, {0, 120, 640, 360}},  // wide: 640 x 240, centred
+      {640, 480, 640, 480},    // same size: unchanged
+      {320, 240, 640, 480},    // same shape: scaled to the frame
+      {1281, 960, 640, 480},   // a pixel of rounding is the same shape
+      {630, 480, 630, 480},    // a crop 10 columns narrower: as it is
+      {650, 470, 650, 470},    // a little larger one way, smaller the other
+      {480, 640, 480, 640},    // portrait: as it is
+      {1280, 480, 1280, 480},  // wide: as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const Picture out = fit_to(solid(c.w, c.h, 30), 640, 480);
-    ASSERT_EQ(out.w, 640u);
-    ASSERT_EQ(out.h, 480u);
-    const Ink k = ink_of(out);
-    EXPECT_EQ(k.x0, c.ink.x0);
-    EXPECT_EQ(k.y0, c.ink.y0);
-    EXPECT_EQ(k.x1, c.ink.x1);
-    EXPECT_EQ(k.y1, c.ink.y1);
-    EXPECT_EQ(out.row(k.y0)[size_t(k.x0) * 4 + 3], 255);  // opaque
+    const Picture in = solid(c.w, c.h, 30);
+    const Picture out = to_frame_scale(in, 640, 480);
+    ASSERT_EQ(out.w, c.out_w);
+    ASSERT_EQ(out.h, c.out_h);
+    // Nothing white was added: every pixel is the picture's own grey.
+    EXPECT_EQ(std::count(out.bytes.begin(), out.bytes.end(), uint8_t(30)), ptrdiff_t(out.bytes.size() / 4 * 3));
+    Picture moved = in;
+    const uint8_t* bytes = moved.bytes.data();
+    const Picture taken = to_frame_scale(std::move(moved), 640, 480);
+    EXPECT_EQ(taken.bytes.data() == bytes, c.out_w == c.w && c.out_h == c.h) << "no copy when nothing is scaled";
   }
 }
 

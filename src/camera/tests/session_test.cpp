@@ -147,6 +147,27 @@ TEST_F(CameraTest, AFrameOfAnotherShapeKeepsItsAspect) {
   ASSERT_TRUE(call("cam_finish").ok());
 }
 
+TEST_F(CameraTest, FramesOfAnotherSizeJoinWithoutFiller) {
+  // Two crops of one page, the second 10 columns narrower: the picture shows the page
+  // wherever either crop does, and white only where neither does.
+  for (const char* mode : {"photos", "camera"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(call("cam_begin", std::string(R"({"mode":")") + mode + "\"}"), Reply::null());
+    EXPECT_EQ(frame(frame_at(100, 0, 800, 600)).text,
+              R"({"push":"first","x":0,"y":0,"dx":0,"dy":0,"frames":1,"w":800,"h":600})");
+    EXPECT_EQ(frame(frame_at(105, 300, 790, 600)).text,
+              R"({"push":"kept","x":5,"y":300,"dx":5,"dy":300,"frames":2,"w":800,"h":900})");
+    const Reply r = call("cam_finish");
+    ASSERT_TRUE(r.ok()) << r.text;
+    Picture want = Picture::white(800, 900);
+    want.blit(page(), 100, 0, 800, 600, 0, 0);
+    want.blit(page(), 105, 300, 790, 600, 5, 300);
+    const uint32_t id = uint32_t(std::stoul(r.text.substr(6)));
+    const stitch2d::PictureRef pic = state.results.with([&](state::ResultMap& m) { return m.at(id); });
+    EXPECT_TRUE(stitch2d::testing::same_pixels(*pic, want));
+  }
+}
+
 TEST_F(CameraTest, TheStitchedAreaIsBounded) {
   // Tall narrow frames reach the limit in a few steps.
   const Picture tall = stitch2d::testing::make_page({200, 34000, 11, 2});
@@ -164,6 +185,15 @@ TEST_F(CameraTest, TheStitchedAreaIsBounded) {
   const Reply r = call("cam_finish");
   ASSERT_TRUE(r.ok()) << r.text;
   EXPECT_NE(r.text.find("\"h\":28500"), std::string::npos) << r.text;
+  // A small move held back must fit at its own size, which may be taller than the frames'.
+  ASSERT_EQ(call("cam_begin", R"({"mode":"camera"})"), Reply::null());
+  for (y = 0; y <= 25500; y += 1500)
+    ASSERT_EQ(frame(encode_png(stitch2d::testing::view_of(tall, 0, y, 200, 3000))).text.find("\"lost\""),
+              std::string::npos);
+  EXPECT_EQ(frame(encode_png(stitch2d::testing::view_of(tall, 0, 26100, 200, 4000))), err(camera::kTooLarge));
+  const Reply held = call("cam_finish");
+  ASSERT_TRUE(held.ok()) << held.text;
+  EXPECT_NE(held.text.find("\"h\":28500"), std::string::npos) << held.text;
   // A first frame beyond the limit on its own.
   ASSERT_EQ(call("cam_begin", R"({"mode":"camera"})"), Reply::null());
   EXPECT_EQ(frame(encode_png(Picture::white(30000, 2))), err(camera::kTooLarge));

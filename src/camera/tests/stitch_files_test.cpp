@@ -3,6 +3,7 @@
 
 #include "camera/service.h"
 #include "runtime/codec_bridge.h"
+#include "json/json.h"
 #include "fakes.h"
 #include "synthetic_page.h"
 
@@ -31,6 +32,22 @@ struct StitchFilesTest : DispatcherTest {
     std::string args = "{\"paths\":[";
     for (size_t i = 0; i < paths.size(); ++i) args += (i ? ",\"" : "\"") + paths[i] + "\"";
     return call("stitch_files", args + "],\"mode\":\"" + mode + "\"}");
+  }
+  struct Answer {
+    uint32_t id = 0, w = 0, h = 0;
+    std::vector<std::string> left_out;
+    std::string note;
+  };
+  Answer answer(const Reply& r) {
+    Answer a;
+    const json::Value v = json::parse(r.text).value();
+    a.id = uint32_t(v.find("id")->as_uint());
+    a.w = uint32_t(v.find("w")->as_uint());
+    a.h = uint32_t(v.find("h")->as_uint());
+    if (const json::Value* l = v.find("leftOut"))
+      for (const json::Value& p : l->items()) a.left_out.push_back(p.as_string());
+    if (const json::Value* n = v.find("note")) a.note = n->as_string();
+    return a;
   }
   std::vector<std::string> progress() {
     std::vector<std::string> out;
@@ -82,17 +99,64 @@ TEST_F(StitchFilesTest, SourceByModeAndOnePictureAlone) {
   }
 }
 
-TEST_F(StitchFilesTest, StopsPastTheLongerSideLimit) {
+TEST_F(StitchFilesTest, StopsAtTheLongerSideLimit) {
   const Picture tall = stitch2d::testing::make_page({200, 40000, 13, 2});
   std::vector<std::string> paths;
   for (uint32_t y = 0; y + 3000 <= 37000; y += 1500)
-    paths.push_back(put(temp() / ("p" + std::to_string(y) + ".png"),
-                        encode_png(stitch2d::testing::view_of(tall, 0, y, 200, 3000))));
-  const Reply r = stitch(paths, "photos");
-  ASSERT_TRUE(r.ok()) << r.text;
-  // The picture that passed 29,999 rows stays; the later ones are neither announced nor read.
-  EXPECT_NE(r.text.find("\"h\":30000"), std::string::npos) << r.text;
-  EXPECT_EQ(progress().size(), 19u);
-  EXPECT_EQ(progress().back(), R"({"done":18,"total":23})");
-  for (const std::string& p : paths) EXPECT_FALSE(fs::exists(p)) << p;
+    paths.push_back((temp() / ("p" + std::to_string(y) + ".png")).string());
+  for (const char* mode : {"photos", "scroll"}) {
+    SCOPED_TRACE(mode);
+    for (uint32_t i = 0; i < paths.size(); ++i)
+      write_file(paths[i], encode_png(stitch2d::testing::view_of(tall, 0, i * 1500, 200, 3000)));
+    shell.events.clear();
+    const Reply r = stitch(paths, mode);
+    ASSERT_TRUE(r.ok()) << r.text;
+    // The picture that would pass 29,999 rows is withdrawn; the later ones are neither announced
+    // nor read (but for the one the scroll mode holds back), and all of them are named.
+    EXPECT_EQ(answer(r).h, 28500u) << r.text;
+    const size_t read = std::string(mode) == "scroll" ? 20 : 19;
+    EXPECT_EQ(progress().size(), read);
+    EXPECT_EQ(progress().back(), "{\"done\":" + std::to_string(read - 1) + ",\"total\":23}");
+    EXPECT_EQ(answer(r).left_out, std::vector<std::string>(paths.begin() + 18, paths.end()));
+    EXPECT_EQ(answer(r).note,
+              "Stopped at the size limit (29,999 pixels on the longer side): p27000.png and the 4 after it were "
+              "not joined.");
+    for (const std::string& p : paths) EXPECT_FALSE(fs::exists(p)) << p;
+  }
+}
+
+TEST_F(StitchFilesTest, CropsOfEveryOtherWidthJoinIntoTheDocument) {
+  // Nine overlapping crops of one long document, every other one 10 columns narrower.
+  const Picture doc = stitch2d::testing::make_page({640, 2200, 17, 0});
+  for (const char* mode : {"scroll", "photos"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < 9; ++i) {
+      const Picture crop = i % 2 ? doc.crop(5, i * 215, 630, 480) : doc.crop(0, i * 215, 640, 480);
+      paths.push_back(put(temp() / ("crop" + std::to_string(i) + ".png"), encode_png(crop)));
+    }
+    const Reply r = stitch(paths, mode);
+    ASSERT_TRUE(r.ok()) << r.text;
+    EXPECT_EQ(r.text.find("leftOut"), std::string::npos) << r.text;
+    const Answer a = answer(r);
+    ASSERT_EQ(a.w, 640u);
+    ASSERT_EQ(a.h, 2200u);
+    const stitch2d::PictureRef pic = state.results.with([&](state::ResultMap& m) { return m.at(a.id); });
+    EXPECT_TRUE(stitch2d::testing::same_pixels(*pic, doc));
+  }
+}
+
+TEST_F(StitchFilesTest, PicturesThatFindNoPlaceAreNamed) {
+  const Picture other = stitch2d::testing::make_page({600, 500, 99, 0});
+  for (const char* mode : {"scroll", "photos"}) {
+    SCOPED_TRACE(mode);
+    const std::vector<std::string> paths = {put(temp() / "a.png", view(0)), put(temp() / "b.png", encode_png(other)),
+                                            put(temp() / "c.png", view(300)), put(temp() / "d.png", "junk")};
+    const Reply r = stitch(paths, mode);
+    ASSERT_TRUE(r.ok()) << r.text;
+    const Answer a = answer(r);
+    EXPECT_EQ(a.h, 800u) << r.text;
+    EXPECT_EQ(a.left_out, (std::vector<std::string>{paths[1], paths[3]}));
+    EXPECT_EQ(a.note, "Left out, no overlap found: b.png. Left out, not a picture that could be read: d.png.");
+  }
 }

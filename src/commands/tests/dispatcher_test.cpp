@@ -45,10 +45,10 @@ TEST(CommandTable, HasEveryCommandOnceWithItsRunMode) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 34u);
-  EXPECT_EQ(tasks, 11);
+  EXPECT_EQ(names.size(), 35u);
+  EXPECT_EQ(tasks, 12);
   for (const char* t : {"lib_bin", "lib_list", "lib_open", "lib_inbox", "lib_update", "lib_export", "lib_save_edited",
-                        "lib_auto_import", "lib_save_project", "open_temp", "stitch_files"})
+                        "lib_auto_import", "lib_save_project", "open_temp", "open_drop", "stitch_files"})
     EXPECT_EQ(find_command(t)->runs, Runs::Task) << t;
 }
 
@@ -338,6 +338,23 @@ TEST_F(DispatcherTest, ResultIdsStartAtOneAndAreSharedWithLibOpen) {
   // keep_result tells every window; lib_open does not.
   const std::vector<FakeShell::Event> changed(2, FakeShell::Event{"*", "library-changed", "null"});
   EXPECT_EQ(shell.take_events(), changed);
+}
+
+// A drop's picture is the shell's to give, once: a second open of the same drop, or of one the
+// shell never kept, says so; what the shell could not fetch reaches the page as it said it.
+TEST_F(DispatcherTest, OpenDropTakesTheKeptPictureOnce) {
+  shell.drops[4] = {png_of(3, 2), ""};
+  shell.drops[5] = {"", "could not fetch the picture http://x.org/a.png: the server answered 404 Not Found"};
+  shell.drops[6] = {"<html>", ""};
+  const Reply gone = err("the dropped picture is no longer here: drop it again");
+  EXPECT_EQ(call("open_drop", "{\"id\":4}"), ok("{\"id\":1,\"w\":3,\"h\":2,\"source\":\"file\"}"));
+  EXPECT_EQ(call("open_drop", "{\"id\":4}"), gone);
+  EXPECT_EQ(call("open_drop", "{\"id\":99}"), gone);
+  EXPECT_EQ(call("open_drop", "{\"id\":5}"),
+            err("could not fetch the picture http://x.org/a.png: the server answered 404 Not Found"));
+  EXPECT_EQ(call("open_drop", "{\"id\":6}").text.rfind("could not read the picture: ", 0), 0u);
+  EXPECT_EQ(call("open_drop", "{}"), err(missing("open_drop", "id")));
+  EXPECT_EQ(stored(), 1u);
 }
 
 TEST_F(DispatcherTest, DropResult) {

@@ -164,5 +164,31 @@ TEST(EncodeExport, GifKeepsFewColoursExactly) {
   EXPECT_EQ(back.picture.bytes, p.bytes);
 }
 
+TEST(EncodeExport, GifKeepsTransparencyBesideManyColours) {
+  // More than 255 opaque colours take every palette slot but the one kept for transparency,
+  // wherever the transparent pixels lie: before, among or after the colourful ones.
+  struct Case {
+    const char* what;
+    uint32_t clear_from, clear_to;  // rows with alpha 0
+  } cases[] = {{"transparent rows first", 0, 4}, {"transparent rows last", 28, 32}, {"in the middle", 14, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stitch2d::Picture p = filled(40, 32, 0, 0, 0, 255);
+    for (uint32_t y = 0; y < p.h; ++y)
+      for (uint32_t x = 0; x < p.w; ++x) {
+        uint8_t* px = p.row(y) + size_t(x) * 4;
+        px[0] = uint8_t(x * 6);
+        px[1] = uint8_t(y * 8);
+        px[2] = uint8_t((x + y) * 3);
+        if (y >= c.clear_from && y < c.clear_to) px[3] = 0;
+      }
+    codec::PictureResult back = codec::decode_picture(enc(p, "gif").bytes);
+    ASSERT_TRUE(back.ok()) << back.error;
+    size_t wrong = 0;
+    for (size_t i = 3; i < p.bytes.size(); i += 4) wrong += (back.picture.bytes[i] == 0) != (p.bytes[i] == 0);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace tb::exporting

@@ -148,8 +148,6 @@ TEST_F(ExportTest, ExtensionsAndUniqueNames) {
   EXPECT_EQ(save(folder_req("PNG", ",\"stem\":\"a\"")), ok(quoted((out / "a.PNG").string())));
   EXPECT_EQ(slurp(out / "a.JPEG").substr(0, 3), "\xFF\xD8\xFF");
   EXPECT_EQ(slurp(out / "a.PNG").substr(1, 3), "PNG");
-  EXPECT_EQ(save(folder_req("png", ",\"stem\":\"\"")), ok(quoted((out / ".png").string())));
-  EXPECT_EQ(save(folder_req("png", ",\"stem\":\"\"")), ok(quoted((out / " (2).png").string())));
   // A dangling link occupies its name.
   fs::create_symlink(out / "nowhere", out / "b.png");
   EXPECT_EQ(save(folder_req("png", ",\"stem\":\"b\"")), ok(quoted((out / "b (2).png").string())));
@@ -163,6 +161,12 @@ TEST_F(ExportTest, TheFolderAndNameStayWhereTheUserPointed) {
     const Reply r = save(folder_req("png", ",\"stem\":" + quoted(stem)));
     EXPECT_EQ(r, err(std::string("the file name must not hold \"/\" or be \"..\": ") + stem)) << stem;
   }
+  // Nor a name that would make a hidden file of only the extension (".png", "..png").
+  for (const char* stem : {"", "."}) {
+    const Reply r = save(folder_req("png", ",\"stem\":" + quoted(stem)));
+    EXPECT_EQ(r, err(std::string("the file name must not be empty or \".\": ") + stem)) << stem;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
   EXPECT_EQ(save("{\"folder\":\"\",\"opts\":{\"format\":\"png\"}}"), err("the folder is not an absolute path: "));
   EXPECT_EQ(save("{\"folder\":\"rel/dir\",\"opts\":{\"format\":\"png\"}}"),
             err("the folder is not an absolute path: rel/dir"));

@@ -29,6 +29,7 @@ struct FakeShell : Shell {
   std::string clipboard_error;
   std::multiset<std::string> save_choices;  // what the save dialog "answered"
   std::optional<std::pair<uint32_t, uint32_t>> clipboard_size;
+  std::map<uint64_t, Dropped> drops;  // kept drops, each taken once
 
   void emit_all(std::string_view event, const std::string& payload) override {
     std::lock_guard<std::mutex> l(mutex);
@@ -71,6 +72,14 @@ struct FakeShell : Shell {
   std::string set_clipboard_image(const stitch2d::Picture& p) override {
     if (clipboard_error.empty()) clipboard_size = std::make_pair(p.w, p.h);
     return clipboard_error;
+  }
+  Dropped take_drop(uint64_t id) override {
+    std::lock_guard<std::mutex> l(mutex);
+    auto it = drops.find(id);
+    if (it == drops.end()) return {{}, "the dropped picture is no longer here: drop it again"};
+    Dropped d = std::move(it->second);
+    drops.erase(it);
+    return d;
   }
   bool take_save_choice(const std::string& path) override {
     std::lock_guard<std::mutex> l(mutex);

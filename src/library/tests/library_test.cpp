@@ -1,5 +1,3 @@
-#include "library/library.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -10,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "../../ipc/tests/fake_shell.h"
+#include "library/tests/fixture.h"
 #include "codec/codec.h"
 #include "codec/encoders.h"
 #include "ipc/args.h"
@@ -19,100 +17,10 @@
 #include "runtime/results.h"
 #include "library/thumbnail.h"
 
-namespace tb::ipc {
-void PrintTo(const Reply& r, std::ostream* os) { *os << (r.ok() ? "json " : "error ") << r.text; }
-}  // namespace tb::ipc
-
 namespace tb::library {
 namespace {
 
-using ipc::testing::FakeShell;
-using ipc::testing::TempDir;
-
-constexpr uint64_t kT0 = 1'700'000'000'000;
-
-std::string slurp(const Path& p) {
-  std::optional<std::string> s = read_whole(p);
-  return s ? *s : std::string("<missing>");
-}
-
-void put(const Path& p, const std::string& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-codec::Picture gradient(uint32_t w, uint32_t h) {
-  codec::Picture p;
-  p.w = w;
-  p.h = h;
-  p.bytes.resize(size_t(w) * h * 4);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* px = &p.bytes[(size_t(y) * w + x) * 4];
-      px[0] = uint8_t(x * 7), px[1] = uint8_t(y * 3), px[2] = uint8_t(x + y), px[3] = 255;
-    }
-  return p;
-}
-
-std::string png_bytes(uint32_t w, uint32_t h) {
-  codec::BytesResult r = codec::encode_png(gradient(w, h));
-  return std::string(r.bytes.begin(), r.bytes.end());
-}
-
-std::string percent(const std::string& s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c))
-      out += char(c);
-    else
-      out += {'%', hex[c >> 4], hex[c & 15]};
-  }
-  return out;
-}
-
-struct LibraryTest : ::testing::Test {
-  TempDir tmp;
-  FakeShell shell;
-  state::AppState state;
-  std::atomic<uint64_t> clock{kT0};
-  Library lib{[this] { return clock.load(); }};
-  ipc::Env env = ipc::make_env(state, shell, {nullptr, &lib, nullptr, nullptr});
-
-  LibraryTest() { shell.folders[ipc::KnownFolder::Pictures] = tmp.path / "Pictures"; }
-  Path root() { return *runtime::library_root(env); }
-  Path dir(const std::string& id) { return root() / "items" / id; }
-
-  // An item record on disk, folder made by hand.
-  Item stored(const std::string& id, uint64_t created, std::optional<uint64_t> deleted = std::nullopt) {
-    Item it;
-    it.id = id;
-    it.source = "region";
-    it.created = it.modified = created;
-    it.w = 4;
-    it.h = 3;
-    it.deleted = deleted;
-    std::filesystem::create_directories(dir(id));
-    EXPECT_EQ(write_item(root(), id, it), "");
-    return it;
-  }
-  ItemRead reread(const std::string& id) { return read_item(root(), id); }
-
-  ipc::Reply raw(const std::string& command, const std::string& meta, const std::string& body) {
-    commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 1);
-    ipc::Request r;
-    r.command = command;
-    r.body_kind = ipc::Request::BodyKind::Bytes;
-    r.body = body;
-    r.headers.push_back({"x-zephran", percent(meta)});
-    return d.call(std::move(r));
-  }
-  std::vector<std::string> events() {
-    std::vector<std::string> names;
-    for (auto& e : shell.take_events()) names.push_back(e.name + " " + e.payload);
-    return names;
-  }
-};
+using namespace fixture;
 
 // ---------------------------------------------------------------- item.json
 
@@ -358,6 +266,8 @@ TEST_F(LibraryTest, ListOrderAndTheClockBoundaries) {
   stored("older", T - 1);
   stored("kept", 1, kT0 - kBinRetentionMs);
   stored("expired", 1, kT0 - kBinRetentionMs - 1);
+  for (const char* id : {"5000-1", "5000-10", "5000-9", "older", "kept", "expired"})
+    put(dir(id) / "original.png", png_bytes(4, 3));  // only items with a picture are listed
   std::filesystem::create_directories(dir("has space"));
   put(dir("has space") / "item.json", item_file_text(Item{"x", "", "s", 1, 1, 1, 1, {}, false, false, 0, false}));
   put(root() / "items" / "file", "x");
@@ -387,6 +297,7 @@ TEST_F(LibraryTest, ListOrderAndTheClockBoundaries) {
 TEST_F(LibraryTest, NothingExpiresInTheFirstThirtyDaysOfTheEpochAndNoItemsFolderIsEmpty) {
   clock = 1000;
   stored("a", 1, 0);
+  put(dir("a") / "original.png", png_bytes(4, 3));
   EXPECT_NE(lib.list_json(root()).find("\"id\":\"a\""), std::string::npos);
   remove_tree(root() / "items");
   EXPECT_EQ(lib.list_json(root()), "{\"items\":[],\"root\":\"" + root().string() + "\"}");
@@ -398,21 +309,24 @@ TEST_F(LibraryTest, StaleWritingIsListedAsWrittenAndADeadWritersItemIsFinishedOr
   w.writing = true;
   ASSERT_EQ(write_item(root(), "w", w), "");
   put(dir("w") / "original.png", png_bytes(4, 3));
-  // Exactly the grace: still being written.
+  // A writer of another process at work holds the folder's writer lock: still being
+  // written, however long it takes.
+  const int writer = hold_writer_lock(dir("w"));
+  ASSERT_GE(writer, 0);
+  clock = kT0 + 10 * kWritingGraceMs;
   EXPECT_NE(lib.list_json(root()).find("\"w\":4,\"writing\":true"), std::string::npos);
-  // One millisecond more: its writer (not in this process) is gone; the item is finished
-  // from its stored picture, thumbnail included.
-  clock = kT0 + 1;
+  EXPECT_TRUE(reread("w").item.writing);
+  // Its writer is gone (the system lets its lock go with it): the item is finished from its
+  // stored picture, thumbnail included, at once.
+  ::close(writer);
+  clock = kT0;
   EXPECT_EQ(lib.list_json(root()).find("writing"), std::string::npos);
   EXPECT_FALSE(reread("w").item.writing);
   EXPECT_TRUE(is_regular(dir("w") / "thumb.jpg"));
   // Without a stored picture it would say "Saving..." for ever: it goes.
-  clock = kT0;
-  Item lost = stored("lost", kT0 - kWritingGraceMs);
+  Item lost = stored("lost", kT0);
   lost.writing = true;
   ASSERT_EQ(write_item(root(), "lost", lost), "");
-  EXPECT_NE(lib.list_json(root()).find("\"lost\""), std::string::npos);  // within the grace
-  clock = kT0 + 1;
   EXPECT_EQ(lib.list_json(root()).find("\"lost\""), std::string::npos);
   EXPECT_FALSE(path_exists(dir("lost")));
 }

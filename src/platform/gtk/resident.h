@@ -52,16 +52,18 @@ void set_menu_handler(std::function<void(const std::string& id)> handler);
 std::string popup_menu(App& app, const std::string& label, const MenuSpec& menu);
 
 struct TraySpec {
-  std::string id;       // also the name of the icon file handed to a StatusNotifier host
-  std::string tooltip;  // shown by the XEmbed fallback
+  std::string id;       // the item's id, and the name of the icon file handed to a StatusNotifier host
+  std::string tooltip;  // the tooltip, and the item's title on a StatusNotifier host
   MenuSpec menu;
-  // Left click released on the XEmbed icon (a StatusNotifier host opens the menu instead).
+  // A left click (StatusNotifier: Activate), a middle click (SecondaryActivate); the menu opens
+  // on a right click (the host shows the exported menu, or asks for ContextMenu).
   std::function<void()> on_left_click;
-  // Middle click on a StatusNotifier icon: the menu entry it activates.
-  std::string secondary_id;
+  std::function<void()> on_middle_click;
 };
-// The tray icon: a StatusNotifierItem (libayatana-appindicator) that falls back to an XEmbed icon
-// where no StatusNotifier host runs. Answers an error text or "".
+// The tray icon: a StatusNotifierItem of our own on the session bus, with the menu exported
+// through dbusmenu, shown while a StatusNotifier host runs; an XEmbed icon stands in where none
+// does (no bus, no watcher, or a watcher without a host) and goes when one comes. Answers an
+// error text or "".
 std::string create_tray(App& app, const TraySpec& spec);
 bool has_tray(const std::string& id);
 // Replaces the tray icon's menu; false when there is no such icon.

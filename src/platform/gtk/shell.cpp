@@ -19,6 +19,7 @@
 
 #include "config/config.h"
 #include "config/permissions.h"
+#include "platform/gtk/drop.h"
 #include "platform/gtk/events.h"
 #include "platform/gtk/pixel_pipe.h"
 #include "platform/gtk/pixels_protocol.h"
@@ -597,6 +598,10 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    this);
   if (spec.grab_keyboard) take_keyboard_when_shown(GTK_WINDOW(win));
+  if (is_main) {
+    take_drops(GTK_WIDGET(view),
+               [this, label = spec.label](const std::string& payload) { deliver(label, kDropEvent, payload); });
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer p) {
                      auto* app = static_cast<GtkApp*>(p);
                      Window* w = app->find(v);

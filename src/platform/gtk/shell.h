@@ -143,6 +143,15 @@ struct ShellOptions {
 // Without a usable guard (a stderr line says why) the program runs unguarded.
 bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
 
+// The picture of a drop the shell kept for the page (event "picture-dropped", drop.h), taken
+// once: its bytes, or the message for the page. A dropped web address is fetched now, so this
+// may take seconds: never call it on the loop thread.
+struct DroppedPicture {
+  std::string bytes;
+  std::string error;  // empty when there are bytes
+};
+DroppedPicture take_dropped_picture(uint64_t id);
+
 // Opens the desktop's keyboard settings when it has a known panel; never waits.
 void spawn_keyboard_settings();
 

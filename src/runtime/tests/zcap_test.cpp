@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "fakes.h"
@@ -177,6 +179,28 @@ TEST_F(ZcapTest, LibraryFiles) {
   const std::string long_id(64, 'a');
   write_file(items / long_id / "thumb.jpg", "x");
   expect_404("/lib/" + long_id + "/thumb");
+}
+
+// Only regular files of the item's own folder are served, and none beyond the size a
+// picture file may have: a link leads nowhere, a FIFO holds nothing up, a huge file is 404.
+TEST_F(ZcapTest, LibraryFilesThatAreNoPictureFiles) {
+  const std::filesystem::path items = tmp.path / "Pictures" / "Tamberlyn" / "Library" / "items";
+  write_file(tmp.path / "secret", "secret");
+  write_file(items / "100-1" / "original.png", "original");
+  std::filesystem::create_symlink(tmp.path / "secret", items / "100-1" / "edited.png");
+  std::filesystem::create_symlink(tmp.path / "secret", items / "100-1" / "thumb.jpg");
+  write_file(items / "200-2" / "thumb.jpg", "thumb2");
+  ASSERT_EQ(::mkfifo((items / "200-2" / "edited_thumb.jpg").c_str(), 0644), 0);
+  std::filesystem::create_symlink(tmp.path / "secret", items / "200-2" / "original.png");
+  std::filesystem::create_directories(items / "300-3");
+  { std::ofstream big(items / "300-3" / "thumb.jpg", std::ios::binary); }
+  std::filesystem::resize_file(items / "300-3" / "thumb.jpg", uint64_t{2} << 30);  // sparse: no disk used
+  SchemeResponse edited = serve_picture(env(), "/lib/100-1/edited");
+  EXPECT_EQ(edited.status, 200);
+  EXPECT_EQ(edited.body, "original");
+  EXPECT_EQ(serve_picture(env(), "/lib/200-2/thumb").body, "thumb2");
+  for (const char* path : {"/lib/100-1/thumb", "/lib/200-2/original", "/lib/200-2/edited", "/lib/300-3/thumb"})
+    expect_404(path);
 }
 
 TEST_F(ZcapTest, NoLibraryFolder) {

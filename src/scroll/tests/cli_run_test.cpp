@@ -126,9 +126,13 @@ TEST(CliScrollRun, ARunCutShortSaysWhyTheEndOfThePageDoesNot) {
     Cli c;
     ScrollCfg cfg = scroll_cfg_from_args(std::nullopt, std::nullopt);
     cfg.max_side = 600;
-    ASSERT_TRUE(c.run(cfg).ok);
+    const CliRunResult r = c.run(cfg);
+    ASSERT_TRUE(r.ok);
     ASSERT_GE(c.lines.size(), 2u);
     EXPECT_EQ(c.lines[c.lines.size() - 2], "stopped: Stopped at the 600 px size limit");
+    // A limit is a limit: the step that crossed it does not make the picture longer.
+    EXPECT_EQ(r.picture.h, 600u);
+    EXPECT_TRUE(r.picture.bytes == c.doc.crop(0, 0, 200, 600).bytes);
   }
   {
     Cli c;

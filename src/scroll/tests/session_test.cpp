@@ -128,10 +128,40 @@ TEST(ComposeWhatFits, WithdrawsTheLastTilesUntilTheJoinedPictureFits) {
     }
   } m;
   for (int i = 0; i < 4; ++i) m.add_tile(0, i * 100, 200, 100);
-  const Composed joined = compose_what_fits(m);
+  const Composed joined = compose_what_fits(m, 30000);
   ASSERT_TRUE(joined.ok());
   EXPECT_EQ(m.tile_count(), 2u);
   EXPECT_EQ(joined.picture.h, 200u);
+}
+
+TEST(ComposeWhatFits, ThePictureEndsAtTheLongerSideLimit) {
+  // Frames of 300 x 500 over a 2000 x 2000 document; the picture is cut at the end its
+  // last frame lies toward, so the frames placed first stay whole.
+  const Picture doc = test::coord_doc(2000, 2000);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> frames;  // top-left corners on the document
+    uint32_t max_side;
+    Rect want;  // the part of the document the picture shows
+  } cases[] = {
+      {"down past the limit", {{0, 0}, {0, 300}, {0, 600}}, 1000, {0, 0, 300, 1000}},
+      {"down to the limit exactly", {{0, 0}, {0, 300}, {0, 500}}, 1000, {0, 0, 300, 1000}},
+      {"down within it", {{0, 0}, {0, 300}}, 1000, {0, 0, 300, 800}},
+      {"up past the limit", {{0, 1500}, {0, 1200}, {0, 900}}, 1000, {0, 1000, 300, 1000}},
+      {"right past the limit", {{0, 0}, {200, 0}, {400, 0}, {600, 0}}, 800, {0, 0, 800, 500}},
+      {"left past the limit", {{1700, 0}, {1500, 0}, {1300, 0}}, 600, {1400, 0, 600, 500}},
+      {"a limit of 0 keeps a pixel", {{0, 0}, {0, 300}}, 0, {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoordMosaic m;
+    for (const auto& [x, y] : c.frames) ASSERT_NE(m.push(doc.crop(x, y, 300, 500), 0).kind, Outcome::Kind::Lost);
+    const Composed joined = compose_what_fits(m, c.max_side);
+    ASSERT_TRUE(joined.ok());
+    EXPECT_EQ(joined.picture.w, uint32_t(c.want.w));
+    EXPECT_EQ(joined.picture.h, uint32_t(c.want.h));
+    EXPECT_TRUE(joined.picture.bytes == doc.crop(c.want.x, c.want.y, c.want.w, c.want.h).bytes);
+  }
 }
 
 TEST(CheckStop, KeyPressIsLatchedOnce) {

@@ -248,7 +248,9 @@ TEST(ManualScroll, SizeLimitNotesItAndPlacesTheHeldFrame) {
       w.app.ends(),
       (std::vector<std::pair<std::string, std::string>>{{"capture-note", "\"Stopped at the 1000 px size limit\""}}));
   ASSERT_TRUE(w.app.result);
-  EXPECT_GT(w.app.result->h, 1000u);
+  // The frame held back is placed, and the picture still ends at the limit.
+  EXPECT_EQ(w.app.result->h, 1000u);
+  EXPECT_TRUE(w.app.result->bytes == w.doc.crop(0, 0, 200, 1000).bytes);
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ struct Stitcher {
 
   Stitcher(float small_move, Opts opts) : small_move(small_move), opts(opts) {}
 
+  // A frame of another size than the reference is registered by the part the two can
+  // share (both cut to their common size around their centres) and placed at its own
+  // size; it leaves the margins as they are.
   Outcome push(Picture frame, uint8_t dir);
   // Pushes the frame held from the previous call (its outcome is returned) and
   // holds this one, unless one of the two is only a flat-tone variant of the other.
@@ -84,6 +87,7 @@ struct Stitcher {
   std::optional<Prepared> spare;
   Picture spare_frame;
   Prepared take_spare();
+  Outcome push_other_size(Picture frame, uint8_t dir);
   void let_go(Picture&& frame);
   // p becomes the reference; the one it replaces becomes the spare.
   void make_reference(Prepared&& p);

@@ -81,7 +81,9 @@ describe('MainView in the shell', () => {
       'capture-ready': 'plugin:event|listen',
       'capture-error': 'plugin:event|listen',
       'capture-note': 'plugin:event|listen',
+      'library-error': 'plugin:event|listen',
       'menu-capture': 'plugin:event|listen',
+      'picture-dropped': 'plugin:event|listen',
       // The home page's Dashboard reloads on library changes.
       'library-changed': 'plugin:event|listen',
     });
@@ -105,6 +107,16 @@ describe('MainView in the shell', () => {
     await deliver('capture-note', 'Nothing scrolled');
     const texts = [...host.querySelectorAll('.toast')].map((t) => t.textContent);
     expect(texts).toEqual(['Capture failed: no screen', 'Nothing scrolled']);
+  });
+
+  it('tells the user when a picture could not be kept in the library, on any page', async () => {
+    startShell();
+    await mount();
+    await deliver('capture-ready', { id: 3, w: 4, h: 3, source: 'region', lib: '1-0' });
+    expect(host.querySelector('[data-view="editor"]')).not.toBeNull();
+    await deliver('library-error', 'Could not keep the picture in the library: the disk is full.');
+    const texts = [...host.querySelectorAll('.toast')].map((t) => t.textContent);
+    expect(texts).toEqual(['Could not keep the picture in the library: the disk is full.']);
   });
 
   it('starts the capture the tray asks for with the stored scroll settings', async () => {
@@ -183,5 +195,63 @@ describe('MainView in the shell', () => {
     await flush();
     expect(host.querySelector('.busy')).toBeNull();
     expect(host.querySelector('.toast')?.textContent).toBe('could not read the picture: bad PNG');
+  });
+
+  describe('a drop the shell took from the home page', () => {
+    const file = (path: string, type = '') => ({ path, name: path.split('/').pop()!, type });
+    const toasts = () => [...host.querySelectorAll('.toast')].map((t) => t.textContent);
+    const editorPicture = () => host.querySelector('[data-view="editor"]')?.getAttribute('data-picture');
+
+    it('opens the first picture file by its path, by its type or its ending', async () => {
+      const shell = startShell({ open_image: () => ok({ id: 3, w: 7, h: 5, source: 'file' }) });
+      await mount();
+      await deliver('picture-dropped', {
+        files: [file('/t/notes.txt', 'text/plain'), file('/t/Shot.PGM'), file('/t/b.png', 'image/png')],
+        drop: null,
+      });
+      expect(shell.sent.filter((s) => s.name === 'open_image').map((s) => s.args)).toEqual([{ path: '/t/Shot.PGM' }]);
+      expect(editorPicture()).toBe('zcap://localhost/result/3');
+      expect(shell.names()).not.toContain('copy_image');
+    });
+
+    it('opens picture data or a web address that the shell kept, and shows why one failed', async () => {
+      let n = 0;
+      const shell = startShell({
+        open_drop: () =>
+          ++n === 1
+            ? ok({ id: 4, w: 9, h: 4, source: 'file' })
+            : fail('could not fetch the picture http://x.org/a.png: the server answered 404 Not Found'),
+      });
+      await mount();
+      await deliver('picture-dropped', { files: [], drop: { id: 8, type: 'image/png', url: null } });
+      expect(editorPicture()).toBe('zcap://localhost/result/4');
+      await act(async () => host.querySelector<HTMLButtonElement>('[data-view="editor"] button')!.click());
+      await flush();
+      await deliver('picture-dropped', { files: [], drop: { id: 9, type: null, url: 'http://x.org/a.png' } });
+      expect(shell.sent.filter((s) => s.name === 'open_drop').map((s) => s.args)).toEqual([{ id: 8 }, { id: 9 }]);
+      expect(host.querySelector('.busy')).toBeNull();
+      expect(toasts()).toEqual(['could not fetch the picture http://x.org/a.png: the server answered 404 Not Found']);
+    });
+
+    it('says a drop holds no picture: text, or files that are none', async () => {
+      const shell = startShell();
+      await mount();
+      await deliver('picture-dropped', { files: [], drop: null });
+      await deliver('picture-dropped', { files: [file('/t/notes.txt', 'text/plain')], drop: null });
+      expect(toasts()).toEqual([
+        "That isn't a picture Tamberlyn can open.",
+        "That isn't a picture Tamberlyn can open.",
+      ]);
+      expect(shell.names().filter((x) => x.startsWith('open_'))).toEqual([]);
+    });
+
+    it('leaves a drop alone while the editor is open', async () => {
+      const shell = startShell();
+      await mount();
+      await deliver('capture-ready', { id: 1, w: 4, h: 3, source: 'region' });
+      await deliver('picture-dropped', { files: [file('/t/a.png', 'image/png')], drop: null });
+      expect(shell.names()).not.toContain('open_image');
+      expect(toasts()).toEqual([]);
+    });
   });
 });

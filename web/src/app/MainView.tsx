@@ -25,7 +25,15 @@ import { createToastStore } from '../features/toasts/toasts';
 import { loadSettings, storeSettings, type SettingsChange, type UiSettings } from '../lib/settings';
 import { startCapture } from './capture';
 import { isOpenableAddress, isPictureFile, pictureFromLibOpen, pictureFromReady, pushRecent } from './pictures';
-import { isTextField, loadPictureSize, openPictureDialog, openPictureFiles, pastedPicture } from './openPictures';
+import {
+  isTextField,
+  loadPictureSize,
+  openDroppedPictures,
+  openPictureDialog,
+  openPictureFiles,
+  pastedPicture,
+  type DroppedPictures,
+} from './openPictures';
 import { runAfterCapture } from './afterCapture';
 import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
 import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
@@ -67,6 +75,8 @@ export function MainView() {
   }, []);
 
   const [page, setPage] = useState<Page>('home');
+  const pageRef = useRef(page);
+  pageRef.current = page;
   const [cameraMode, setCameraMode] = useState<CameraMode>('long');
   const [current, setCurrent] = useState<EditorPicture | null>(null);
   const [plat, setPlat] = useState<PlatformInfo>(PLATFORM_UNKNOWN);
@@ -189,7 +199,17 @@ export function MainView() {
   useEvent<CaptureReady>('capture-ready', (e) => showResult(e.payload, true), inShell);
   useEvent<string>('capture-error', (e) => toast('Capture failed: ' + String(e.payload)), inShell);
   useEvent<string>('capture-note', (e) => toast(String(e.payload)), inShell);
+  // A picture the library could not keep (a full disk, say), whatever page is shown.
+  useEvent<string>('library-error', (e) => toast(String(e.payload)), inShell);
   useEvent<CaptureKind>('menu-capture', (e) => capture(e.payload), inShell);
+  // The shell takes drops that the home page accepted and hands them over here.
+  useEvent<DroppedPictures>(
+    'picture-dropped',
+    (e) => {
+      if (pageRef.current === 'home') void openDroppedPictures(e.payload, { toast, setBusy, showResult });
+    },
+    inShell,
+  );
 
   // Pasted pictures open only from the home page.
   useEffect(() => {

@@ -1,5 +1,5 @@
 // Opening picture files chosen, dropped or pasted in the main view.
-import { openBytes, openImage } from '../lib/commands';
+import { openBytes, openDrop, openImage } from '../lib/commands';
 import { openDialog } from '../lib/dialog';
 import { errorText } from '../lib/ipc';
 import type { CaptureReady, EditorPicture } from '../lib/types';
@@ -39,6 +39,39 @@ export async function openPictureFiles(files: readonly File[], deps: OpenDeps): 
   try {
     const { w, h } = await deps.pictureSize(url);
     deps.openInEditor({ url, w, h, source: 'file' });
+  } catch (err) {
+    deps.toast(errorText(err));
+  }
+}
+
+/**
+ * A drop on the home page as the shell hands it over ("picture-dropped"): this WebKitGTK gives
+ * the page no files for a drop, so the shell reads the drop itself. Local files come with their
+ * paths; picture data or a web address stays in the shell under `drop.id`.
+ */
+export interface DroppedPictures {
+  files: { path: string; name: string; type: string }[];
+  drop: { id: number; type: string | null; url: string | null } | null;
+}
+
+export type DropDeps = Pick<OpenDeps, 'toast' | 'setBusy' | 'showResult'>;
+
+/** Opens what the shell took from a drop: the first picture file, else the kept picture. */
+export async function openDroppedPictures(dropped: DroppedPictures, deps: DropDeps): Promise<void> {
+  let open: (() => Promise<CaptureReady>) | null = null;
+  const file = firstPicture(dropped.files ?? []);
+  if (file) open = () => openImage(file.path);
+  else if ((dropped.files ?? []).length === 0 && dropped.drop) {
+    const id = dropped.drop.id;
+    open = () => openDrop(id);
+  }
+  if (!open) {
+    deps.toast(NOT_A_PICTURE);
+    return;
+  }
+  try {
+    const ready = await withBusy(deps.setBusy, OPENING, open);
+    deps.showResult(ready, false);
   } catch (err) {
     deps.toast(errorText(err));
   }

@@ -35,6 +35,11 @@ export function openImage(path: string): Promise<CaptureReady> {
   return callCommand('open_image', { path });
 }
 
+/** A dropped picture that the shell kept (data, or a web address it fetches), by its drop id. */
+export function openDrop(id: number): Promise<CaptureReady> {
+  return callCommand('open_drop', { id });
+}
+
 /** Releases a result; failures are of no interest to anyone, and outside the shell nothing is sent. */
 export function dropResult(id: number): void {
   if (!platform.inShell) return;
@@ -68,7 +73,13 @@ export function copyBytes(bytes: Bytes): Promise<null> {
   return invokeWithBody('copy_image', bytes);
 }
 
-export function stitchFiles(paths: string[], mode: string): Promise<CaptureReady> {
+/** The joined picture, and the files left out of it with a note that says why. */
+export interface StitchedFiles extends CaptureReady {
+  leftOut?: string[];
+  note?: string;
+}
+
+export function stitchFiles(paths: string[], mode: string): Promise<StitchedFiles> {
   return callCommand('stitch_files', { paths, mode });
 }
 

@@ -8,6 +8,7 @@ import { cameraCommands, type CameraCommands, type FrameReply } from './cameraCo
 import {
   cameraErrorText,
   deviceLabel,
+  frameErrorText,
   HINT_START,
   hintAfter,
   LONG_IDLE_TEXT,
@@ -173,7 +174,7 @@ export function CameraView({
         const jpeg = await canvasBlob(frame, 'image/jpeg', 0.92);
         reply = await cam.frame(await jpeg.arrayBuffer());
       } catch (err) {
-        setError(errorText(err));
+        setError(frameErrorText(err));
         loopOn.current = false;
         return;
       }

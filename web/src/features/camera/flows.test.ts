@@ -17,13 +17,19 @@ import {
 
 const reply = (push: Push): FrameReply => ({ push, x: 0, y: 0, dx: 0, dy: 0, frames: 1, w: 10, h: 10 });
 
-function harness(pushes: (label: string) => Push) {
+// The back end's answer to a frame refused at the size limit (src/camera/service.h).
+const AT_LIMIT = 'The picture has reached its largest size (29,999 pixels on its longer side).';
+
+/** `pushes` answers each frame; a label that `refuse` names is refused with its text. */
+function harness(pushes: (label: string) => Push, refuse: (label: string) => string | undefined = () => undefined) {
   const log: string[] = [];
   const cam: CameraCommands = {
     begin: vi.fn(async (mode: string) => void log.push('begin ' + mode)),
     frame: vi.fn(async (bytes) => {
       const label = new TextDecoder().decode(bytes as ArrayBuffer);
       log.push('frame ' + label);
+      const refused = refuse(label);
+      if (refused !== undefined) throw refused;
       return reply(pushes(label));
     }),
     finish: vi.fn(async () => {
@@ -80,6 +86,26 @@ describe('photos', () => {
       'Stitching photo 3 of 3…',
       '',
     ]);
+  });
+
+  it('a photo refused at the size limit keeps what was joined and says what was left out', async () => {
+    const h = harness(
+      (n) => (n === 'b' ? 'lost' : 'kept'),
+      (n) => (n === 'd' ? AT_LIMIT : undefined),
+    );
+    await stitchPhotoFiles(
+      ['a', 'b', 'c', 'd', 'e', 'f'].map((n) => photo(n)),
+      isPicture,
+      h.deps,
+    );
+    expect(h.log).toEqual(['begin photos', 'frame a', 'frame b', 'frame c', 'frame d', 'finish']);
+    expect(h.opened).toEqual([3]);
+    expect(h.toasts).toEqual([
+      'Left out (no overlap found): b',
+      AT_LIMIT + ' The picture holds the photos up to c; not joined: d, e, f.',
+    ]);
+    expect(h.toasts.join(' ')).not.toMatch(/Done/);
+    expect(h.busy.at(-1)).toBe('');
   });
 
   it('a failure cancels the session', async () => {
@@ -150,6 +176,30 @@ describe('video', () => {
     expect(v.seeks).toHaveLength(1 + 6 * 3);
     expect(h.opened).toEqual([3]);
     expect(h.toasts).toEqual([VIDEO_TOO_FAST]);
+  });
+
+  it('a frame refused at the size limit keeps what was joined and says how far it reached', async () => {
+    const v = fakeVideo(75);
+    const h = harness(
+      (t) => (t === '0' ? 'first' : 'kept'),
+      (t) => (Number(t) >= 62.5 ? AT_LIMIT : undefined),
+    );
+    await longDocumentFromVideo(v.source, h.deps);
+    expect(h.log.at(-2)).toBe('frame 62.5');
+    expect(h.log.at(-1)).toBe('finish');
+    expect(h.opened).toEqual([3]);
+    expect(h.toasts).toEqual([AT_LIMIT + ' The picture holds the video up to 1:02; the rest was left out.']);
+    expect(v.closed()).toBe(true);
+    expect(h.busy.at(-1)).toBe('');
+    // A refusal of the retried frame after a lost one ends the run the same way.
+    const w = fakeVideo(1);
+    const k = harness(
+      (t) => (t === '0' ? 'first' : t === '0.5' ? 'lost' : 'kept'),
+      (t) => (t === '0.4375' ? AT_LIMIT : undefined),
+    );
+    await longDocumentFromVideo(w.source, k.deps);
+    expect(k.log.slice(-3)).toEqual(['frame 0.5', 'frame 0.4375', 'finish']);
+    expect(k.toasts).toEqual([AT_LIMIT + ' The picture holds the video up to 0:00; the rest was left out.']);
   });
 
   it('failures end with the flow text and cancel the session', async () => {

@@ -1,7 +1,8 @@
 // Joining pictures the user already has: a set of photos, or frames sampled from a video.
 import { errorText } from '../../lib/ipc';
 import type { CaptureReady } from '../../lib/types';
-import type { CameraCommands } from './cameraCommands';
+import type { CameraCommands, FrameReply } from './cameraCommands';
+import { isLimitRefusal } from './logic';
 
 export interface FlowDeps {
   cam: CameraCommands;
@@ -37,16 +38,36 @@ export async function stitchPhotoFiles(
     return;
   }
   const leftOut: string[] = [];
+  // Set when the back end refused a photo at its size limit: the session keeps what it
+  // joined, so the run ends there with the picture so far.
+  let limit: { text: string; at: number } | null = null;
   try {
     deps.setBusy(`Stitching ${photos.length} photos…`);
     await deps.cam.begin('photos');
     for (let i = 0; i < photos.length; i++) {
       deps.setBusy(`Stitching photo ${i + 1} of ${photos.length}…`);
-      const reply = await deps.cam.frame(await photos[i].arrayBuffer());
+      const bytes = await photos[i].arrayBuffer();
+      let reply: FrameReply;
+      try {
+        reply = await deps.cam.frame(bytes);
+      } catch (err) {
+        if (!isLimitRefusal(err) || i === 0) throw err;
+        limit = { text: errorText(err), at: i };
+        break;
+      }
       if (reply.push === 'lost' || reply.push === 'still') leftOut.push(photos[i].name);
     }
     deps.open(await deps.cam.finish());
     if (leftOut.length > 0) deps.toast('Left out (no overlap found): ' + leftOut.join(', '));
+    if (limit)
+      deps.toast(
+        `${limit.text} The picture holds the photos up to ${photos[limit.at - 1].name}; not joined: ` +
+          photos
+            .slice(limit.at)
+            .map((p) => p.name)
+            .join(', ') +
+          '.',
+      );
   } catch (err) {
     await deps.cam.cancel().catch(() => undefined);
     deps.toast('Could not stitch: ' + errorText(err));
@@ -77,6 +98,12 @@ export function seekTarget(t: number, d: number): number {
   return Math.min(t, Math.max(0, d - 0.01));
 }
 
+/** A time in a video as minutes and seconds, "1:02". */
+export function clockTime(seconds: number): string {
+  const s = Math.floor(seconds);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
 /** The frame size: the longer side at most 1920, never enlarged. */
 export function videoFrameSize(w: number, h: number): { w: number; h: number } {
   const f = Math.min(1, 1920 / Math.max(w, h));
@@ -103,13 +130,23 @@ export async function longDocumentFromVideo(video: VideoSource, deps: FlowDeps):
     let used = 0;
     let lost = 0;
     let p = 0;
+    // Set when the back end refused a frame at its size limit: the session keeps what it
+    // joined, so the run ends there with the picture so far.
+    let limit: string | null = null;
     for (const t of sampleTimes(d)) {
       deps.setBusy(`Joining the video into one picture… ${Math.min(100, Math.round((t / d) * 100))}%`);
-      let reply = await send(t);
-      if (reply.push === 'lost' && t > 0) {
-        // A frame in between may bridge the gap; then the same frame is tried once more.
-        await send((p + t) / 2);
+      let reply: FrameReply;
+      try {
         reply = await send(t);
+        if (reply.push === 'lost' && t > 0) {
+          // A frame in between may bridge the gap; then the same frame is tried once more.
+          await send((p + t) / 2);
+          reply = await send(t);
+        }
+      } catch (err) {
+        if (!isLimitRefusal(err) || used < 1) throw err;
+        limit = errorText(err);
+        break;
       }
       if (reply.push === 'first' || reply.push === 'kept') used++;
       else if (reply.push === 'lost') lost++;
@@ -117,6 +154,7 @@ export async function longDocumentFromVideo(video: VideoSource, deps: FlowDeps):
     }
     if (used < 1) throw new Error(VIDEO_NO_FRAMES);
     deps.open(await deps.cam.finish());
+    if (limit) deps.toast(`${limit} The picture holds the video up to ${clockTime(p)}; the rest was left out.`);
     if (lost > 3) deps.toast(VIDEO_TOO_FAST);
   } catch (err) {
     await deps.cam.cancel().catch(() => undefined);

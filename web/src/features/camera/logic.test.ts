@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { cameraErrorText, deviceLabel, NO_CAMERA, NOT_ALLOWED, panelLayout, statusLine, thumbHeight } from './logic';
+import {
+  cameraErrorText,
+  deviceLabel,
+  frameErrorText,
+  isLimitRefusal,
+  NO_CAMERA,
+  NOT_ALLOWED,
+  panelLayout,
+  statusLine,
+  thumbHeight,
+} from './logic';
 
 describe('camera view rules', () => {
   it('status line', () => {
@@ -23,6 +33,17 @@ describe('camera view rules', () => {
     expect(cameraErrorText(Object.assign(new Error('busy'), { name: 'NotReadableError' }), 0)).toBe(
       'The camera could not start: busy',
     );
+  });
+
+  it('a frame refused at a limit tells the user to press Done; other failures keep their text', () => {
+    const atLimit = 'The picture has reached its largest size (29,999 pixels on its longer side).';
+    const full = 'The session holds as many frames as it can.';
+    expect(isLimitRefusal(atLimit)).toBe(true);
+    expect(isLimitRefusal(full)).toBe(true);
+    expect(isLimitRefusal('could not read the picture: broken')).toBe(false);
+    expect(frameErrorText(atLimit)).toBe(atLimit + ' Press Done to keep what was joined.');
+    expect(frameErrorText(full)).toBe(full + ' Press Done to keep what was joined.');
+    expect(frameErrorText(new Error('no camera session'))).toBe('no camera session');
   });
 
   it('thumbnails and the panel', () => {

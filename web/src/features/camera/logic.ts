@@ -1,4 +1,5 @@
 // The camera view's rules that need no camera: sizes, texts and the "Stitched so far" panel.
+import { errorText } from '../../lib/ipc';
 import type { Push } from './cameraCommands';
 
 export const RESOLUTIONS: Readonly<Record<string, { width: number; height: number }>> = {
@@ -104,4 +105,23 @@ export function panelLayout(thumbs: readonly Thumb[]): PanelLayout {
 /** A camera listed by its label, or "Camera N" without one. */
 export function deviceLabel(label: string, index: number): string {
   return label !== '' ? label : `Camera ${index + 1}`;
+}
+
+/**
+ * The back end refuses a frame at the size or frame limit with these texts and keeps what
+ * the session joined; what the user can do then depends on the view, which says it itself.
+ */
+const LIMIT_REFUSALS = ['The picture has reached its largest size', 'The session holds as many frames as it can'];
+
+export function isLimitRefusal(err: unknown): boolean {
+  const text = errorText(err);
+  return LIMIT_REFUSALS.some((start) => text.startsWith(start));
+}
+
+export const KEEP_WITH_DONE = 'Press Done to keep what was joined.';
+
+/** The camera view's text for a failed frame: at a limit, what was joined waits for Done. */
+export function frameErrorText(err: unknown): string {
+  const text = errorText(err);
+  return isLimitRefusal(err) ? `${text} ${KEEP_WITH_DONE}` : text;
 }

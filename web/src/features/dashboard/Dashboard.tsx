@@ -57,24 +57,32 @@ export function Dashboard({ toast, onOpen }: DashboardProps) {
   itemsRef.current = items;
   const liveRef = useRef(true);
 
+  // Listings on their way: a large library can take longer to list than the poll's period.
+  const loadingRef = useRef(0);
   const load = useCallback(() => {
-    LibraryClient.list().then(
-      (reply) => {
-        if (!liveRef.current) return;
-        setItems(reply.items);
-        setRoot(reply.root);
-        setLoadError('');
-      },
-      (err) => liveRef.current && setLoadError(errorText(err)),
-    );
+    loadingRef.current += 1;
+    LibraryClient.list()
+      .then(
+        (reply) => {
+          if (!liveRef.current) return;
+          setItems(reply.items);
+          setRoot(reply.root);
+          setLoadError('');
+        },
+        (err) => liveRef.current && setLoadError(errorText(err)),
+      )
+      .finally(() => {
+        loadingRef.current -= 1;
+      });
   }, []);
 
-  // First load, and the check for pictures still being written.
+  // First load, and the check for pictures still being written (never one listing stacked
+  // on another).
   useEffect(() => {
     liveRef.current = true;
     load();
     const poll = setInterval(() => {
-      if (itemsRef.current?.some((it) => it.writing === true)) load();
+      if (loadingRef.current === 0 && itemsRef.current?.some((it) => it.writing === true)) load();
     }, WRITING_POLL_MS);
     return () => {
       liveRef.current = false;

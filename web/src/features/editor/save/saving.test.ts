@@ -4,6 +4,7 @@ import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
 import type { EditorSnapshot } from '../history/history';
 import {
+  ITEM_GONE_NOTICE,
   LibrarySaver,
   editorCopy,
   editorSave,
@@ -155,6 +156,50 @@ describe('the library saves of the editor', () => {
     saver.changed({ base: turned, shapes: [arrow] });
     await vi.advanceTimersByTimeAsync(1200);
     expect(calls.map((c) => c[2])).toEqual(['new', 'new']);
+  });
+
+  it('an item gone from the library is told once, in words that say what to do, and saved into no more', async () => {
+    const r = rig();
+    const b = base(40, 30);
+    r.saver.loaded(pic(), { base: b, shapes: [] });
+    r.lib.saveProject.mockImplementation((id, p, mode) => {
+      r.calls.push(['lib_save_project', id, mode, 'empty', JSON.parse(p)]);
+      return Promise.reject<unknown>('that picture is no longer in the library');
+    });
+    r.saver.changed({ base: b, shapes: [arrow] });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(r.toasts).toEqual([ITEM_GONE_NOTICE]);
+    expect(ITEM_GONE_NOTICE).toMatch(/still open.*Save/);
+    const drawn = { base: b, shapes: [arrow, { ...arrow, id: 2, x2: 9 }] };
+    r.saver.changed(drawn);
+    await vi.advanceTimersByTimeAsync(5000);
+    await r.saver.release();
+    expect(r.toasts).toEqual([ITEM_GONE_NOTICE]);
+    expect(r.calls.length).toBe(1);
+    // The editor's history is the saver's to read, never to change: the marks stay as drawn.
+    expect(drawn.shapes.length).toBe(2);
+  });
+
+  it('autosaves already queued behind the one that found the item gone add no notice', async () => {
+    const r = rig();
+    const b = base(40, 30);
+    r.saver.loaded(pic(), { base: b, shapes: [] });
+    r.holdAnswers(true);
+    r.saver.changed({ base: b, shapes: [arrow] });
+    await vi.advanceTimersByTimeAsync(1200);
+    r.saver.changed({ base: b, shapes: [arrow, { ...arrow, id: 2 }] });
+    await vi.advanceTimersByTimeAsync(1200);
+    r.pending.shift()!.reject('that picture is no longer in the library');
+    await vi.advanceTimersByTimeAsync(0);
+    r.pending.shift()?.reject('that picture is no longer in the library');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.toasts).toEqual([ITEM_GONE_NOTICE]);
+    // Another picture of the library saves as before.
+    r.holdAnswers(false);
+    r.saver.loaded(pic({ lib: 'item-2', url: 'zcap://localhost/result/4' }), { base: b, shapes: [] });
+    r.saver.changed({ base: b, shapes: [arrow] });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(r.calls.at(-1)?.slice(0, 2)).toEqual(['lib_save_project', 'item-2']);
   });
 
   it('saves of one item run one after another, so the final save lands last; its failure is told', async () => {

@@ -95,6 +95,11 @@ export function saveToLibrary(
 
 export const AUTOSAVE_MS = 1200;
 
+/** The back end's answer for an item whose folder is gone (deleted for good, or never stored). */
+export const ITEM_GONE = 'that picture is no longer in the library';
+export const ITEM_GONE_NOTICE =
+  'This picture is no longer in the library, so changes to it are not kept there. It is still open: use Save to keep it as a file.';
+
 export interface SaverDeps {
   lib: LibraryWriter;
   work: CanvasWork;
@@ -110,6 +115,8 @@ export class LibrarySaver {
   private tracker: SaveTracker | null = null;
   private latest: EditorSnapshot | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** Items found gone: told once, and from then on saved into no more, like a picture outside the library. */
+  private gone = new Set<string>();
 
   constructor(private deps: SaverDeps) {}
 
@@ -127,12 +134,18 @@ export class LibrarySaver {
     this.latest = s;
     if (s !== tracker.first) tracker.dirty = true;
     this.cancelTimer();
-    if (pic.lib === undefined || !tracker.dirty) return;
+    const id = pic.lib;
+    if (id === undefined || !tracker.dirty || this.gone.has(id)) return;
     this.timer = setTimeout(() => {
       this.timer = null;
-      saveToLibrary(pic, s, false, tracker, this.deps.lib, this.deps.work).catch((err) =>
-        this.deps.toast(`Autosave failed: ${failureText(err)}`),
-      );
+      if (this.gone.has(id)) return;
+      saveToLibrary(pic, s, false, tracker, this.deps.lib, this.deps.work).catch((err) => {
+        if (err !== ITEM_GONE) this.deps.toast(`Autosave failed: ${failureText(err)}`);
+        else if (!this.gone.has(id)) {
+          this.gone.add(id);
+          this.deps.toast(ITEM_GONE_NOTICE);
+        }
+      });
     }, AUTOSAVE_MS);
   }
 
@@ -147,7 +160,8 @@ export class LibrarySaver {
     this.pic = null;
     this.tracker = null;
     this.latest = null;
-    if (!pic || !tracker || !latest || pic.lib === undefined || !tracker.dirty) return Promise.resolve();
+    if (!pic || !tracker || !latest || pic.lib === undefined || !tracker.dirty || this.gone.has(pic.lib))
+      return Promise.resolve();
     return saveToLibrary(pic, latest, true, tracker, this.deps.lib, this.deps.work).catch((err) =>
       this.deps.toast(`Could not save the edits to the library: ${failureText(err)}`),
     );
