@@ -119,6 +119,13 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   return {spec.label, ""};
 }
 
+void ShellAdapter::cover_window(const std::string& label, stitch2d::PictureRef picture, ipc::Tint tint) {
+  gtk::App* a = app_.load();
+  if (!a || !picture) return;
+  a->cover(label, gtk::Pixels{picture->w, picture->h, picture->bytes.data(), picture},
+           gtk::Tint{tint.r, tint.g, tint.b, tint.a});
+}
+
 std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder which) {
   return runtime::xdg_known_folder(which, config::kIdentifier);
 }

@@ -152,6 +152,9 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   }
   state::CaptureSession session;
   session.frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
+  // On the screen at once as the page draws it before anything is chosen; the page takes over
+  // once it has the picture and its frame is drawn.
+  env.shell.cover_window(overlay.label, session.frozen, kOverlayDim);
   for (platform::WindowEntry& w : screen_.list_windows()) {
     state::WindowEntry e;
     e.title = std::move(w.title);

@@ -430,6 +430,7 @@ const std::map<std::string, Handler>& handlers() {
       {"plugin:window|show",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
          with_window(h, l, a, d, [](GtkWindow* w) {
+           uncover_window(w);  // the page's own frames from now on
            if (!unstage_window(w)) gtk_widget_show(GTK_WIDGET(w));
            return ok("null");
          });

@@ -21,6 +21,7 @@
 #include "config/permissions.h"
 #include "platform/gtk/drop.h"
 #include "platform/gtk/events.h"
+#include "platform/gtk/pixel_file.h"
 #include "platform/gtk/pixel_pipe.h"
 #include "platform/gtk/pixels_protocol.h"
 #include "platform/gtk/platform_commands.h"
@@ -226,6 +227,24 @@ class GtkApp final : public App, public PlatformHost {
       }
     });
   }
+  void cover(const std::string& label, Pixels pixels, Tint tint) override {
+    if (!pixels.rgba || pixels.width == 0 || pixels.height == 0) return;
+    // Made ready here, off the loop, so the loop only uploads it.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(pixels.width), int(pixels.height));
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image);
+      return;
+    }
+    cairo_surface_flush(image);
+    rgba_to_xrgb(pixels.rgba, pixels.width, pixels.height, cairo_image_surface_get_data(image),
+                 cairo_image_surface_get_stride(image), tint);
+    cairo_surface_mark_dirty(image);
+    pixels = {};
+    std::shared_ptr<cairo_surface_t> kept(image, cairo_surface_destroy);  // also when the loop has ended
+    on_loop([this, label, kept] {
+      if (Window* w = find(label)) cover_window(GTK_WINDOW(w->win), kept.get());
+    });
+  }
   bool unmap_now(const std::string& label) override {
     return on_loop_wait<bool>([this, label] {
       Window* w = find(label);
@@ -361,6 +380,7 @@ class GtkApp final : public App, public PlatformHost {
     gtk_widget_hide(w.win);
   }
   void show_in_place(Window& w) {
+    uncover_window(GTK_WINDOW(w.win));
     if (unstage_window(GTK_WINDOW(w.win))) return;
     if (!gtk_widget_get_visible(w.win) && w.hidden_at)
       gtk_window_move(GTK_WINDOW(w.win), w.hidden_at->first, w.hidden_at->second);

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/pixel_file.h"
+
 #include "config/config.h"
 
 namespace tb::gtk {
@@ -114,6 +116,9 @@ class App {
   // The window's place and size in physical pixels, or none when there is no such window.
   virtual std::optional<Rect> window_rect(const std::string& label) = 0;
   virtual void keep_above(const std::string& label) = 0;
+  // Shows the window at once with the picture, tinted, in place of its page, until the window
+  // is shown (show, or its page's show command); see view_windows.h. Any thread.
+  virtual void cover(const std::string& label, Pixels pixels, Tint tint) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
   // Evaluates a script in the window's page (test hooks use it).

@@ -10,6 +10,8 @@ namespace {
 // Object data of the GtkWindow: its place while staged, and whether it takes the keyboard.
 constexpr const char* kStagedKey = "tb-staged-at";
 constexpr const char* kKeyboardKey = "tb-takes-keyboard";
+constexpr const char* kCoverKey = "tb-cover";
+constexpr const char* kCoverDrawKey = "tb-cover-drawn";
 // Room between the screen's edge and a staged window.
 constexpr int kStageGap = 64;
 // A window that takes the keyboard tries for up to 50 x 20 ms while another client holds it.
@@ -51,7 +53,53 @@ void take_keyboard_now(GtkWidget* w) {
   }
 }
 
+// A covered window's frame is its cover alone: what the page drew before is not shown.
+gboolean draw_cover(GtkWidget* w, cairo_t* cr, gpointer) {
+  auto* cover = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(w), kCoverKey));
+  if (!cover) return FALSE;
+  cairo_save(cr);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(w));
+  cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(cr, cover, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return TRUE;
+}
+
 }  // namespace
+
+void cover_window(GtkWindow* win, cairo_surface_t* image) {
+  const int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
+  // Kept in the X server: a frame is then a copy there.
+  cairo_surface_t* kept = gw ? gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR, width, height) : nullptr;
+  if (kept && cairo_surface_status(kept) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(kept);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  } else {
+    if (kept) cairo_surface_destroy(kept);
+    kept = cairo_surface_reference(image);
+  }
+  if (!g_object_get_data(G_OBJECT(win), kCoverDrawKey)) {
+    g_object_set_data(G_OBJECT(win), kCoverDrawKey, GINT_TO_POINTER(1));
+    g_signal_connect(win, "draw", G_CALLBACK(draw_cover), nullptr);
+  }
+  g_object_set_data_full(G_OBJECT(win), kCoverKey, kept,
+                         [](gpointer s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
+  gtk_widget_queue_draw(GTK_WIDGET(win));
+  if (!unstage_window(win)) gtk_widget_show(GTK_WIDGET(win));
+}
+
+bool uncover_window(GtkWindow* win) {
+  if (!g_object_get_data(G_OBJECT(win), kCoverKey)) return false;
+  g_object_set_data(G_OBJECT(win), kCoverKey, nullptr);  // frees it
+  gtk_widget_queue_draw(GTK_WIDGET(win));
+  return true;
+}
 
 void stage_window(GtkWindow* win, int x, int y) {
   int width = 0, height = 0;

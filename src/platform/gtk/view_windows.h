@@ -20,6 +20,14 @@ bool is_staged(GtkWindow* win);
 // was made to take it); false when it was not staged.
 bool unstage_window(GtkWindow* win);
 
+// Covering: the window is shown at once (moved onto the screen when staged) with the picture
+// in place of its page, until uncover_window; the page is then drawn again. `image` is an
+// opaque image surface the size of the window in physical pixels; the window keeps a copy in
+// the X server (a frame is then a copy there) until uncovered or destroyed.
+void cover_window(GtkWindow* win, cairo_surface_t* image);
+// False when the window was not covered.
+bool uncover_window(GtkWindow* win);
+
 // The window takes the keyboard whenever it is shown on the screen, also where no window
 // manager gives it the focus; the grab goes with the window.
 void take_keyboard_when_shown(GtkWindow* win);

@@ -52,16 +52,19 @@ function serveWithShot(shot) {
 }
 
 /** Runs in the page before its bundle: the shell's globals, the command channel and zcap. */
-function fakeBridge({ label, view, answers, zcap }) {
+function fakeBridge({ label, view, answers, zcap, held = [] }) {
   window.__ZEPHRAN_LABEL = label;
   window.__ZEPHRAN_VIEW = view;
   window.__sent = [];
+  // Commands named in `held` are answered once the test calls window.__release().
+  const release = new Promise((resolve) => (window.__release = resolve));
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     const url = String(input);
     if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
     const name = decodeURIComponent(url.slice('ipc://localhost/'.length));
     window.__sent.push({ name, args: JSON.parse(init?.body ?? 'null') });
+    if (held.includes(name)) await release;
     if (name in answers) return new Response(JSON.stringify(answers[name]), { status: 200 });
     if (name.startsWith('plugin:') || name in { overlay_done: 1, overlay_grids_done: 1, scroll_control: 1 }) {
       return new Response('null', { status: 200 });
@@ -112,11 +115,11 @@ function fakePixelPipe({ w, h }) {
   };
 }
 
-async function openView(view, answers = {}, viewport = VIEW, pipe = false) {
+async function openView(view, answers = {}, viewport = VIEW, pipe = false, held = []) {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const problems = watchErrors(page, []);
-  await page.addInitScript(fakeBridge, { label: `${view}-0`, view, answers, zcap: `${base}/zcap/` });
+  await page.addInitScript(fakeBridge, { label: `${view}-0`, view, answers, zcap: `${base}/zcap/`, held });
   if (pipe) await page.addInitScript(fakePixelPipe, { w: ORIGIN.w, h: ORIGIN.h });
   await page.goto(`${base}/index.html`);
   return { page, problems };
@@ -177,6 +180,38 @@ describe('the selection overlay', () => {
     await page.keyboard.press('Escape');
     await page.mouse.click(200, 100);
     assert.equal((await sent(page)).length, 4);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('does what the user did before the session was known, in order, once it is', async () => {
+    // The back end shows the window, with the frozen screen dimmed, before the page has the
+    // session: a click on the window then takes the window once overlay_info answers.
+    const { page, problems } = await openView(
+      'overlay',
+      {
+        overlay_info: {
+          origin: ORIGIN,
+          kind: 'region',
+          windows: [{ parts: [PART], r: WIN, title: 'w' }],
+          cursor: [0, 0],
+        },
+      },
+      VIEW,
+      false,
+      ['overlay_info'],
+    );
+    await waitForCommand(page, 'overlay_info');
+    await page.mouse.move(130, 70);
+    await page.mouse.down();
+    await page.mouse.up();
+    assert.deepEqual(await names(page), ['overlay_info']);
+    await page.evaluate(() => window.__release());
+    await waitForCommand(page, 'overlay_done');
+    assert.deepEqual(
+      (await sent(page)).find((c) => c.name === 'overlay_done'),
+      { name: 'overlay_done', args: { rect: WIN } },
+    );
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 namespace tb::gtk {
@@ -45,6 +46,42 @@ TEST(PixelFile, RefusesNothingAndTooMuch) {
     std::string error;
     EXPECT_EQ(pixels_file(c.data, c.bytes, error), -1) << c.bytes;
     EXPECT_EQ(error, "the picture is too large to hand over");
+  }
+}
+
+TEST(PixelFile, RgbaBecomesOpaqueNativeWordsRowByRow) {
+  // Two rows of two pixels; alpha is dropped, the output rows are 12 bytes apart.
+  const uint8_t rgba[] = {0x11, 0x22, 0x33, 0x00, 0xff, 0x00, 0x80, 0xff,  //
+                          0x00, 0x00, 0x00, 0x7f, 0x01, 0x02, 0x03, 0x04};
+  std::vector<uint8_t> out(2 * 12, 0xee);
+  rgba_to_xrgb(rgba, 2, 2, out.data(), 12);
+  auto word = [&](size_t at) {
+    uint32_t w = 0;
+    std::memcpy(&w, &out[at], 4);
+    return w;
+  };
+  EXPECT_EQ(word(0), 0xff112233u);
+  EXPECT_EQ(word(4), 0xffff0080u);
+  EXPECT_EQ(word(12), 0xff000000u);
+  EXPECT_EQ(word(16), 0xff010203u);
+  // The padding at each row's end is left alone.
+  EXPECT_EQ(word(8), 0xeeeeeeeeu);
+  EXPECT_EQ(word(20), 0xeeeeeeeeu);
+}
+
+TEST(PixelFile, TintIsLaidOverEachChannelRounded) {
+  struct Case {
+    uint8_t c, v, a, want;
+  };
+  // (c * (255 - a) + v * a + 127) / 255: the overlay's dim (alpha 115) and the ends.
+  const Case cases[] = {{200, 4, 115, 112}, {0, 16, 115, 7}, {255, 255, 115, 255}, {9, 200, 0, 9}, {9, 200, 255, 200}};
+  for (const Case& c : cases) {
+    const uint8_t rgba[4] = {c.c, c.c, c.c, 255};
+    uint8_t out[4];
+    rgba_to_xrgb(rgba, 1, 1, out, 4, Tint{c.v, c.v, c.v, c.a});
+    uint32_t w = 0;
+    std::memcpy(&w, out, 4);
+    EXPECT_EQ(w, 0xff000000u | uint32_t(c.want) * 0x010101u) << int(c.c) << " " << int(c.v) << " " << int(c.a);
   }
 }
 

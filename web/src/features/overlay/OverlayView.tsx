@@ -38,6 +38,13 @@ export function OverlayView() {
   const canvas = useRef<HTMLCanvasElement>(null);
   const magnifier = useRef<HTMLCanvasElement>(null);
   const shot = useRef<HTMLCanvasElement | HTMLImageElement | null>(null);
+  // The back end may show the window (the frozen screen, dimmed) before the session is known
+  // here: what the user does meanwhile is done, in order, once it is.
+  const early = useRef<(() => void)[]>([]);
+  const act = (f: () => void) => {
+    if (sel.info) f();
+    else early.current.push(f);
+  };
 
   sel.viewWidth = typeof window === 'undefined' ? 0 : window.innerWidth;
 
@@ -51,6 +58,7 @@ export function OverlayView() {
       .then(([answer, frozen]) => {
         sel.info = answer;
         sel.viewWidth = window.innerWidth;
+        for (const act of early.current.splice(0)) act();
         frozen.className = 'overlay-shot';
         if (frozen instanceof HTMLImageElement) frozen.draggable = false;
         imageLayer.current?.appendChild(frozen);
@@ -74,6 +82,11 @@ export function OverlayView() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (!sel.info) {
+        const key = e.key;
+        early.current.push(() => sel.key(key));
+        return;
+      }
       if (sel.key(e.key)) {
         e.preventDefault();
         rerender();
@@ -97,21 +110,28 @@ export function OverlayView() {
   });
 
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
-    sel.move(e.clientX, e.clientY);
+    const { clientX: x, clientY: y } = e;
+    act(() => sel.move(x, y));
     rerender();
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
-    if (sel.press(e.button, e.clientX, e.clientY)) e.currentTarget.setPointerCapture?.(e.pointerId);
+    const { button, clientX: x, clientY: y } = e;
+    if (button === 0) e.currentTarget.setPointerCapture?.(e.pointerId);
+    act(() => sel.press(button, x, y));
     rerender();
   };
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0 || !sel.down) return;
-    sel.move(e.clientX, e.clientY);
-    sel.release();
+    const { button, clientX: x, clientY: y } = e;
+    act(() => {
+      if (button !== 0 || !sel.down) return;
+      sel.move(x, y);
+      sel.release();
+    });
     rerender();
   };
   const onWheel = (e: WheelEvent<HTMLDivElement>) => {
-    sel.wheel(e.deltaY);
+    const { deltaY } = e;
+    act(() => sel.wheel(deltaY));
     rerender();
   };
 

@@ -3,6 +3,7 @@
 import { toView, type Rect } from './geometry';
 import type { Selection } from './selection';
 
+// The back end covers the window with this same dim until the page's first frame is drawn.
 const DIM = 'rgba(4,8,16,.45)';
 const GOLD = '#E2C27C';
 const LABEL_BG = 'rgba(11,18,32,.92)';
