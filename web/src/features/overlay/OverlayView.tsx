@@ -52,13 +52,16 @@ export function OverlayView() {
     if (started.current) return;
     started.current = true;
     // The window is made before the screen is grabbed: overlay_info (and the pixels) answer
-    // once the frozen screen is there.
-    const info = overlayInfo();
+    // once the frozen screen is there. The session is taken at once: the back end may have
+    // shown the window already, and what the user did meanwhile is done now.
+    const info = overlayInfo().then((answer) => {
+      sel.info = answer;
+      sel.viewWidth = window.innerWidth;
+      for (const act of early.current.splice(0)) act();
+      return answer;
+    });
     Promise.all([info, loadShot(info)])
-      .then(([answer, frozen]) => {
-        sel.info = answer;
-        sel.viewWidth = window.innerWidth;
-        for (const act of early.current.splice(0)) act();
+      .then(([, frozen]) => {
         frozen.className = 'overlay-shot';
         if (frozen instanceof HTMLImageElement) frozen.draggable = false;
         imageLayer.current?.appendChild(frozen);
