@@ -147,7 +147,8 @@ class Reports:
 
     def view(self, label, timeout=120):
         """Whether the view in that window is the real one (True), a placeholder (False) or absent (None)."""
-        r = self.wait_any(["view", "view-shown"], label, timeout)
+        # A real view reports "view-shown" and then "view"; both may be here already.
+        r = self.wait_any(["view-shown", "view"], label, timeout)
         if not r:
             return None
         return r.get("stage") == "view-shown" and "placeholder" not in r
