@@ -1,5 +1,9 @@
 #include "app/shell_adapter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "config/config.h"
 #include "runtime/known_folders.h"
 
@@ -33,7 +37,12 @@ void ShellAdapter::emit_to(std::string_view label, std::string_view event, const
 }
 
 void ShellAdapter::close_window(const std::string& label) {
-  if (gtk::App* a = app_.load()) a->close(label);
+  gtk::App* a = app_.load();
+  if (!a) return;
+  // Whoever asks (a selection command sent from the main window's page, say), the main
+  // window is only ever hidden: the program has no other way to bring its page back.
+  if (label == "main") return on_main_close_requested(*a);
+  a->close(label);
 }
 
 void ShellAdapter::set_window_rect(const std::string& label, const state::Rect& r) {
@@ -63,6 +72,11 @@ bool ShellAdapter::has_window(const std::string& label) {
   return a && a->has_window(label);
 }
 
+bool ShellAdapter::page_answers(const std::string& label, std::chrono::milliseconds within) {
+  gtk::App* a = app_.load();
+  return a && a->page_answers(label, int(std::min<int64_t>(within.count(), 600000)));
+}
+
 std::optional<state::Rect> ShellAdapter::window_rect(const std::string& label) {
   gtk::App* a = app_.load();
   if (!a) return std::nullopt;
@@ -90,7 +104,37 @@ void ShellAdapter::set_mini_visible(bool visible) {
   if (cfg.shown) a->show("mini");
 }
 
+std::optional<ShellAdapter::ShownBefore> ShellAdapter::take_shown_before() {
+  std::lock_guard lock(shown_mutex_);
+  return std::exchange(shown_before_, std::nullopt);
+}
+
+void ShellAdapter::hide_for_capture() {
+  ShownBefore shown;
+  if (gtk::App* a = app_.load()) {
+    shown.main = a->is_visible("main");
+    shown.mini = a->is_visible("mini");
+  }
+  {
+    std::lock_guard lock(shown_mutex_);
+    shown_before_ = shown;
+  }
+  ipc::Shell::hide_for_capture();
+}
+
+void ShellAdapter::restore_after_cancel() {
+  const std::optional<ShownBefore> shown = take_shown_before();
+  if (!shown) return restore_windows();
+  if (shown->mini) set_mini_visible(true);
+  gtk::App* a = app_.load();
+  if (!shown->main || !a || !a->has_window("main")) return;
+  a->unminimize("main");
+  a->show("main");
+  a->focus("main");
+}
+
 void ShellAdapter::restore_windows() {
+  take_shown_before();  // the capture that hid the windows has ended
   set_mini_visible(true);
   gtk::App* a = app_.load();
   if (!a || !a->has_window("main")) return;

@@ -126,7 +126,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
     }
   }
   if (end.kind == ScrollEnd::Kind::Cancelled) {
-    app.restore_windows();
+    app.restore_after_cancel();
     app.emit("capture-cancelled", "null");
     return;
   }

@@ -18,6 +18,7 @@ namespace {
 // Records the window calls; knows which windows exist.
 struct FakeApp final : gtk::App {
   std::set<std::string> windows = {"main"};
+  std::set<std::string> shown;
   std::vector<std::string> calls;
   std::vector<gtk::ViewSpec> opened;
   std::string open_error;
@@ -27,6 +28,8 @@ struct FakeApp final : gtk::App {
     calls.push_back("emit_to " + l + " " + e + " " + p);
   }
   bool has_window(const std::string& l) override { return windows.count(l) > 0; }
+  bool is_visible(const std::string& l) override { return shown.count(l) > 0; }
+  bool page_answers(const std::string& l, int) override { return windows.count(l) > 0; }
   void show(const std::string& l) override { calls.push_back("show " + l); }
   void hide(const std::string& l) override { calls.push_back("hide " + l); }
   void focus(const std::string& l) override { calls.push_back("focus " + l); }
@@ -388,4 +391,59 @@ TEST(ShellAdapter, WindowCallsPassThrough) {
   s.close_window("overlay-0");
   EXPECT_EQ(a.calls,
             (Calls{"emit_to bar-3 scroll-progress {\"n\":1}", "rect overlay-0 -10,0,1920,1080", "close overlay-0"}));
+}
+
+TEST(ShellAdapter, ClosingTheMainWindowOnlyHidesIt) {
+  FakeApp a;
+  state::AppState state;
+  app::ShellAdapter s(state, nullptr);
+  s.attach(a);
+  s.close_window("main");  // whichever page asks: overlay_done sent from the main window
+  EXPECT_EQ(a.calls, (Calls{"hide main", "emit_all main-hidden null"}));
+}
+
+// A cancelled capture brings back what it took away, and nothing more; a capture with a
+// picture or an error shows the main window, which has something to show.
+TEST(ShellAdapter, ACancelledCaptureBringsBackOnlyTheWindowsThatWereShown) {
+  struct Case {
+    const char* what;
+    std::set<std::string> shown;
+    Calls after_cancel;
+  };
+  const Calls kBoth = {"show mini", "unminimize main", "show main", "focus main"};
+  const Case cases[] = {
+      {"both shown", {"main", "mini"}, kBoth},
+      {"main window closed", {"mini"}, {"show mini"}},
+      {"small icon off", {"main"}, {"unminimize main", "show main", "focus main"}},
+      {"neither", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeApp a;
+    a.windows.insert("mini");
+    a.shown = c.shown;
+    state::AppState state;
+    app::ShellAdapter s(state, [] { return app::MiniStart{true, true, true}; });
+    s.attach(a);
+    s.hide_for_capture();
+    EXPECT_EQ(a.calls, (Calls{"hide mini", "hide main"}));
+    a.calls.clear();
+    s.restore_after_cancel();
+    EXPECT_EQ(a.calls, c.after_cancel);
+    // What was shown is told once: a later cancel without a capture restores as the tray does.
+    a.calls.clear();
+    s.restore_after_cancel();
+    EXPECT_EQ(a.calls, kBoth);
+  }
+  FakeApp a;
+  a.windows.insert("mini");
+  state::AppState state;
+  app::ShellAdapter s(state, [] { return app::MiniStart{true, true, true}; });
+  s.attach(a);
+  s.hide_for_capture();  // nothing shown: the main window was closed
+  a.calls.clear();
+  s.restore_windows();  // a picture arrived
+  s.restore_after_cancel();
+  EXPECT_EQ(a.calls, (Calls{"show mini", "unminimize main", "show main", "focus main", "show mini", "unminimize main",
+                            "show main", "focus main"}));
 }

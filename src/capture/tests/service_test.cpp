@@ -116,8 +116,13 @@ struct TestShell : ipc::Shell {
     std::lock_guard l(m);
     return windows.count(label) > 0;
   }
+  std::atomic<bool> pages_answer{true};
+  bool page_answers(const std::string& label, std::chrono::milliseconds) override {
+    return has_window(label) && pages_answer;
+  }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
+  void restore_after_cancel() override { record("restore after cancel"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override {
     record("open " + kind + " " + title);
@@ -195,7 +200,10 @@ struct ServiceTest : ::testing::Test {
   ipc::Services services{capture.get(), nullptr, nullptr, nullptr};
   ipc::Env env = ipc::make_env(state, shell, services);
 
-  void TearDown() override { EXPECT_TRUE(capture->wait_idle(60s)); }
+  void TearDown() override {
+    EXPECT_TRUE(capture->wait_idle(60s));
+    capture.reset();  // its overlay watchers end before the state they look at
+  }
   void idle() { ASSERT_TRUE(capture->wait_idle(60s)); }
   bool session_waits() {
     return state.capture.with([](std::optional<state::CaptureSession>& s) { return s.has_value(); });
@@ -409,6 +417,46 @@ TEST_F(ServiceTest, GridsHandOff) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->page_rect, (state::Rect{1, 2, 50, 40}));
   EXPECT_EQ(got->boxes, (std::vector<state::Rect>{{1, 2, 30, 30}}));
+}
+
+// A hung or crashed overlay page never ends its session: the service drops it once the page
+// has not answered for the bound, closes the window (and with it the keyboard grab) and says
+// why; the next capture is taken again.
+TEST_F(ServiceTest, AnOverlayThatStopsAnsweringLosesItsSession) {
+  capture->set_overlay_watch({5ms, 60ms});
+  auto wait_until = [](auto cond) {
+    for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
+    return cond();
+  };
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  std::this_thread::sleep_for(200ms);  // an answering page keeps its session however long the user takes
+  EXPECT_TRUE(session_waits());
+  EXPECT_EQ(last_event("capture-error"), "(none)");
+
+  shell.pages_answer = false;
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-error") != "(none)"; }));
+  EXPECT_EQ(last_event("capture-error"), std::string("\"") + kOverlayUnanswered + "\"");
+  EXPECT_FALSE(shell.has_window("overlay-0"));
+  {
+    std::lock_guard l(shell.m);
+    EXPECT_EQ(std::vector<std::string>(shell.calls.end() - 2, shell.calls.end()),
+              (std::vector<std::string>{"close overlay-0", "restore"}));
+  }
+  shell.pages_answer = true;
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_TRUE(session_waits());
+
+  // An overlay window closed from outside leaves a session nothing can end: dropped as a cancel.
+  shell.close_window("overlay-1");
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-cancelled") == "null"; }));
+  {
+    std::lock_guard l(shell.m);
+    EXPECT_EQ(shell.calls.back(), "restore after cancel");
+  }
 }
 
 TEST_F(ServiceTest, CursorIsThePointer) {

@@ -164,6 +164,35 @@ class GtkApp final : public App, public PlatformHost {
   bool has_window(const std::string& label) override {
     return on_loop_wait<bool>([this, label] { return find(label) != nullptr; });
   }
+  bool page_answers(const std::string& label, int timeout_ms) override {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> got = answer->get_future();
+    post_to_loop([this, label, answer] {
+      Window* w = find(label);
+      if (!w) return answer->set_value(false);
+      // The callback owns one reference of the promise; it runs once, whenever the page
+      // answers or the view goes away.
+      webkit_web_view_evaluate_javascript(
+          w->view, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject* src, GAsyncResult* res, gpointer p) {
+            std::unique_ptr<std::shared_ptr<std::promise<bool>>> a(
+                static_cast<std::shared_ptr<std::promise<bool>>*>(p));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+            if (err) g_error_free(err);
+            (*a)->set_value(v != nullptr);
+            if (v) g_object_unref(v);
+          },
+          new std::shared_ptr<std::promise<bool>>(answer));
+    });
+    return got.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready && got.get();
+  }
+  bool is_visible(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      return w && gtk_widget_get_visible(w->win);
+    });
+  }
   void show(const std::string& label) override {
     on_loop([this, label] {
       if (Window* w = find(label)) show_in_place(*w);

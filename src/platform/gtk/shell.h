@@ -86,6 +86,11 @@ class App {
   virtual void emit_to(const std::string& label, const std::string& event, const std::string& payload_json) = 0;
 
   virtual bool has_window(const std::string& label) = 0;
+  // Whether the window is shown (mapped or about to be); false when there is no such window.
+  virtual bool is_visible(const std::string& label) = 0;
+  // Whether the window's page runs a script within timeout_ms (a hung or crashed web process
+  // does not); false at once when there is no such window. Never call it from the loop.
+  virtual bool page_answers(const std::string& label, int timeout_ms) = 0;
   virtual void show(const std::string& label) = 0;
   virtual void hide(const std::string& label) = 0;
   virtual void focus(const std::string& label) = 0;

@@ -29,6 +29,7 @@ struct FakeApp : AppLink {
     result = std::move(p);
   }
   void restore_windows() override { calls.push_back("restore"); }
+  void restore_after_cancel() override { calls.push_back("restore after cancel"); }
 
   // Events other than scroll-progress.
   std::vector<std::pair<std::string, std::string>> ends() const {
@@ -113,7 +114,7 @@ TEST(ScrollWorker, EndsAndTheirEvents) {
       {"throw away",
        false,
        [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(2); }); },
-       {"open_bar", "close_bar", "restore"},
+       {"open_bar", "close_bar", "restore after cancel"},
        {{"capture-cancelled", "null"}}},
       {"mouse moved",
        true,

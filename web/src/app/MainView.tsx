@@ -9,7 +9,8 @@ import { openExternal, revealItem } from '../lib/opener';
 import { currentWindow } from '../lib/window';
 import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } from '../lib/types';
 import { useEvent } from '../hooks/useEvent';
-import { AnnotationEditor } from '../features/editor/AnnotationEditor';
+import { ErrorBoundary } from '../components/ErrorBoundary';
+import { AnnotationEditor, type EditorResume } from '../features/editor/AnnotationEditor';
 import { CameraView } from '../features/camera/CameraView';
 import { cameraCommands } from '../features/camera/cameraCommands';
 import { longDocumentFromVideo, stitchPhotoFiles, videoElementSource } from '../features/camera/flows';
@@ -79,6 +80,10 @@ export function MainView() {
   pageRef.current = page;
   const [cameraMode, setCameraMode] = useState<CameraMode>('long');
   const [current, setCurrent] = useState<EditorPicture | null>(null);
+  // What the editor left of the current picture, for "Back To The Picture"; the address of
+  // the current picture is kept beside it so the editor's leaving of an older one is dropped.
+  const [left, setLeft] = useState<EditorResume | null>(null);
+  const currentUrl = useRef<string | null>(null);
   const [plat, setPlat] = useState<PlatformInfo>(PLATFORM_UNKNOWN);
   const platRef = useRef(plat);
   platRef.current = plat;
@@ -94,6 +99,8 @@ export function MainView() {
   const toast = useCallback((msg: string, path?: string) => toastStore.show(msg, path), [toastStore]);
 
   const openInEditor = useCallback((pic: EditorPicture) => {
+    if (pic.url !== currentUrl.current) setLeft(null);
+    currentUrl.current = pic.url;
     setCurrent(pic);
     setPage('editor');
     if (pic.id !== undefined) {
@@ -246,6 +253,7 @@ export function MainView() {
   };
 
   const goHome = useCallback(() => setPage('home'), []);
+  const editorLeft = useCallback((l: EditorResume) => setLeft(l.url === currentUrl.current ? l : null), []);
   const stitchDeps = { cam: cameraCommands, setBusy, toast, open: (ready: CaptureReady) => showResult(ready, false) };
   const keyLabels = {
     region: displayAccelerator(settings.keys.region),
@@ -257,7 +265,17 @@ export function MainView() {
     void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
   let body;
   if (page === 'editor' && current) {
-    body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
+    body = (
+      <AnnotationEditor
+        pic={current}
+        settings={settings}
+        update={update}
+        toast={toast}
+        onClose={goHome}
+        resume={left?.url === current.url ? left : null}
+        onLeave={editorLeft}
+      />
+    );
   } else if (page === 'camera') {
     body = (
       <CameraView
@@ -321,7 +339,10 @@ export function MainView() {
 
   return (
     <div className="main-view" data-page={page} data-shortcut-note={shortcutNote || undefined}>
-      {body}
+      {/* A page that fails leaves the toasts, inputs and the other pages working. */}
+      <ErrorBoundary key={page} actions={page === 'home' ? undefined : [{ label: 'Back to Home', run: goHome }]}>
+        {body}
+      </ErrorBoundary>
       <input
         ref={pictureInput}
         type="file"

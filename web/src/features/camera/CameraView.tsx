@@ -124,7 +124,15 @@ export function CameraView({
     return () => {
       current = false;
       stopTracks(mine);
+      if (!mine) return;
       if (streamRef.current === mine) streamRef.current = null;
+      // A stopped stream takes no photo and starts no run: the buttons wait for the next one,
+      // which may never come (the camera busy or gone).
+      const stopped = mine;
+      setStream((s) => (s === stopped ? null : s));
+      setHasTorch(false);
+      const el = videoRef.current;
+      if (el && el.srcObject === stopped) el.srcObject = null;
     };
   }, [deviceId, res]);
 

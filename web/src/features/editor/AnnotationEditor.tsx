@@ -46,7 +46,7 @@ import {
 import { documentFilter, type FilterMode } from './picture/filter';
 import { filterLater } from './picture/later';
 import { HANDLE_CURSORS, dragHandle, markHandles, type HandleName } from './tools/tools';
-import { clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
+import { MARKS_CLIPBOARD_KEY, clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
 import {
   canRedo,
   canUndo,
@@ -60,6 +60,7 @@ import {
 } from './history/history';
 import {
   LibrarySaver,
+  type EditorResume,
   editorCopy,
   editorSave,
   encodeCanvasPng,
@@ -84,7 +85,13 @@ export interface AnnotationEditorProps {
   update: (change: SettingsChange) => void;
   toast: (msg: string, path?: string) => void;
   onClose: () => void;
+  /** What this editor left of the same picture before: taken up instead of loading it anew. */
+  resume?: EditorResume | null;
+  /** The editor lets go of a picture (another one, or closing): what it leaves of it. */
+  onLeave?: (left: EditorResume) => void;
 }
+
+export type { EditorResume };
 
 type Gesture =
   | { mode: 'pan'; cx: number; cy: number; ox: number; oy: number }
@@ -109,7 +116,7 @@ function useLatest<T>(initial: T): [T, { current: T }, (v: T) => void] {
 
 const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
-export function AnnotationEditor({ pic, settings, update, toast, onClose }: AnnotationEditorProps) {
+export function AnnotationEditor({ pic, settings, update, toast, onClose, resume, onLeave }: AnnotationEditorProps) {
   const [history, histRef, setHist] = useLatest<EditorHistory | null>(null);
   const [preview, previewRef, setPreview] = useLatest<Mark[] | null>(null);
   const [tool, toolRef, setToolState] = useLatest('select');
@@ -132,8 +139,8 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
   const fitted = useRef<{ w: number; h: number } | null>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
-  const props = useRef({ pic, settings, update, toast });
-  props.current = { pic, settings, update, toast };
+  const props = useRef({ pic, settings, update, toast, resume, onLeave });
+  props.current = { pic, settings, update, toast, resume, onLeave };
 
   const [saver] = useState(
     () =>
@@ -188,6 +195,14 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
 
   // ---- loading ---------------------------------------------------------------------------
 
+  // Lets go of the picture: its final save, and what is left of it for a later return.
+  const leave = (url: string) => {
+    const tracker = saver.tracking;
+    const h = histRef.current;
+    void saver.release();
+    if (tracker && h) props.current.onLeave?.({ url, history: h, tracker, nextId: nextId.current });
+  };
+
   useEffect(() => {
     let live = true;
     setHist(null);
@@ -200,6 +215,18 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     setSaveOpen(false);
     gesture.current = null;
     fitted.current = null;
+    // Back on a picture it let go of (the home page's "Back To The Picture"): the history it
+    // left, not the picture and project it was first opened with, which the saves since then
+    // have replaced in the library.
+    const back = props.current.resume;
+    const backAt = back && back.url === pic.url ? currentSnapshot(back.history) : null;
+    if (back && backAt) {
+      nextId.current = back.nextId;
+      saver.resumed(pic, back.tracker, backAt);
+      setHist(back.history);
+      setToolState('select');
+      return () => leave(pic.url);
+    }
     const img = new Image();
     img.crossOrigin = 'anonymous';
     img.onload = () => {
@@ -222,11 +249,25 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       live = false;
       img.onload = null;
       img.onerror = null;
-      void saver.release();
+      leave(pic.url);
     };
     // Everything of a picture is keyed by its address.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pic.url]);
+
+  // A copy made in another window (or before this one was focused) shows on the paste button.
+  useEffect(() => {
+    const reread = () => setClipCount(clipboardCount(webStorage()));
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === null || e.key === MARKS_CLIPBOARD_KEY) reread();
+    };
+    window.addEventListener('focus', reread);
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.removeEventListener('focus', reread);
+      window.removeEventListener('storage', onStorage);
+    };
+  }, []);
 
   useEffect(() => {
     const onHide = () => void saver.release();

@@ -131,6 +131,36 @@ describe('the library saves of the editor', () => {
     expect(quiet.calls).toEqual([]);
   });
 
+  it('a picture taken up again saves on from what its final save stored, and not again unchanged', async () => {
+    const { calls, saver } = rig();
+    const b = base(40, 30);
+    const turned = base(30, 40);
+    saver.loaded(pic(), { base: b, shapes: [] });
+    const left: EditorSnapshot = { base: turned, shapes: [arrow] };
+    saver.changed(left);
+    const tracker = saver.tracking!;
+    await saver.release();
+    expect(calls.map((c) => c.slice(0, 3))).toEqual([
+      ['lib_save_project', 'item-1', 'new'],
+      ['lib_save_edited', 'item-1', 'png:101'],
+    ]);
+    // Back, looked at, let go of: nothing to write.
+    saver.resumed(pic(), tracker, left);
+    await saver.release();
+    expect(calls.length).toBe(2);
+    // Back, a second mark: the turned picture is the item's base now.
+    saver.resumed(pic(), tracker, left);
+    saver.changed({ base: turned, shapes: [arrow, { ...arrow, id: 2 }] });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(calls[2]).toEqual([
+      'lib_save_project',
+      'item-1',
+      'keep',
+      'empty',
+      project(turned, [arrow, { ...arrow, id: 2 }]),
+    ]);
+  });
+
   it('a picture outside the library never reaches it', async () => {
     const { calls, saver } = rig();
     const b = base(40, 30);

@@ -4,7 +4,7 @@ import type { EditorPicture } from '../../../lib/types';
 import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
 import { projectText } from '../model/project';
-import type { EditorSnapshot } from '../history/history';
+import type { EditorHistory, EditorSnapshot } from '../history/history';
 import { defaultFileName } from '../../../lib/fileName';
 import { exportFormat, type ExportOpts, type SaveRequest } from './formats';
 
@@ -17,10 +17,23 @@ export interface SaveTracker {
   saved: BasePicture;
   first: EditorSnapshot;
   dirty: boolean;
+  /** The snapshot the last successful final save stored, flattened picture included. */
+  finished?: EditorSnapshot;
 }
 
 export function newTracker(first: EditorSnapshot): SaveTracker {
   return { loaded: first.base, saved: first.base, first, dirty: false };
+}
+
+/**
+ * What an editor leaves of a picture it lets go of, to take it up again where it stood: the
+ * history, the tracker (a save still running goes on updating it) and the next mark id.
+ */
+export interface EditorResume {
+  url: string;
+  history: EditorHistory;
+  tracker: SaveTracker;
+  nextId: number;
 }
 
 export type ProjectBase = 'keep' | 'original' | 'new';
@@ -90,6 +103,7 @@ export function saveToLibrary(
       const png = await work.encodePng(work.flatten(s.base, s.shapes));
       await lib.saveEdited(id, png);
     }
+    if (final) tracker.finished = s;
   });
 }
 
@@ -127,6 +141,18 @@ export class LibrarySaver {
     this.latest = first;
   }
 
+  /** A picture let go of earlier is taken up again at its current snapshot, with its tracker. */
+  resumed(pic: EditorPicture, tracker: SaveTracker, current: EditorSnapshot): void {
+    this.pic = pic;
+    this.tracker = tracker;
+    this.latest = current;
+  }
+
+  /** The tracker of the picture being edited, or null. */
+  get tracking(): SaveTracker | null {
+    return this.tracker;
+  }
+
   /** The current snapshot changed (push, undo or redo). */
   changed(s: EditorSnapshot): void {
     const { pic, tracker } = this;
@@ -162,6 +188,8 @@ export class LibrarySaver {
     this.latest = null;
     if (!pic || !tracker || !latest || pic.lib === undefined || !tracker.dirty || this.gone.has(pic.lib))
       return Promise.resolve();
+    // Let go of again without a change: the library holds it already.
+    if (latest === tracker.finished) return Promise.resolve();
     return saveToLibrary(pic, latest, true, tracker, this.deps.lib, this.deps.work).catch((err) =>
       this.deps.toast(`Could not save the edits to the library: ${failureText(err)}`),
     );
