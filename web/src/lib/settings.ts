@@ -112,7 +112,7 @@ export function settingsFromText(text: string | null): UiSettings {
     return defaults;
   }
   if (!isObject(stored)) return defaults;
-  const out = overlay(defaults as Record<string, unknown>, stored);
+  const out = overlay(defaults, stored);
   for (const k of NESTED) {
     put(out, k, overlay(defaults[k] as Record<string, unknown>, stored[k]));
   }

@@ -28,7 +28,7 @@ const cam: CameraCommands = {
   frame: vi.fn(),
   finish: vi.fn(),
   cancel: vi.fn(async () => undefined),
-} as unknown as CameraCommands;
+};
 
 function render(settings: UiSettings, mode: 'photo' | 'long') {
   return act(async () =>

@@ -81,6 +81,8 @@ export function CameraView({
   useEffect(() => {
     let current = true;
     let mine: MediaStream | null = null;
+    // The element as it is now: by the cleanup after the view is gone, the ref no longer holds it.
+    const shown = videoRef.current;
     setError('');
     const { width, height } = resolutionOf(res);
     const video: MediaTrackConstraints = deviceId
@@ -131,8 +133,7 @@ export function CameraView({
       const stopped = mine;
       setStream((s) => (s === stopped ? null : s));
       setHasTorch(false);
-      const el = videoRef.current;
-      if (el && el.srcObject === stopped) el.srcObject = null;
+      if (shown && shown.srcObject === stopped) shown.srcObject = null;
     };
   }, [deviceId, res]);
 
