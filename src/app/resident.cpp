@@ -1,5 +1,9 @@
 #include "app/resident.h"
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "json/json.h"
 #include "mini/placement.h"
 #include "mini/tray_menu.h"
@@ -72,14 +76,42 @@ std::string Resident::create_mini(gtk::App& app) {
   if (screens.primary) primary = to_mini(*screens.primary);
   mini::Point at = mini::mini_placement(cfg, monitors, primary);
   ui_.move_window(app, kMiniLabel, at.x, at.y);
-  ui_.on_window_moved(app, kMiniLabel, [this](int32_t x, int32_t y) {
-    store_.update([&](mini::MiniCfg& c) {
-      c.x = x;
-      c.y = y;
-    });
-  });
+  ui_.on_window_moves_ended(app, kMiniLabel, [this](int32_t x, int32_t y) { save_position(x, y); });
   if (cfg.shown) app.show(kMiniLabel);
   return {};
+}
+
+void Resident::save_position(int32_t x, int32_t y) {
+  {
+    std::lock_guard lock(position_mu_);
+    position_ = std::make_pair(x, y);
+    if (position_writer_) return;  // the running writer takes the newest place next
+    position_writer_ = true;
+  }
+  auto write_latest = [this] {
+    for (;;) {
+      std::optional<std::pair<int32_t, int32_t>> at;
+      {
+        std::lock_guard lock(position_mu_);
+        at = std::exchange(position_, std::nullopt);
+        if (!at) {
+          position_writer_ = false;
+          return;
+        }
+      }
+      store_.update([&](mini::MiniCfg& c) {
+        c.x = at->first;
+        c.y = at->second;
+      });
+    }
+  };
+  // The last writer has given up its turn, so it has ended or is about to.
+  if (position_thread_.joinable()) position_thread_.join();
+  try {
+    position_thread_ = std::thread(write_latest);
+  } catch (const std::system_error&) {
+    write_latest();  // no thread to spare: written here, late rather than never
+  }
 }
 
 std::string Resident::create_tray(gtk::App& app) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "platform/gtk/notify.h"
 #include "runtime/known_folders.h"
 
 namespace tb::app {
@@ -12,6 +13,8 @@ namespace tb::app {
 namespace {
 
 constexpr const char* kNoSmallIcon = "the small icon is not available";
+// The radius of the bar page's rounded row (bar.css), in logical pixels.
+constexpr int kBarCornerRadius = 16;
 
 // View kinds are our own constants; anything else would end up inside a script.
 bool safe_kind(const std::string& kind) {
@@ -155,6 +158,12 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   // the bar must stay exactly where it is placed while it is taken off the screen for grabs.
   spec.grab_keyboard = kind == "overlay";
   spec.popup = kind == "bar";
+  if (kind == "bar") {
+    // The bar's page is a rounded row on a clear background: an RGBA window shows the corners
+    // clear under a compositor, and the cut shape does so without one.
+    spec.transparent = true;
+    spec.corner_radius = kBarCornerRadius;
+  }
   std::string err = a->open_window(spec);
   if (!err.empty()) return {"", err};
   return {spec.label, ""};
@@ -173,6 +182,15 @@ std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) 
 bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_save_choice(path); }
 
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
+
+void ShellAdapter::hide_tooltip(const std::string& label) {
+  if (gtk::App* a = app_.load()) a->hide_tooltip(label);
+}
+
+void ShellAdapter::notify(const std::string& text) {
+  const std::string product(config::kProductName);
+  gtk::send_notification(product, product, text);
+}
 
 ipc::Reply ShellAdapter::mini_get() {
   Resident* r = resident_.load();

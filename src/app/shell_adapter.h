@@ -44,6 +44,8 @@ class ShellAdapter final : public ipc::Shell {
   std::string set_clipboard_image(const stitch2d::Picture& picture) override;
   bool take_save_choice(const std::string& path) override;
   void open_keyboard_settings() override;
+  void notify(const std::string& text) override;
+  void hide_tooltip(const std::string& label) override;
   Dropped take_drop(uint64_t id) override;
   ipc::Reply mini_get() override;
   ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) override;

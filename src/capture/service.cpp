@@ -35,6 +35,17 @@ class Link final : public scroll::AppLink {
   BarWindow bar_;
 };
 
+void tell_refused(ipc::Env& env) {
+  const std::string bar = open_bar_label();
+  if (bar.empty()) {
+    env.shell.notify(kCaptureBusy);
+    return;
+  }
+  std::string payload;
+  json::write_string(payload, kCaptureBusy);
+  env.shell.emit_to(bar, kCaptureRefused, payload);
+}
+
 }  // namespace
 
 void fail_capture(ipc::Env& env, const std::string& message) {
@@ -103,10 +114,15 @@ bool ScreenCapture::session_waits(ipc::Env& env) {
 
 std::string ScreenCapture::start_capture(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
                                          std::optional<state::ScrollCfg> scroll) {
+  bool busy = false;
   {
     std::lock_guard lock(mu_);
-    if (running_ > 0 || session_waits(env)) return kCaptureBusy;
-    ++running_;  // taken now, so a second call right behind this one sees it
+    busy = running_ > 0 || session_waits(env);
+    if (!busy) ++running_;  // taken now, so a second call right behind this one sees it
+  }
+  if (busy) {
+    tell_refused(env);
+    return kCaptureBusy;
   }
   std::string error = spawn([this, &env, kind, delay_ms, scroll = std::move(scroll)]() mutable {
     capture_worker(env, kind, delay_ms, std::move(scroll));

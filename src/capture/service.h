@@ -21,6 +21,10 @@ inline constexpr const char* kOverlayTitle = "Tamberlyn selection";
 // A second capture would be grabbed into the first one's frames, and two scroll runs would
 // turn the wheel at once: it is refused while one waits for its selection or runs.
 inline constexpr const char* kCaptureBusy = "A capture is already in progress: finish or cancel it first.";
+// The main window is hidden while a capture runs, so the refusal is also told where the user
+// is looking: to the capture's bar with this event (payload the message), or, without a bar,
+// as a desktop notification.
+inline constexpr const char* kCaptureRefused = "capture-refused";
 // The overlay window and its page are made during the last part of the wait before the
 // grab (hidden, as every view window is born), so that the page has loaded by the time the
 // frozen screen is there; its overlay_info waits for the session.

@@ -98,6 +98,11 @@ class Shell {
   }
   // Opens the desktop's keyboard settings if it has any; never waits, never fails.
   virtual void open_keyboard_settings() = 0;
+  // Takes the window's tooltip off the screen (its page changed under a resting pointer).
+  virtual void hide_tooltip(const std::string& label) { (void)label; }
+  // Shows the text as a desktop notification from the program where the desktop has a
+  // notification service; never waits, never fails.
+  virtual void notify(const std::string& text) { (void)text; }
 
   // The small floating icon's own commands. Arguments are already read by the dispatcher;
   // the answers are MiniCfg as JSON (mini_get, mini_set) or null (mini_menu), or a message.

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,7 +95,7 @@ struct FakeUi {
       s.primary = s.monitors[0];
       return s;
     };
-    u.on_window_moved = [this](gtk::App&, const std::string&, std::function<void(int32_t, int32_t)> f) {
+    u.on_window_moves_ended = [this](gtk::App&, const std::string&, std::function<void(int32_t, int32_t)> f) {
       moved = std::move(f);
     };
     u.set_menu_handler = [this](std::function<void(const std::string&)> h) { menu_handler = std::move(h); };
@@ -201,7 +203,10 @@ TEST_F(ResidentTest, TheIconRemembersWhereItWasMoved) {
   app::setup_app(a, r.setup_hooks());
   ASSERT_TRUE(ui.moved);
   ui.moved(-30, 700);
-  EXPECT_EQ(store.load(), (mini::MiniCfg{true, true, -30, 700, true}));
+  // Written off the loop thread.
+  const mini::MiniCfg want{true, true, -30, 700, true};
+  for (int i = 0; i < 500 && !(store.load() == want); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(store.load(), want);
 }
 
 TEST_F(ResidentTest, MiniSetSavesShowsOrHidesTheIconAndTellsTheMenuAndThePages) {

@@ -72,7 +72,16 @@ struct TestShell : ipc::Shell {
     std::lock_guard l(m);
     events.emplace_back(std::string(e), p);
   }
-  void emit_to(std::string_view, std::string_view, const std::string&) override {}
+  std::vector<std::pair<std::string, std::string>> targeted;  // "<label> <event>", payload
+  std::vector<std::string> notes;
+  void emit_to(std::string_view label, std::string_view e, const std::string& p) override {
+    std::lock_guard l(m);
+    targeted.emplace_back(std::string(label) + " " + std::string(e), p);
+  }
+  void notify(const std::string& text) override {
+    std::lock_guard l(m);
+    notes.push_back(text);
+  }
   void close_window(const std::string& label) override {
     record("close " + label);
     std::lock_guard l(m);
@@ -405,6 +414,35 @@ TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {
   EXPECT_GT(shell.unmaps.load(), 0);
   EXPECT_EQ(frames_with_bar.load(), 0);
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
+}
+
+// The main window is hidden while a capture runs: a refused capture (a shortcut pressed
+// again, the tray's menu) is told on the bar the user is watching, or as a notification.
+TEST_F(ServiceTest, ARefusedCaptureIsToldWhereTheUserIsLooking) {
+  state::CaptureSession s;
+  s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
+  s.kind = "scroll";
+  s.origin = {0, 0, 400, 300};
+  std::string refused;
+  screen->at(std::chrono::milliseconds(600),
+             [&](SimPlatform&) { refused = capture->start_capture(env, "region", std::nullopt, std::nullopt); });
+  screen->at(std::chrono::milliseconds(1500),
+             [this](SimPlatform&) { state.scroll_signal->store(state::kScrollFinish); });
+  EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
+  idle();
+  EXPECT_EQ(refused, kCaptureBusy);
+  const std::string message = "\"A capture is already in progress: finish or cancel it first.\"";
+  EXPECT_EQ(shell.targeted, (std::vector<std::pair<std::string, std::string>>{{"bar-0 capture-refused", message}}));
+  EXPECT_TRUE(shell.notes.empty());
+  EXPECT_EQ(open_bar_label(), "");  // the bar closed with the run
+
+  // No bar while the overlay waits for the selection: a desktop notification.
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_EQ(capture->start_capture(env, "full", std::nullopt, std::nullopt), kCaptureBusy);
+  EXPECT_EQ(shell.notes, std::vector<std::string>{kCaptureBusy});
+  EXPECT_EQ(shell.targeted.size(), 1u);
+  shell.close_window("overlay-1");
 }
 
 TEST_F(ServiceTest, GridsHandOff) {

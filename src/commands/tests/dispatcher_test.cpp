@@ -45,7 +45,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsRunMode) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 35u);
+  EXPECT_EQ(names.size(), 36u);
   EXPECT_EQ(tasks, 12);
   for (const char* t : {"lib_bin", "lib_list", "lib_open", "lib_inbox", "lib_update", "lib_export", "lib_save_edited",
                         "lib_auto_import", "lib_save_project", "open_temp", "open_drop", "stitch_files"})
@@ -493,8 +493,9 @@ TEST_F(DispatcherTest, SystemCommands) {
   EXPECT_EQ(call("mini_set", "{\"startSmall\":false,\"shown\":null}"), ok("{}"));
   EXPECT_EQ(call("mini_menu", "{}", "mini"), ok("null"));
   EXPECT_EQ(call("exclude_from_capture", "{}", "bar-3"), ok("null"));
+  EXPECT_EQ(call("hide_tooltip", "{}", "main"), ok("null"));
   EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"keyboard settings", "restore", "mini_set -0",
-                                                          "mini_menu mini", "exclude bar-3"}));
+                                                          "mini_menu mini", "exclude bar-3", "tooltip main"}));
   services.capture = &capture;
   dispatcher.reset();
   EXPECT_EQ(call("platform_info"),

@@ -23,7 +23,9 @@
 #include "platform/gtk/events.h"
 #include "platform/gtk/platform_commands.h"
 #include "platform/gtk/script_dialog.h"
+#include "platform/gtk/shape_rows.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/window_drag.h"
 
 namespace tb::gtk {
 
@@ -274,6 +276,14 @@ class GtkApp final : public App, public PlatformHost {
   std::string open_window(const ViewSpec& spec) override {
     return on_loop_wait<std::string>([this, spec] { return create_window(spec, false); });
   }
+  void hide_tooltip(const std::string& label) override {
+    on_loop([this, label] {
+      Window* w = find(label);
+      if (!w) return;
+      gtk_widget_set_has_tooltip(GTK_WIDGET(w->view), FALSE);
+      gtk_widget_trigger_tooltip_query(GTK_WIDGET(w->view));
+    });
+  }
   void eval(const std::string& label, const std::string& script) override {
     on_loop([this, label, script] { run_script(label, script); });
   }
@@ -399,6 +409,7 @@ class GtkApp final : public App, public PlatformHost {
 
   std::string create_window(const ViewSpec& spec, bool is_main);
   static void take_keyboard_when_shown(GtkWidget* win);
+  static void round_corners(GtkWidget* win, int radius);
   void register_schemes();
   void on_app_request(WebKitURISchemeRequest* req);
   void on_zcap_request(WebKitURISchemeRequest* req);
@@ -421,6 +432,8 @@ class GtkApp final : public App, public PlatformHost {
   int exit_code_ = 0;
   bool hook_started_ = false;
   std::unique_ptr<Hotkeys> hotkeys_;
+  std::unique_ptr<HandOverServer> hand_overs_;
+  std::atomic<bool> second_instance_due_{false};
 };
 
 // A page's alert, confirm or prompt as our own modal dialog over its window. It is answered
@@ -605,6 +618,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  track_presses(GTK_WINDOW(win), GTK_WIDGET(view));
 
   windows_[spec.label] = Window{spec.label, win, view, std::nullopt};
   router_.add_view(spec.label);
@@ -636,6 +650,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    this);
   if (spec.grab_keyboard) take_keyboard_when_shown(win);
+  if (spec.corner_radius > 0) round_corners(win, spec.corner_radius);
   if (is_main) {
     take_drops(GTK_WIDGET(view),
                [this, label = spec.label](const std::string& payload) { deliver(label, kDropEvent, payload); });
@@ -724,6 +739,21 @@ gboolean try_keyboard_grab(gpointer p) {
                   GDK_GRAB_SUCCESS)
     return G_SOURCE_REMOVE;
   return ++g->tries < kKeyboardGrabTries ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+// The shape follows the window's size, which its caller sets after it is made.
+void reshape_rounded(GtkWidget* w, GdkRectangle* a, gpointer radius) {
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRow& row : rounded_rect_rows(a->width, a->height, GPOINTER_TO_INT(radius))) {
+    const cairo_rectangle_int_t rect = {row.x, row.y, row.w, 1};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(w, region);
+  cairo_region_destroy(region);
+}
+
+void GtkApp::round_corners(GtkWidget* win, int radius) {
+  g_signal_connect(win, "size-allocate", G_CALLBACK(reshape_rounded), GINT_TO_POINTER(radius));
 }
 
 void GtkApp::take_keyboard_when_shown(GtkWidget* win) {
@@ -917,25 +947,6 @@ void GtkApp::start_test_hook(WebKitWebView* view, bool is_main) {
       nullptr);
 }
 
-// The guard taken by hand_over_to_running_instance, or taken by start() itself.
-std::optional<InstanceGuard> g_guard;
-
-InstanceGuard take_guard(const std::string& app_id, const std::vector<std::string>& args) {
-  std::string cwd;
-  if (char* d = g_get_current_dir()) {
-    cwd = d;
-    g_free(d);
-  }
-  InstanceGuard guard = acquire_instance(instance_dir(app_id), hand_over_message(args, cwd));
-  if (guard.role == InstanceRole::Failed) write_stderr("single instance: " + guard.error);
-  if (guard.role == InstanceRole::Unreachable) {
-    // Taken first thing at start-up: nothing runs yet that would have to be stopped.
-    write_stderr(guard.error);
-    std::exit(1);
-  }
-  return guard;
-}
-
 // The page icon of the asset table doubles as the windows' icon; without one the
 // windows simply have none.
 void GtkApp::set_default_icon() {
@@ -952,23 +963,21 @@ void GtkApp::set_default_icon() {
 }
 
 int GtkApp::start() {
-  if (!g_guard) g_guard = take_guard(std::string(ctx_.identifier), opt_.args);
-  InstanceGuard guard = *g_guard;
-  if (guard.role == InstanceRole::HandedOver) return 0;
-
   if (!gtk_init_check(nullptr, nullptr)) {
     write_stderr("error while running " + std::string(ctx_.product_name) + ": cannot open the display");
     return 101;
   }
-  if (guard.role == InstanceRole::Primary) {
-    g_unix_fd_add(
-        guard.fd, G_IO_IN,
-        +[](gint fd, GIOCondition, gpointer p) -> gboolean {
-          auto* app = static_cast<GtkApp*>(p);
-          if (accept_second_instance(fd) && app->cb_.second_instance) app->cb_.second_instance(*app);
-          return G_SOURCE_CONTINUE;
-        },
-        this);
+  if (opt_.instance_fd >= 0) {
+    // Served off the loop: a start that is slow to send cannot hold the windows. A burst of
+    // starts brings the windows back once, not once per start.
+    hand_overs_ = std::make_unique<HandOverServer>(opt_.instance_fd, [this] {
+      if (second_instance_due_.exchange(true)) return;
+      post_to_loop([this] {
+        second_instance_due_ = false;
+        if (cb_.second_instance) cb_.second_instance(*this);
+      });
+    });
+    if (!hand_overs_->running()) write_stderr("single instance: " + hand_overs_->error());
   }
 
   // Without a tray (or with a broken one) a termination request still ends cleanly.
@@ -1024,11 +1033,6 @@ int GtkApp::start() {
 }
 
 }  // namespace
-
-bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args) {
-  if (!g_guard) g_guard = take_guard(app_id, args);
-  return g_guard->role == InstanceRole::HandedOver;
-}
 
 void spawn_keyboard_settings() {
   // Desktops differ and none is required; the one common entry is the GNOME panel.

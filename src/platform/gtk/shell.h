@@ -75,6 +75,9 @@ struct ViewSpec {
   bool popup = false;
   // Takes the keyboard while shown, also without a window manager to give it the focus.
   bool grab_keyboard = false;
+  // Logical pixels: the window is cut to a rectangle with corners rounded this much (0: square),
+  // so that a rounded page shows no corners of its own where no compositor blends them away.
+  int corner_radius = 0;
   std::optional<std::pair<int, int>> size;  // logical pixels
 };
 
@@ -107,6 +110,9 @@ class App {
   virtual void keep_above(const std::string& label) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
+  // Takes the window's tooltip off the screen: it stays while the pointer rests, also when the
+  // page has changed under it. The page's next tooltip comes with the pointer's next move.
+  virtual void hide_tooltip(const std::string& label) { (void)label; }
   // Evaluates a script in the window's page (test hooks use it).
   virtual void eval(const std::string& label, const std::string& script) = 0;
   // Puts an RGBA picture (rows top first, width*4 bytes each) on the clipboard.
@@ -118,8 +124,9 @@ class App {
 };
 
 struct ShellOptions {
-  // The second start's hand-over: arguments and working folder (ignored by the receiver).
-  std::vector<std::string> args;
+  // The listening socket of the single-instance guard (acquire_instance), served while the
+  // shell runs: each later start handed over calls ShellCallbacks::second_instance. -1: none.
+  int instance_fd = -1;
   // A file with a page-side script for end-to-end tests: run in the main window as
   // the body of an async function once its page has loaded; its window.__tbReport(x)
   // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
@@ -127,12 +134,6 @@ struct ShellOptions {
   // The same for every view window (overlay, bar), on each load of its page.
   std::string test_view_hook_file;
 };
-
-// The single-instance guard, taken before anything else starts threads: true when
-// another instance runs and was handed this start (the process then ends with 0);
-// false when this process is the one instance (run_shell listens for later starts).
-// Without a usable guard (a stderr line says why) the program runs unguarded.
-bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
 
 // The picture of a drop the shell kept for the page (event "picture-dropped", drop.h), taken
 // once: its bytes, or the message for the page. A dropped web address is fetched now, so this
@@ -152,8 +153,8 @@ void remember_save_choice(const std::string& path);
 bool take_save_choice(const std::string& path);
 
 // Starts the shell with the context (window definition, asset table) and runs the
-// loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,
-// 101 when the shell cannot start (message on stderr).
+// loop. Returns the exit code: 0 after quit(0), 101 when the shell cannot start (message
+// on stderr).
 int run_shell(const config::Context& ctx, ShellCallbacks callbacks, const ShellOptions& options);
 
 }  // namespace tb::gtk

@@ -34,7 +34,7 @@ interface Saved {
 function startShell() {
   const saves: Saved[] = [];
   const meta = (s: { headers: Record<string, string> }) =>
-    JSON.parse(decodeURIComponent(s.headers['x-zephran'])) as Record<string, string>;
+    JSON.parse(decodeURIComponent(s.headers['x-zephran'])) as { project: string; base?: string };
   const shell = fakeShell({
     platform_info: () => ok({ arch: 'x86_64', os: 'linux', screenCapture: true, version: '0.5.0' }),
     pictures_dir: () => ok(''),

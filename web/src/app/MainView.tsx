@@ -1,7 +1,15 @@
 // The main window's view: settings, page routing, the picture handed to the editor, toasts
 // and the busy overlay. The pages themselves live in features/.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ChangeEvent } from 'react';
-import { miniGet, miniSet, picturesDir, platformInfo, printScreenTaken, dropResult } from '../lib/commands';
+import {
+  dropResult,
+  hideTooltip,
+  miniGet,
+  miniSet,
+  picturesDir,
+  platformInfo,
+  printScreenTaken,
+} from '../lib/commands';
 import { callCommand } from '../lib/ipc';
 import { openDialog } from '../lib/dialog';
 import { platform, PLATFORM_UNKNOWN, type PlatformInfo } from '../lib/platform';
@@ -15,7 +23,7 @@ import { CameraView } from '../features/camera/CameraView';
 import { cameraCommands } from '../features/camera/cameraCommands';
 import { longDocumentFromVideo, stitchPhotoFiles, videoElementSource } from '../features/camera/flows';
 import { Dashboard } from '../features/dashboard/Dashboard';
-import { HomePage } from '../features/home/HomePage';
+import { HomePage, type KeyProblems } from '../features/home/HomePage';
 import { SettingsPanel } from '../features/settings/SettingsPanel';
 import { createUpdateNotice, platformName, UPDATE_BASE_URL, type UpdateNotice } from '../features/update/update';
 import { UpdateCard } from '../features/update/UpdateCard';
@@ -36,7 +44,7 @@ import {
   type DroppedPictures,
 } from './openPictures';
 import { runAfterCapture } from './afterCapture';
-import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
+import { displayAccelerator, SHORTCUT_ROWS, shortcutProblem } from '../features/shortcuts/keys';
 import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
 
 const APP_VERSION = '0.5.0';
@@ -138,7 +146,8 @@ export function MainView() {
   );
 
   // System-wide shortcuts; the note is shown under the shortcut rows of the settings panel.
-  const shortcutNote = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
+  const shortcuts = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
+  const shortcutNote = shortcuts.note;
 
   const openFiles = useCallback(
     (files: readonly File[]) =>
@@ -218,6 +227,26 @@ export function MainView() {
     inShell,
   );
 
+  // A tooltip stays on the screen while the pointer rests, also when the page under it has
+  // changed (a capture or an opened picture switches pages without the pointer moving).
+  const shownPage = useRef<Page | null>(null);
+  useEffect(() => {
+    const before = shownPage.current;
+    shownPage.current = page;
+    if (before !== null && before !== page && platform.inShell) void hideTooltip().catch(() => undefined);
+  }, [page]);
+
+  // Ctrl+A selects all of a text field, never the words of the interface around it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a' && !isTextField(e.target)) {
+        e.preventDefault();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   // Pasted pictures open only from the home page.
   useEffect(() => {
     if (page !== 'home') return;
@@ -261,8 +290,20 @@ export function MainView() {
     full: displayAccelerator(settings.keys.full),
     grids: displayAccelerator(settings.keys.grids),
   };
+  const keyProblems: KeyProblems = {};
+  for (const row of SHORTCUT_ROWS) {
+    const refusal = shortcuts.refused[row.key];
+    if (refusal !== undefined) keyProblems[row.key] = shortcutProblem(keyLabels[row.key], refusal);
+  }
   const openPicture = () =>
-    void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
+    void openPictureDialog({
+      inShell,
+      folder: settingsRef.current.folder,
+      toast,
+      setBusy,
+      showResult,
+      clickInput: () => pictureInput.current?.click(),
+    });
   let body;
   if (page === 'editor' && current) {
     body = (
@@ -295,6 +336,7 @@ export function MainView() {
         inShell={inShell}
         version={plat.version}
         keyLabels={keyLabels}
+        keyProblems={keyProblems}
         hasPicture={current !== null}
         onBack={() => setPage('editor')}
         onCapture={capture}

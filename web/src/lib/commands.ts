@@ -105,3 +105,8 @@ export async function readAppVersion(): Promise<string> {
     return '';
   }
 }
+
+/** Takes this window's tooltip off the screen: the view under the resting pointer changed. */
+export function hideTooltip(): Promise<unknown> {
+  return callCommand('hide_tooltip');
+}

@@ -81,8 +81,7 @@ export function CameraView({
   useEffect(() => {
     let current = true;
     let mine: MediaStream | null = null;
-    // The element as it is now: by the cleanup after the view is gone, the ref no longer holds it.
-    const shown = videoRef.current;
+    const el = videoRef.current; // the video element is always rendered
     setError('');
     const { width, height } = resolutionOf(res);
     const video: MediaTrackConstraints = deviceId
@@ -101,7 +100,6 @@ export function CameraView({
         mine = s;
         streamRef.current = s;
         setStream(s);
-        const el = videoRef.current;
         if (el) {
           el.srcObject = s;
           el.play().catch(() => undefined);
@@ -133,7 +131,7 @@ export function CameraView({
       const stopped = mine;
       setStream((s) => (s === stopped ? null : s));
       setHasTorch(false);
-      if (shown && shown.srcObject === stopped) shown.srcObject = null;
+      if (el && el.srcObject === stopped) el.srcObject = null;
     };
   }, [deviceId, res]);
 

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetChoices } from '../../../lib/dialog';
 import type { EditorPicture } from '../../../lib/types';
 import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
@@ -294,9 +295,24 @@ describe('copying and saving files', () => {
     await editorSave({ ...req, opts: { ...req.opts, format: 'nope' }, where: 'dialog' }, b.d);
     expect(b.log).toEqual([
       ['busy', 'Saving…'],
-      ['dialog', 'Tamberlyn 2024-03-05 at 07.08.09.png', { name: 'PNG', extensions: ['png'] }],
+      ['dialog', '/home/u/Pictures/Tamberlyn 2024-03-05 at 07.08.09.png', { name: 'PNG', extensions: ['png'] }],
       ['busy', ''],
     ]);
+  });
+
+  it('"Save as…" opens in the save folder, then where the last one went', async () => {
+    forgetChoices();
+    const dialogAt = async (d: ReturnType<typeof deps>) => {
+      await editorSave({ ...req, where: 'dialog' }, d.d);
+      return (d.log.find((x) => (x as string[])[0] === 'dialog') as string[])[1];
+    };
+    const first = deps({ folder: '/home/u/Pictures/Tamberlyn' });
+    expect(await dialogAt(first)).toBe('/home/u/Pictures/Tamberlyn/Tamberlyn 2024-03-05 at 07.08.09.jpg');
+    // The answer was /chosen/pic.jpg: the next one starts in /chosen.
+    expect(await dialogAt(deps({ folder: '/home/u/Pictures/Tamberlyn' }))).toBe(
+      '/chosen/Tamberlyn 2024-03-05 at 07.08.09.jpg',
+    );
+    forgetChoices();
   });
 
   it('failures read "Could not save: " or "Could not copy: ", editor failures after "Error: "', async () => {

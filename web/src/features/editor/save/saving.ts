@@ -1,5 +1,6 @@
 // Everything that leaves the editor: the library autosave and final save, copying, and saving
 // files. Commands and canvas work come in as dependencies so the sequences can be tested.
+import { joinPath, rememberChoice, startFolder } from '../../../lib/dialog';
 import type { EditorPicture } from '../../../lib/types';
 import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
@@ -227,8 +228,14 @@ export async function editorSave(req: SaveRequest, deps: FileSaveDeps): Promise<
     const stem = defaultFileName(deps.now ? deps.now() : new Date());
     let saved: string;
     if (req.where === 'dialog') {
-      const path = await deps.saveDialog(`${stem}.${entry.ext}`, { name: entry.label, extensions: [entry.ext] });
+      // The dialog opens where the last "Save as…" went, else in the save folder.
+      const start = startFolder('save', deps.folder !== '' ? deps.folder : await deps.picturesDir());
+      const path = await deps.saveDialog(joinPath(start, `${stem}.${entry.ext}`), {
+        name: entry.label,
+        extensions: [entry.ext],
+      });
       if (path === null || path === undefined) return;
+      rememberChoice('save', path);
       saved = await deps.exportBytes(bytes, req.opts, { path });
     } else {
       const folder = deps.folder !== '' ? deps.folder : await deps.picturesDir();
