@@ -22,3 +22,15 @@ if(TB_TESTS AND Python3_Interpreter_FOUND AND TB_CHROMIUM AND X11_FOUND AND TARG
     endforeach()
   endforeach()
 endif()
+
+# A capture whose overlay page stops answering (its web process stopped) is dropped within
+# the program's bound: the overlay leaves, the keyboard is free, the next capture is taken.
+if(TB_TESTS AND Python3_Interpreter_FOUND AND TARGET tamberlyn)
+  add_test(NAME hung_overlay_e2e
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                   ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/capture/hung_overlay_e2e.py $<TARGET_FILE:tamberlyn>)
+  set_tests_properties(hung_overlay_e2e PROPERTIES
+    TIMEOUT 300
+    LABELS "display;e2e"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+endif()

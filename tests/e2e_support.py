@@ -299,13 +299,15 @@ def choose_folder(env, title, folder):
 class Program:
     """The program under test: its `test-hook:` reports queue up in `reports`, its stderr in `stderr_lines`."""
 
-    def __init__(self, exe, env, cwd=None, new_session=False):
-        """new_session: the program leads a process group of its own (its helpers can be ended with it)."""
+    def __init__(self, exe, env, cwd=None, new_session=False, drop=()):
+        """new_session: the program leads a process group of its own (its helpers can be ended with it).
+        drop: stages of reports nobody waits for (a view script's end), left out of `reports`."""
         self.proc = subprocess.Popen([exe], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, start_new_session=new_session)
         self.pid = self.proc.pid
         self.reports = queue.Queue()
         self.stderr_lines = []
+        self.drop = set(drop)
         threading.Thread(target=self._read_out, daemon=True).start()
         threading.Thread(target=lambda: self.stderr_lines.extend(self.proc.stderr), daemon=True).start()
 
@@ -313,11 +315,13 @@ class Program:
         for line in self.proc.stdout:
             if line.startswith("test-hook: "):
                 try:
-                    self.reports.put(json.loads(line[len("test-hook: "):]))
+                    report = json.loads(line[len("test-hook: "):])
+                    if not (isinstance(report, dict) and report.get("stage") in self.drop):
+                        self.reports.put(report)
                 except ValueError:
                     self.reports.put({"stage": "bad", "line": line})
 
-    def next_report(self, stage, timeout=120, on_missing="empty", on_error="stop", show="stage", skip=None):
+    def next_report(self, stage, timeout=120, on_missing="empty", on_error="stop", show="stage"):
         """Waits up to `timeout` s for the next report and checks it is `stage`.
 
         on_missing: no report in time gives "empty" {}, "raise" queue.Empty or "exit" SystemExit(1).
@@ -325,7 +329,6 @@ class Program:
         ("go on"), a failure that raises RuntimeError ("raise"), part of the stage check ("join") or not
         looked at ("ignore").
         show: the stage check names the "stage" that came or the whole "report".
-        skip: if set, a "skip" report ends the driver with 0 after printing SKIP, `skip` and its reason.
         """
         try:
             r = self.reports.get(timeout=timeout)
@@ -336,9 +339,6 @@ class Program:
             if on_missing == "exit":
                 raise SystemExit(1)
             return {}
-        if skip is not None and r.get("stage") == "skip":
-            print("SKIP %s: %s" % (skip, r.get("why")), flush=True)
-            raise SystemExit(0)
         got = r.get("stage") if show == "stage" else r
         if on_error == "join":
             check(r.get("stage") == stage and "error" not in r, "report '%s' arrived (got %s)" % (stage, got))

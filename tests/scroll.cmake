@@ -12,10 +12,11 @@ if(TB_TESTS AND NOT (TB_CHROMIUM AND TB_XVFB AND X11_FOUND))
 endif()
 if(TB_TESTS AND TARGET tb_e2e_screen AND TARGET tamberlyn)
   add_executable(scroll_e2e ${CMAKE_CURRENT_LIST_DIR}/scroll/scroll_e2e.cpp)
-  target_link_libraries(scroll_e2e PRIVATE tb_e2e_screen tb_codec ${X11_LIBRARIES} GTest::gtest GTest::gtest_main)
+  target_link_libraries(scroll_e2e PRIVATE tb_e2e_screen tb_codec ${X11_LIBRARIES} ${X11_XTest_LIB} GTest::gtest
+                                           GTest::gtest_main)
   target_include_directories(scroll_e2e PRIVATE ${X11_INCLUDE_DIR})
   foreach(setting NoWindowManager FixedBars Openbox SmoothScrolling StillColumns StillRegions WhitePictureDownRight
-                  AnimatedPageStops)
+                  AnimatedPageStops ManualScrollBackOverLookAlikeEntries)
     add_test(NAME scroll_e2e_${setting} COMMAND scroll_e2e --gtest_filter=ScrollE2E.${setting})
     set_tests_properties(scroll_e2e_${setting} PROPERTIES TIMEOUT 400 LABELS "e2e;display"
                          ENVIRONMENT "TB_EXE=$<TARGET_FILE:tamberlyn>")

@@ -75,3 +75,13 @@ set_tests_properties(script_dialog_e2e PROPERTIES
   TIMEOUT 300
   LABELS "display;e2e"
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")
+
+# The main window survives the selection commands sent from it, comes back after a cancelled
+# capture only when it was shown, and shows the home page whatever the stored settings hold.
+add_test(NAME main_window_e2e
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh
+                 ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/shell/main_window_e2e.py $<TARGET_FILE:tamberlyn>)
+set_tests_properties(main_window_e2e PROPERTIES
+  TIMEOUT 300
+  LABELS "display;e2e"
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;NO_AT_BRIDGE=1")

@@ -37,10 +37,13 @@ int mode_register(const Args& args);
 int mode_list_windows(const Args& args);
 
 // The windowed application. It lives in the shell module (libtamberlyn-shell.so beside
-// the executable); run_windowed loads that module and calls run inside it with the whole
-// command line, or prints why it could not and returns 101.
+// the executable); run_windowed first takes the single-instance guard (a later start hands
+// over to the running instance and ends with 0, or with 1 when that instance does not
+// answer), then loads that module and calls run inside it with the whole command line and
+// the guard's listening socket (-1 without a guard), or prints why it could not and
+// returns 101.
 inline constexpr const char* kShellModule = "libtamberlyn-shell.so";
-int run(const Args& args);
+int run(const Args& args, int instance_fd);
 int run_windowed(const Args& args);
 
 // The pretty JSON of --list-windows: objects with "r", "title", "parts" in this order.

@@ -13,7 +13,7 @@ int mode_grids(const Args& args) {
   using platform::parse_int_arg;
   const platform::Rect page{parse_int_arg(args, 2), parse_int_arg(args, 3), parse_int_arg(args, 4),
                             parse_int_arg(args, 5)};
-  const std::string base = args[6];
+  const std::string& base = args[6];
   const std::vector<platform::Rect> boxes = platform::parse_rect_list(args[7]);
 
   // The run can take minutes: a name or folder that cannot be written is said first.

@@ -16,10 +16,10 @@ constexpr stitch2d::Opts kRegisterOpts{255.0f, 0.08f, false};
 int mode_register(const Args& args) {
   stitch2d::Picture pictures[2];
   for (int i = 0; i < 2; ++i) {
-    codec::PictureResult r = codec::load_picture_file(args[size_t(2 + i)]);
+    codec::PictureResult r = codec::load_picture_file(args[2 + size_t(i)]);
     if (!r.ok()) {
       // The step, the file (unless the codec's text already names it) and the reason.
-      const std::string& path = args[size_t(2 + i)];
+      const std::string& path = args[2 + size_t(i)];
       err_line("open: " + (r.error.find(path) == std::string::npos ? path + ": " : std::string()) + r.error);
       return kExitUnreadable;
     }

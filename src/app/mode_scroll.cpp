@@ -29,7 +29,7 @@ int mode_scroll(const Args& args) {
   using platform::parse_int_arg;
   const scroll::Rect rect{parse_int_arg(args, 2), parse_int_arg(args, 3), parse_int_arg(args, 4),
                           parse_int_arg(args, 5)};
-  const std::string out = args[6];
+  const std::string& out = args[6];
   const scroll::ScrollCfg cfg = scroll::scroll_cfg_from_args(arg(args, 7), arg(args, 8));
   const uint64_t seconds = scroll::parse_seconds(arg(args, 9));
 

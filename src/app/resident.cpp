@@ -1,9 +1,12 @@
 #include "app/resident.h"
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "json/json.h"
 #include "mini/placement.h"
 #include "mini/tray_menu.h"
-#include "platform/gtk/resident.h"
 
 namespace tb::app {
 
@@ -30,7 +33,7 @@ mini::Monitor to_mini(const gtk::MonitorInfo& m) { return {m.x, m.y, m.width, m.
 
 void Resident::attach(gtk::App& app) {
   app_.store(&app);
-  gtk::set_menu_handler([this](const std::string& id) { on_menu(id); });
+  ui_.set_menu_handler([this](const std::string& id) { on_menu(id); });
 }
 
 SetupHooks Resident::setup_hooks() {
@@ -62,25 +65,53 @@ std::string Resident::create_mini(gtk::App& app) {
   spec.skip_taskbar = true;
   spec.decorations = spec.resizable = spec.shadow = spec.visible = false;
   if (std::string err = app.open_window(spec); !err.empty()) return err;
-  gtk::no_focus_on_map(app, kMiniLabel);
+  ui_.no_focus_on_map(app, kMiniLabel);
   // The round shape follows the scale at creation and is not redone on another monitor.
-  gtk::shape_round(app, kMiniLabel, mini::mini_diameter(gtk::window_scale(app, kMiniLabel)));
+  ui_.shape_round(app, kMiniLabel, mini::mini_diameter(ui_.window_scale(app, kMiniLabel)));
   mini::MiniCfg cfg = store_.load();
-  gtk::Screens screens = gtk::list_screens(app);
+  gtk::Screens screens = ui_.list_screens(app);
   std::vector<mini::Monitor> monitors;
   for (const gtk::MonitorInfo& m : screens.monitors) monitors.push_back(to_mini(m));
   std::optional<mini::Monitor> primary;
   if (screens.primary) primary = to_mini(*screens.primary);
   mini::Point at = mini::mini_placement(cfg, monitors, primary);
-  gtk::move_window(app, kMiniLabel, at.x, at.y);
-  gtk::on_window_moved(app, kMiniLabel, [this](int32_t x, int32_t y) {
-    store_.update([&](mini::MiniCfg& c) {
-      c.x = x;
-      c.y = y;
-    });
-  });
+  ui_.move_window(app, kMiniLabel, at.x, at.y);
+  ui_.on_window_moves_ended(app, kMiniLabel, [this](int32_t x, int32_t y) { save_position(x, y); });
   if (cfg.shown) app.show(kMiniLabel);
   return {};
+}
+
+void Resident::save_position(int32_t x, int32_t y) {
+  {
+    std::lock_guard lock(position_mu_);
+    position_ = std::make_pair(x, y);
+    if (position_writer_) return;  // the running writer takes the newest place next
+    position_writer_ = true;
+  }
+  auto write_latest = [this] {
+    for (;;) {
+      std::optional<std::pair<int32_t, int32_t>> at;
+      {
+        std::lock_guard lock(position_mu_);
+        at = std::exchange(position_, std::nullopt);
+        if (!at) {
+          position_writer_ = false;
+          return;
+        }
+      }
+      store_.update([&](mini::MiniCfg& c) {
+        c.x = at->first;
+        c.y = at->second;
+      });
+    }
+  };
+  // The last writer has given up its turn, so it has ended or is about to.
+  if (position_thread_.joinable()) position_thread_.join();
+  try {
+    position_thread_ = std::thread(write_latest);
+  } catch (const std::system_error&) {
+    write_latest();  // no thread to spare: written here, late rather than never
+  }
 }
 
 std::string Resident::create_tray(gtk::App& app) {
@@ -90,7 +121,7 @@ std::string Resident::create_tray(gtk::App& app) {
   spec.menu = to_gtk(mini::build_tray_menu(store_.load()));
   spec.on_left_click = restore_;
   spec.on_middle_click = restore_;
-  return gtk::create_tray(app, spec);
+  return ui_.create_tray(app, spec);
 }
 
 ipc::Reply Resident::mini_get() { return ipc::Reply::json(mini::mini_cfg_to_json(store_.load())); }
@@ -104,7 +135,7 @@ ipc::Reply Resident::mini_set(std::optional<bool> shown, std::optional<bool> sta
 ipc::Reply Resident::mini_menu(const std::string& calling_label) {
   gtk::App* app = app_.load();
   if (!app) return ipc::Reply::error("the application is not running");
-  std::string err = gtk::popup_menu(*app, calling_label, to_gtk(mini::build_tray_menu(store_.load())));
+  std::string err = ui_.popup_menu(*app, calling_label, to_gtk(mini::build_tray_menu(store_.load())));
   return err.empty() ? ipc::Reply::null() : ipc::Reply::error(err);
 }
 
@@ -118,7 +149,7 @@ void Resident::apply_mini_cfg(bool shown) {
     else
       app->hide(kMiniLabel);
   }
-  gtk::set_tray_menu(mini::kTrayId, to_gtk(mini::build_tray_menu(cfg)));
+  ui_.set_tray_menu(mini::kTrayId, to_gtk(mini::build_tray_menu(cfg)));
   app->emit_all("mini-changed", shown ? "true" : "false");
 }
 

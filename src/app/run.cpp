@@ -66,11 +66,7 @@ ipc::Request to_request(gtk::CallRequest c) {
 
 }  // namespace
 
-int run(const Args& args) {
-  // A running instance takes this start over (its arguments and working folder); nothing has
-  // been started that would have to be stopped.
-  if (gtk::hand_over_to_running_instance(std::string(config::kIdentifier), args)) return kExitOk;
-
+int run(const Args&, int instance_fd) {
   // Shared for the life of the process: worker threads may still use them as it ends.
   std::optional<std::filesystem::path> cfg_dir =
       runtime::xdg_known_folder(ipc::KnownFolder::Config, config::kIdentifier);
@@ -117,7 +113,7 @@ int run(const Args& args) {
 
   gtk::ShellCallbacks cb;
   cb.dispatch = [dispatcher](gtk::CallRequest call, gtk::ReplyFn reply) {
-    dispatcher->dispatch(to_request(std::move(call)), [reply](ipc::Reply r) {
+    dispatcher->dispatch(to_request(std::move(call)), [reply = std::move(reply)](ipc::Reply r) {
       reply(gtk::CallReply{r.ok(), std::move(r.text)});
     });
   };
@@ -143,6 +139,7 @@ int run(const Args& args) {
   cb.main_close_requested = [](gtk::App& app) { on_main_close_requested(app); };
 
   gtk::ShellOptions opt;
+  opt.instance_fd = instance_fd;
   if (const char* hook = std::getenv(kTestHookEnv)) opt.test_hook_file = hook;
   if (const char* hook = std::getenv(kTestViewHookEnv)) opt.test_view_hook_file = hook;
   const int code = gtk::run_shell(*job.context, std::move(cb), opt);

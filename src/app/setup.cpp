@@ -4,8 +4,6 @@
 
 namespace tb::app {
 
-SetupHooks default_setup_hooks() { return {}; }
-
 bool main_starts_hidden(bool seen_before, bool start_small, bool shown) { return seen_before && start_small && shown; }
 
 void setup_app(gtk::App& app, const SetupHooks& hooks) {

@@ -28,9 +28,6 @@ struct SetupHooks {
   std::function<std::string(gtk::App&)> create_tray;
 };
 
-// The hooks this build has.
-SetupHooks default_setup_hooks();
-
 // The start-small rule: the main window stays hidden only on a start after the first
 // when the user wants to start as the small icon and the icon is shown.
 bool main_starts_hidden(bool seen_before, bool start_small, bool shown);

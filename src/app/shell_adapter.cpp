@@ -1,6 +1,11 @@
 #include "app/shell_adapter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "config/config.h"
+#include "platform/gtk/notify.h"
 #include "runtime/known_folders.h"
 
 namespace tb::app {
@@ -8,6 +13,8 @@ namespace tb::app {
 namespace {
 
 constexpr const char* kNoSmallIcon = "the small icon is not available";
+// The radius of the bar page's rounded row (bar.css), in logical pixels.
+constexpr int kBarCornerRadius = 16;
 
 // View kinds are our own constants; anything else would end up inside a script.
 bool safe_kind(const std::string& kind) {
@@ -33,7 +40,12 @@ void ShellAdapter::emit_to(std::string_view label, std::string_view event, const
 }
 
 void ShellAdapter::close_window(const std::string& label) {
-  if (gtk::App* a = app_.load()) a->close(label);
+  gtk::App* a = app_.load();
+  if (!a) return;
+  // Whoever asks (a selection command sent from the main window's page, say), the main
+  // window is only ever hidden: the program has no other way to bring its page back.
+  if (label == "main") return on_main_close_requested(*a);
+  a->close(label);
 }
 
 void ShellAdapter::set_window_rect(const std::string& label, const state::Rect& r) {
@@ -63,6 +75,11 @@ bool ShellAdapter::has_window(const std::string& label) {
   return a && a->has_window(label);
 }
 
+bool ShellAdapter::page_answers(const std::string& label, std::chrono::milliseconds within) {
+  gtk::App* a = app_.load();
+  return a && a->page_answers(label, int(std::min<int64_t>(within.count(), 600000)));
+}
+
 std::optional<state::Rect> ShellAdapter::window_rect(const std::string& label) {
   gtk::App* a = app_.load();
   if (!a) return std::nullopt;
@@ -90,7 +107,37 @@ void ShellAdapter::set_mini_visible(bool visible) {
   if (cfg.shown) a->show("mini");
 }
 
+std::optional<ShellAdapter::ShownBefore> ShellAdapter::take_shown_before() {
+  std::lock_guard lock(shown_mutex_);
+  return std::exchange(shown_before_, std::nullopt);
+}
+
+void ShellAdapter::hide_for_capture() {
+  ShownBefore shown;
+  if (gtk::App* a = app_.load()) {
+    shown.main = a->is_visible("main");
+    shown.mini = a->is_visible("mini");
+  }
+  {
+    std::lock_guard lock(shown_mutex_);
+    shown_before_ = shown;
+  }
+  ipc::Shell::hide_for_capture();
+}
+
+void ShellAdapter::restore_after_cancel() {
+  const std::optional<ShownBefore> shown = take_shown_before();
+  if (!shown) return restore_windows();
+  if (shown->mini) set_mini_visible(true);
+  gtk::App* a = app_.load();
+  if (!shown->main || !a || !a->has_window("main")) return;
+  a->unminimize("main");
+  a->show("main");
+  a->focus("main");
+}
+
 void ShellAdapter::restore_windows() {
+  take_shown_before();  // the capture that hid the windows has ended
   set_mini_visible(true);
   gtk::App* a = app_.load();
   if (!a || !a->has_window("main")) return;
@@ -114,6 +161,12 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   // ahead, until it shows (a window manager would bring a managed window onto the screen).
   spec.popup = kind == "bar" || kind == "overlay";
   spec.staged = kind == "overlay";
+  if (kind == "bar") {
+    // The bar's page is a rounded row on a clear background: an RGBA window shows the corners
+    // clear under a compositor, and the cut shape does so without one.
+    spec.transparent = true;
+    spec.corner_radius = kBarCornerRadius;
+  }
   std::string err = a->open_window(spec);
   if (!err.empty()) return {"", err};
   return {spec.label, ""};
@@ -139,6 +192,15 @@ std::string ShellAdapter::set_clipboard_image(const stitch2d::Picture& picture) 
 bool ShellAdapter::take_save_choice(const std::string& path) { return gtk::take_save_choice(path); }
 
 void ShellAdapter::open_keyboard_settings() { gtk::spawn_keyboard_settings(); }
+
+void ShellAdapter::hide_tooltip(const std::string& label) {
+  if (gtk::App* a = app_.load()) a->hide_tooltip(label);
+}
+
+void ShellAdapter::notify(const std::string& text) {
+  const std::string product(config::kProductName);
+  gtk::send_notification(product, product, text);
+}
 
 ipc::Reply ShellAdapter::mini_get() {
   Resident* r = resident_.load();

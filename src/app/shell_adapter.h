@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "app/resident.h"
 #include "app/setup.h"
@@ -30,23 +32,37 @@ class ShellAdapter final : public ipc::Shell {
   void show_window(const std::string& label) override;
   bool unmap_now(const std::string& label) override;
   bool has_window(const std::string& label) override;
+  bool page_answers(const std::string& label, std::chrono::milliseconds within) override;
   std::optional<state::Rect> window_rect(const std::string& label) override;
   std::optional<double> scale_factor(const std::string& label) override;
   void restore_windows() override;
   void set_mini_visible(bool visible) override;
+  void hide_for_capture() override;
+  void restore_after_cancel() override;
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override;
   void cover_window(const std::string& label, stitch2d::PictureRef picture, ipc::Tint tint) override;
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder which) override;
   std::string set_clipboard_image(const stitch2d::Picture& picture) override;
   bool take_save_choice(const std::string& path) override;
   void open_keyboard_settings() override;
+  void notify(const std::string& text) override;
+  void hide_tooltip(const std::string& label) override;
   Dropped take_drop(uint64_t id) override;
   ipc::Reply mini_get() override;
   ipc::Reply mini_set(std::optional<bool> shown, std::optional<bool> start_small) override;
   ipc::Reply mini_menu(const std::string& calling_label) override;
 
  private:
+  // The windows a capture took off the screen, kept until that capture ends.
+  struct ShownBefore {
+    bool main = false;
+    bool mini = false;
+  };
+  std::optional<ShownBefore> take_shown_before();
+
   state::AppState& state_;
+  std::mutex shown_mutex_;
+  std::optional<ShownBefore> shown_before_;
   std::function<MiniStart()> load_mini_;
   std::atomic<gtk::App*> app_{nullptr};
   std::atomic<Resident*> resident_{nullptr};

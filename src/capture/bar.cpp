@@ -1,10 +1,33 @@
 #include "capture/bar.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "platform/rules.h"
 
 namespace tb::capture {
+
+namespace {
+
+// At most one capture runs at a time, so at most one bar is open.
+std::mutex g_open_bar_mu;
+std::string g_open_bar;
+
+void set_open_bar(const std::string& label, bool open) {
+  std::lock_guard lock(g_open_bar_mu);
+  if (open) {
+    g_open_bar = label;
+  } else if (g_open_bar == label) {
+    g_open_bar.clear();
+  }
+}
+
+}  // namespace
+
+std::string open_bar_label() {
+  std::lock_guard lock(g_open_bar_mu);
+  return g_open_bar;
+}
 
 bool BarWindow::open(const Rect& selection) {
   close();
@@ -15,11 +38,13 @@ bool BarWindow::open(const Rect& selection) {
   shell_.set_window_rect(w.label, state::Rect{rect_.x, rect_.y, rect_.w, rect_.h});
   label_ = std::move(w.label);
   screen_.set_grab_fence(this);
+  set_open_bar(label_, true);
   return true;
 }
 
 void BarWindow::close() {
   if (label_.empty()) return;
+  set_open_bar(label_, false);
   screen_.set_grab_fence(nullptr);
   shell_.close_window(label_);
   label_.clear();

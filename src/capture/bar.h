@@ -21,6 +21,10 @@ inline constexpr int kRepaintPollMs = 10;
 inline constexpr int kRepaintMinPolls = 6;
 inline constexpr int kRepaintMaxPolls = 40;
 
+// The label of the capture bar on the screen now ("" when none is open): a capture refused
+// while another runs is told there, where the user is looking.
+std::string open_bar_label();
+
 class BarWindow final : public platform::GrabFence {
  public:
   BarWindow(ipc::Shell& shell, platform::Platform& screen) : shell_(shell), screen_(screen) {}

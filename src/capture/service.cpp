@@ -28,11 +28,23 @@ class Link final : public scroll::AppLink {
     runtime::finish_capture(env_, std::move(picture), source);
   }
   void restore_windows() override { env_.shell.restore_windows(); }
+  void restore_after_cancel() override { env_.shell.restore_after_cancel(); }
 
  private:
   ipc::Env& env_;
   BarWindow bar_;
 };
+
+void tell_refused(ipc::Env& env) {
+  const std::string bar = open_bar_label();
+  if (bar.empty()) {
+    env.shell.notify(kCaptureBusy);
+    return;
+  }
+  std::string payload;
+  json::write_string(payload, kCaptureBusy);
+  env.shell.emit_to(bar, kCaptureRefused, payload);
+}
 
 }  // namespace
 
@@ -48,7 +60,14 @@ ScreenCapture::ScreenCapture(platform::Platform& screen, scroll::MosaicFactory m
 
 ScreenCapture::~ScreenCapture() {
   std::unique_lock lock(mu_);
-  idle_.wait(lock, [&] { return running_ == 0; });
+  closing_ = true;
+  watch_cv_.notify_all();
+  idle_.wait(lock, [&] { return running_ == 0 && watching_ == 0; });
+}
+
+void ScreenCapture::set_overlay_watch(OverlayWatch watch) {
+  std::lock_guard lock(mu_);
+  watch_ = watch;
 }
 
 void ScreenCapture::set_grids_worker(GridsWorker worker) {
@@ -95,10 +114,15 @@ bool ScreenCapture::session_waits(ipc::Env& env) {
 
 std::string ScreenCapture::start_capture(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
                                          std::optional<state::ScrollCfg> scroll) {
+  bool busy = false;
   {
     std::lock_guard lock(mu_);
-    if (running_ > 0 || session_waits(env)) return kCaptureBusy;
-    ++running_;  // taken now, so a second call right behind this one sees it
+    busy = running_ > 0 || session_waits(env);
+    if (!busy) ++running_;  // taken now, so a second call right behind this one sees it
+  }
+  if (busy) {
+    tell_refused(env);
+    return kCaptureBusy;
   }
   std::string error = spawn([this, &env, kind, delay_ms, scroll = std::move(scroll)]() mutable {
     capture_worker(env, kind, delay_ms, std::move(scroll));
@@ -111,8 +135,7 @@ std::string ScreenCapture::start_capture(ipc::Env& env, const std::string& kind,
 
 void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::optional<uint32_t> delay_ms,
                                    std::optional<state::ScrollCfg> scroll) {
-  env.shell.set_mini_visible(false);
-  env.shell.hide_window("main");
+  env.shell.hide_for_capture();
   const std::chrono::milliseconds wait(capture_wait_ms(delay_ms));
 
   if (kind == "all" || kind == "full") {
@@ -165,8 +188,70 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   session.kind = kind;
   session.scroll = std::move(scroll);
   session.origin = to_state(screen);
+  std::weak_ptr<const stitch2d::Picture> frozen = session.frozen;
   env.state.capture.with([&](std::optional<state::CaptureSession>& s) { s = std::move(session); });
   end_preparing();
+  watch_overlay(env, overlay.label, std::move(frozen));
+}
+
+void ScreenCapture::watch_overlay(ipc::Env& env, std::string label, std::weak_ptr<const stitch2d::Picture> frozen) {
+  OverlayWatch watch;
+  {
+    std::lock_guard lock(mu_);
+    if (closing_) return;
+    watch = watch_;
+    ++watching_;
+  }
+  auto end = [this] {
+    std::lock_guard lock(mu_);
+    --watching_;
+    idle_.notify_all();
+  };
+  // The session the watcher was started for, taken out of the slot when it still waits there
+  // (the frozen screen tells it from a later capture's).
+  auto take_if_waiting = [&env](const std::weak_ptr<const stitch2d::Picture>& mine, bool take) {
+    return env.state.capture.with([&](std::optional<state::CaptureSession>& s) {
+      const stitch2d::PictureRef p = mine.lock();
+      if (!p || !s || s->frozen != p) return false;
+      if (take) s.reset();
+      return true;
+    });
+  };
+  try {
+    std::thread([this, &env, label = std::move(label), frozen = std::move(frozen), watch, end, take_if_waiting] {
+      auto answered = std::chrono::steady_clock::now();
+      bool gone_before = false;
+      for (;;) {
+        {
+          std::unique_lock lock(mu_);
+          if (watch_cv_.wait_for(lock, watch.period, [&] { return closing_; })) break;
+        }
+        if (!take_if_waiting(frozen, false)) break;  // ended by its page, or replaced
+        if (env.shell.page_answers(label, watch.period)) {
+          answered = std::chrono::steady_clock::now();
+          continue;
+        }
+        // A window gone for one check may be the page's own overlay_done, which closes it
+        // just before it takes the session: only one gone at two checks is closed from outside.
+        const bool gone = !env.shell.has_window(label);
+        if (gone && !std::exchange(gone_before, true)) continue;
+        if (!gone && std::chrono::steady_clock::now() - answered < watch.bound) continue;
+        if (!take_if_waiting(frozen, true)) break;
+        if (gone) {
+          // Closed from outside: nothing on screen belongs to the capture any more.
+          env.shell.restore_after_cancel();
+          env.shell.emit_all("capture-cancelled", "null");
+        } else {
+          env.shell.close_window(label);  // the keyboard grab goes with the window
+          fail_capture(env, kOverlayUnanswered);
+        }
+        break;
+      }
+      end();
+    }).detach();
+  } catch (const std::system_error&) {
+    end();  // unwatched, the session still ends by its page or the next capture's check
+  }
 }
 
 void ScreenCapture::end_preparing() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,10 @@ inline constexpr const char* kOverlayTitle = "Tamberlyn selection";
 // A second capture would be grabbed into the first one's frames, and two scroll runs would
 // turn the wheel at once: it is refused while one waits for its selection or runs.
 inline constexpr const char* kCaptureBusy = "A capture is already in progress: finish or cancel it first.";
+// The main window is hidden while a capture runs, so the refusal is also told where the user
+// is looking: to the capture's bar with this event (payload the message), or, without a bar,
+// as a desktop notification.
+inline constexpr const char* kCaptureRefused = "capture-refused";
 // The overlay window and its page are made during the last part of the wait before the
 // grab (hidden, as every view window is born), so that the page has loaded by the time the
 // frozen screen is there; its overlay_info waits for the session.
@@ -30,6 +35,13 @@ inline constexpr std::chrono::milliseconds kSessionWait{10000};
 // frozen screen while it shows the overlay's window before the page has drawn.
 inline constexpr ipc::Tint kOverlayDim{4, 8, 16, 115};
 inline constexpr const char* kNoGrids = "grids capture is not available in this build yet";
+// A waiting session whose overlay page does not answer (its web process hung or crashed)
+// would keep its full-screen window and the keyboard, and refuse every later capture.
+inline constexpr const char* kOverlayUnanswered = "the selection screen stopped responding";
+struct OverlayWatch {
+  std::chrono::milliseconds period{1000};  // between two questions to the page, and each one's wait
+  std::chrono::milliseconds bound{8000};   // without an answer: the page is taken as hung
+};
 
 // What a grids run is handed once the boxes are known.
 struct GridsJob {
@@ -60,6 +72,8 @@ class ScreenCapture final : public ipc::CaptureService {
 
   // Without one, a grids capture with boxes ends with kNoGrids as its error.
   void set_grids_worker(GridsWorker worker);
+  // How often and how long a waiting overlay is asked before its session is dropped (tests).
+  void set_overlay_watch(OverlayWatch watch);
 
   // True once no thread of the service runs (tests); false when the time ran out.
   bool wait_idle(std::chrono::milliseconds timeout);
@@ -72,6 +86,9 @@ class ScreenCapture final : public ipc::CaptureService {
   bool session_waits(ipc::Env& env);
   // The overlay opened ahead no longer waits for its session (stored, or the capture failed).
   void end_preparing();
+  // While the session of frozen waits, asks its overlay page whether it still answers; drops
+  // the session when the page has been silent for the bound or its window is gone.
+  void watch_overlay(ipc::Env& env, std::string label, std::weak_ptr<const stitch2d::Picture> frozen);
 
   platform::Platform& screen_;
   scroll::MosaicFactory make_mosaic_;
@@ -82,6 +99,10 @@ class ScreenCapture final : public ipc::CaptureService {
   std::string overlay_;    // the label of the last overlay opened
   std::string preparing_;  // an overlay opened before its session exists; "" when none
   std::condition_variable prepared_;
+  OverlayWatch watch_;
+  int watching_ = 0;      // overlay watchers running
+  bool closing_ = false;  // the service is being destroyed: watchers end
+  std::condition_variable watch_cv_;
 };
 
 // Ends a capture that failed: the windows come back, and the page is told why.

@@ -109,10 +109,8 @@ std::string read_header(Span in, size_t hdr, bool icon, Dib* d, size_t* after) {
     d->palette.resize(size_t(keep) * 4);
     for (uint32_t i = 0; i < keep; ++i) {
       const uint8_t* e = &in[pos + size_t(i) * entry];
-      d->palette[i * 4] = e[2];
-      d->palette[i * 4 + 1] = e[1];
-      d->palette[i * 4 + 2] = e[0];
-      d->palette[i * 4 + 3] = 255;
+      uint8_t* c = &d->palette[size_t(i) * 4];
+      c[0] = e[2], c[1] = e[1], c[2] = e[0], c[3] = 255;
     }
     pos += size_t(n) * entry;
   }

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstddef>
@@ -269,7 +270,7 @@ std::vector<uint32_t> band_starts(uint32_t h, uint32_t imcu_height, int bands) {
   reach(hi, &exact);
   std::vector<uint32_t> starts{0};
   for (int k = 1; k < bands; ++k) {
-    const uint32_t row = uint32_t(exact[size_t(k)] / imcu_height + 0.5) * imcu_height;
+    const uint32_t row = uint32_t(std::lround(exact[size_t(k)] / imcu_height)) * imcu_height;
     if (row > starts.back() && row < h) starts.push_back(row);
   }
   starts.push_back(h);

@@ -58,7 +58,7 @@ std::string decode_tga(Span in, Picture* out) {
     if (palette) {
       map.resize(size_t(map_len) * 4);
       for (uint32_t i = 0; i < map_len; ++i)
-        to_rgba(&in[pos + i * entry], map_bits, false, use_alpha || map_bits == 32, &map[i * 4]);
+        to_rgba(&in[pos + i * entry], map_bits, false, use_alpha || map_bits == 32, &map[size_t(i) * 4]);
     }
     pos += bytes;
   }

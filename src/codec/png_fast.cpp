@@ -328,7 +328,7 @@ BytesResult with_libdeflate(uint32_t w, uint32_t h, std::span<const uint8_t> rgb
     std::memcpy(r.bytes.data(), head.data(), kHeadBytes);
     uint8_t* idat = r.bytes.data() + kHeadBytes;
     idat[0] = uint8_t(zn >> 24), idat[1] = uint8_t(zn >> 16), idat[2] = uint8_t(zn >> 8), idat[3] = uint8_t(zn);
-    std::memcpy(idat + 4, "IDAT", 4);
+    std::copy_n("IDAT", 4, idat + 4);
     const uint32_t crc = crc_of("IDAT", idat + 8, zn);
     r.bytes.resize(at + zn);
     put_be32(r.bytes, crc);

@@ -9,7 +9,7 @@ namespace {
 constexpr auto N = Runs::Now;
 constexpr auto T = Runs::Task;
 
-const std::array<Command, 35> kCommands = {{
+const std::array<Command, 36> kCommands = {{
     {"lib_bin", T, cmd_lib_bin},
     {"lib_list", T, cmd_lib_list},
     {"lib_open", T, cmd_lib_open},
@@ -30,6 +30,7 @@ const std::array<Command, 35> kCommands = {{
     {"lib_export", T, cmd_lib_export},
     {"mini_expand", N, cmd_mini_expand},
     {"drop_result", N, cmd_drop_result},
+    {"hide_tooltip", N, cmd_hide_tooltip},
     {"overlay_info", N, cmd_overlay_info},
     {"overlay_done", N, cmd_overlay_done},
     {"export_image", N, cmd_export_image},

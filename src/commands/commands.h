@@ -53,6 +53,7 @@ ipc::Reply cmd_pictures_dir(const ipc::Call&);
 ipc::Reply cmd_print_screen_taken(const ipc::Call&);
 ipc::Reply cmd_open_keyboard_settings(const ipc::Call&);
 ipc::Reply cmd_mini_expand(const ipc::Call&);
+ipc::Reply cmd_hide_tooltip(const ipc::Call&);
 ipc::Reply cmd_mini_get(const ipc::Call&);
 ipc::Reply cmd_mini_set(const ipc::Call&);
 ipc::Reply cmd_mini_menu(const ipc::Call&);

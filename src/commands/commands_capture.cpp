@@ -26,7 +26,7 @@ std::optional<state::CaptureSession> take_session(Env& env) {
 }
 
 Reply cancel_capture(Env& env) {
-  env.shell.restore_windows();
+  env.shell.restore_after_cancel();
   env.shell.emit_all("capture-cancelled", "null");
   return Reply::null();
 }

@@ -1,5 +1,5 @@
 // System commands and the small icon's: platform_info, pictures_dir, print_screen_taken,
-// open_keyboard_settings, mini_expand, mini_get, mini_set, mini_menu.
+// open_keyboard_settings, mini_expand, hide_tooltip, mini_get, mini_set, mini_menu.
 #include "commands/commands.h"
 #include "runtime/library_paths.h"
 #include "commands/print_screen.h"
@@ -63,6 +63,12 @@ Reply cmd_open_keyboard_settings(const Call& c) {
 
 Reply cmd_mini_expand(const Call& c) {
   c.env.shell.restore_windows();
+  return Reply::null();
+}
+
+// The calling window's page changed its view: a tooltip left from the old view goes.
+Reply cmd_hide_tooltip(const Call& c) {
+  c.env.shell.hide_tooltip(c.window());
   return Reply::null();
 }
 

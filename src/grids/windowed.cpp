@@ -21,6 +21,7 @@ class Link final : public GridsLink {
     runtime::finish_capture(env_, std::move(picture), source);
   }
   void restore_windows() override { env_.shell.restore_windows(); }
+  void restore_after_cancel() override { env_.shell.restore_after_cancel(); }
   void keep_result(Picture picture, const std::string& source) override {
     (void)runtime::keep_result(env_, std::move(picture), source);
   }

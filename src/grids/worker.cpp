@@ -83,7 +83,7 @@ void grids_worker(Platform& io, const scroll::MosaicFactory& make_mosaic, GridsI
     BoxCapture r = auto_scroll_box(io, make_mosaic, &app, box, in.cfg, in.control, grid_prefix(i, n));
     if (r.end.kind == ScrollEnd::Kind::Cancelled) {
       if (bar) app.close_bar();
-      app.restore_windows();
+      app.restore_after_cancel();
       app.emit("capture-cancelled", "null");
       return;
     }

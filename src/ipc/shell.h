@@ -4,6 +4,7 @@
 // their failures are ignored, as the callers never act on them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,12 @@ class Shell {
   // unmapped; false when the window was not shown (or does not exist).
   virtual bool unmap_now(const std::string& label) = 0;
   virtual bool has_window(const std::string& label) = 0;
+  // Whether the window's page runs a script within the time: false for a hung or crashed
+  // page, and for a window that does not exist. Waits, so never call it from the event loop.
+  virtual bool page_answers(const std::string& label, std::chrono::milliseconds within) {
+    (void)within;
+    return has_window(label);
+  }
   // Where the window is now, in physical pixels (the user may have moved it), or none.
   virtual std::optional<state::Rect> window_rect(const std::string& label) = 0;
   // Physical pixels per logical pixel of the window, or none when it cannot be read.
@@ -55,6 +62,14 @@ class Shell {
   // The small icon (when its settings want it) and the main window back: un-minimised, shown, focused.
   virtual void restore_windows() = 0;
   virtual void set_mini_visible(bool visible) = 0;
+  // Takes the small icon and the main window off the screen before a capture grabs it.
+  virtual void hide_for_capture() {
+    set_mini_visible(false);
+    hide_window("main");
+  }
+  // After a cancelled capture: back only the windows that were shown when the capture hid
+  // them. Without such a capture, the same as restore_windows.
+  virtual void restore_after_cancel() { restore_windows(); }
   // A hidden view window of the kind ("overlay", "bar"), labelled "<kind>-<n>" with n from
   // AppState::new_view_id. Answers the label, or the shell's error text.
   struct ViewWindow {
@@ -96,6 +111,11 @@ class Shell {
   }
   // Opens the desktop's keyboard settings if it has any; never waits, never fails.
   virtual void open_keyboard_settings() = 0;
+  // Takes the window's tooltip off the screen (its page changed under a resting pointer).
+  virtual void hide_tooltip(const std::string& label) { (void)label; }
+  // Shows the text as a desktop notification from the program where the desktop has a
+  // notification service; never waits, never fails.
+  virtual void notify(const std::string& text) { (void)text; }
 
   // The small floating icon's own commands. Arguments are already read by the dispatcher;
   // the answers are MiniCfg as JSON (mini_get, mini_set) or null (mini_menu), or a message.

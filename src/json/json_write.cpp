@@ -27,8 +27,7 @@ double Value::as_double() const {
   switch (kind()) {
     case Kind::UInt: return static_cast<double>(as_uint());
     case Kind::Int: return static_cast<double>(as_int());
-    case Kind::Float: return std::get<double>(data_);
-    default: return std::get<double>(data_);  // throws: not a number
+    default: return std::get<double>(data_);  // a Float; any other kind throws: not a number
   }
 }
 

@@ -79,7 +79,7 @@ std::string safe_file_stem(std::string_view text) {
 
 Path unique_path(const Path& folder, const std::string& stem, const std::string& ext) {
   for (int n = 1;; ++n) {
-    const Path p = folder / candidate_name(stem, ext, n);
+    Path p = folder / candidate_name(stem, ext, n);
     if (!path_exists(p)) return p;
   }
 }

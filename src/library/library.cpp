@@ -170,7 +170,7 @@ ipc::LibraryService::Added Library::add_item(const Path& root, stitch2d::Picture
   return made.added;
 }
 
-ipc::LibraryService::Added Library::add_item_now(const Path& root, stitch2d::PictureRef picture,
+ipc::LibraryService::Added Library::add_item_now(const Path& root, const stitch2d::PictureRef& picture,
                                                  const std::string& source) {
   Made made = make_item(root, *picture, source);
   if (!made.added.error.empty()) return made.added;

@@ -75,7 +75,7 @@ class Library final : public ipc::LibraryService {
   Added add_item(const Path& root, stitch2d::PictureRef picture, const std::string& source);
   // The whole item written before it returns: the id once original.png and the record are
   // stored, else the failure, and no item is left (the inbox import).
-  Added add_item_now(const Path& root, stitch2d::PictureRef picture, const std::string& source);
+  Added add_item_now(const Path& root, const stitch2d::PictureRef& picture, const std::string& source);
 
   ipc::Reply lib_list(ipc::Env& env) override;
   ipc::Reply lib_open(ipc::Env& env, const std::string& id, std::optional<bool> original) override;

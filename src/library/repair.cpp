@@ -110,7 +110,11 @@ namespace {
 std::string set_aside(const Path& folder, const char* name, const std::string& stem, const std::string& ext) {
   if (!exists_here(folder / name)) return "";
   for (int n = 1; n < 1000; ++n) {
-    const Path to = folder / (stem + (n == 1 ? "" : " " + std::to_string(n)) + "." + ext);
+    std::string file = stem;
+    if (n > 1) file += " " + std::to_string(n);
+    file += '.';
+    file += ext;
+    const Path to = folder / file;
     if (exists_here(to)) continue;
     if (::rename((folder / name).c_str(), to.c_str()) != 0) return could_not_write(to, os_error(errno));
     return "";

@@ -80,8 +80,8 @@ CliRunResult cli_scroll_run(Platform& io, const MosaicFactory& make_mosaic, cons
     control->exchange(kControlFinish);
   } else if (!automatic) {
     // The timer outlives nothing it needs: it holds its own reference to the flag.
-    Control flag = control;
-    if (!start_timer(seconds, [flag] { flag->exchange(kControlFinish); })) return {false, {}, "failed to spawn thread"};
+    if (!start_timer(seconds, [flag = control] { flag->exchange(kControlFinish); }))
+      return {false, {}, "failed to spawn thread"};
   }
   const uint64_t t0 = now_ms(io);
   const ScrollEnd end = automatic ? auto_scroll(s) : manual_scroll(s);

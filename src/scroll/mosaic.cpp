@@ -7,7 +7,9 @@ namespace {
 class StitcherMosaic final : public Mosaic {
  public:
   explicit StitcherMosaic(const StitchSettings& st)
-      : s_(st.small_move, stitch2d::Opts{st.max_err, st.min_overlap, st.compensate}) {}
+      : s_(st.small_move, stitch2d::Opts{st.max_err, st.min_overlap, st.compensate}) {
+    if (st.follow) s_.follow = stitch2d::Follow{};
+  }
 
   Outcome push(Picture frame, uint8_t dir) override { return s_.push(std::move(frame), dir); }
   Outcome push_buffered(Picture frame) override { return s_.push_buffered(std::move(frame)); }
@@ -22,6 +24,8 @@ class StitcherMosaic final : public Mosaic {
   float last_err() const override { return s_.last_err; }
   Composed compose() const override { return s_.compose(); }
   void settle() override { s_.settle(); }
+  void at_rest() override { s_.at_rest(); }
+  std::optional<stitch2d::Step> heading() const override { return s_.follow ? s_.follow->last : std::nullopt; }
 
  private:
   stitch2d::Stitcher s_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "scroll/io.h"
 #include "stitch2d/stitcher.h"
@@ -26,6 +27,7 @@ struct StitchSettings {
   float max_err = 12.0f;
   float min_overlap = 0.08f;
   bool compensate = false;
+  bool follow = false;  // a hand scrolls the page: believe only moves it could have made
 };
 
 class Mosaic {
@@ -43,6 +45,10 @@ class Mosaic {
   virtual Composed compose() const = 0;
   // The run has ended: keep only what composing needs in memory.
   virtual void settle() {}
+  // The page was seen standing still; a run that follows it starts its next move from rest.
+  virtual void at_rest() {}
+  // The last move of a followed page, none from rest or when the run does not follow it.
+  virtual std::optional<stitch2d::Step> heading() const { return std::nullopt; }
 };
 
 using MosaicFactory = std::function<std::unique_ptr<Mosaic>(const StitchSettings&)>;

@@ -28,6 +28,8 @@ class AppLink {
   // Stores the result, brings the windows back and emits capture-ready.
   virtual void finish_capture(Picture picture, const std::string& source) = 0;
   virtual void restore_windows() = 0;
+  // The user threw the capture away: only the windows that were shown before come back.
+  virtual void restore_after_cancel() { restore_windows(); }
 };
 
 // 0 running, 1 finish, 2 cancel.

@@ -1,6 +1,9 @@
 #include "scroll/worker.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "scroll/auto_scroll.h"
 
@@ -12,55 +15,86 @@ StitchSettings stitch_settings(bool automatic) {
   st.max_err = 12.0f;
   st.min_overlap = 0.08f;
   st.compensate = false;
+  st.follow = !automatic;
   return st;
 }
 
 namespace {
 
-// A move whose match is this poor was not placed with confidence: animations or a
-// hand too fast let a wrong shift win.
-bool doubtful(const Mosaic& m) { return m.last_err() > kTrustedErr; }
+struct Extent {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+Extent extent_of(const Mosaic& m) {
+  Extent e{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (size_t i = 0; i < m.tile_count(); ++i) {
+    const TileBox t = m.tile(i);
+    e = {std::min(e.x0, t.x), std::min(e.y0, t.y), std::max(e.x1, t.x + int64_t(t.w)),
+         std::max(e.y1, t.y + int64_t(t.h))};
+  }
+  return e;
+}
+
+// Where the page was lost, and which way it was going. Where it went from there is not
+// known: the picture is taken to end there until it reaches a whole frame beyond that
+// edge, the way the page was going (any way when it was at rest).
+struct Loss {
+  bool on = false;
+  Extent at;
+  std::optional<stitch2d::Step> way;
+  int64_t w = 0, h = 0;  // the frame
+
+  bool passed(const Extent& now) const {
+    const bool left = now.x0 <= at.x0 - w, right = now.x1 >= at.x1 + w;
+    const bool up = now.y0 <= at.y0 - h, down = now.y1 >= at.y1 + h;
+    if (!way) return left || right || up || down;
+    return (way->dx < 0 && left) || (way->dx > 0 && right) || (way->dy < 0 && up) || (way->dy > 0 && down);
+  }
+};
 
 }  // namespace
 
 ScrollEnd manual_scroll(ScrollSession& s) {
   uint64_t prev = 0;
-  bool lost = false;  // the page has not been followed since the last loss
+  uint64_t polled = now_ms(*s.io);  // when the last grab was made
+  Mosaic& m = *s.stitcher;
+  Loss loss;
   for (;;) {
     if (auto e = check_stop(s)) {
-      if (lost && e->kind == ScrollEnd::Kind::Done && e->text.empty()) e->text = kNoteManualLost;
+      if (e->kind == ScrollEnd::Kind::Cancelled) return *e;
+      // What the stitcher holds back belongs to the picture, and may carry it past the loss.
+      m.flush();
+      if (loss.on && loss.passed(extent_of(m))) loss.on = false;
+      if (loss.on && e->kind == ScrollEnd::Kind::Done && e->text.empty()) e->text = kNoteManualLost;
       return *e;
     }
-    sleep_ms(*s.io, kManualPollMs);
+    // Every 90 ms from one grab to the next: a slow stitch eats into the wait, so that a
+    // loaded machine still samples the page as often as it can.
+    const uint64_t now = now_ms(*s.io);
+    const uint64_t since = now >= polled ? now - polled : 0;
+    if (since < kManualPollMs) sleep_ms(*s.io, uint32_t(kManualPollMs - since));
+    polled = now_ms(*s.io);
     platform::GrabResult g = s.io->grab_rect(s.rect);
     if (!g.ok()) return ScrollEnd::failed(std::string(g.error_text()));
     const uint64_t h = frame_hash(g.picture);
-    if (h == prev) continue;  // idle page: no stitching, no report
-    Mosaic& m = *s.stitcher;
-    Outcome o = m.push_buffered(std::move(g.picture));
-    if ((o.kind == Outcome::Kind::Kept || o.kind == Outcome::Kind::Small) && doubtful(m)) {
-      if (o.kind == Outcome::Kind::Kept)
-        m.pop_last();
-      else
-        m.drop_pending();
-      o = Outcome::lost();
+    if (h == prev) {
+      m.at_rest();  // the hand paused: its next move starts from here
+      continue;     // idle page: no stitching, no report
     }
-    if (o.kind == Outcome::Kind::Lost)
-      lost = true;
-    else if (o.kind != Outcome::Kind::Still)
-      lost = false;
+    const std::optional<stitch2d::Step> way = m.heading();
+    const Outcome o = m.push_buffered(std::move(g.picture));
+    if (o.kind == Outcome::Kind::Lost) {
+      if (!loss.on) loss = Loss{true, extent_of(m), way, s.rect.w, s.rect.h};
+    } else if (loss.on && loss.passed(extent_of(m))) {
+      loss.on = false;
+    }
     s.msg = o.kind == Outcome::Kind::Lost ? kMsgManualLost : kMsgManual;
     emit_scroll_progress(s, false);
     prev = h;
   }
 }
 
-void flush_manual(Mosaic& m) {
-  const size_t before = m.tile_count();
-  m.flush();
-  // The held frame was pushed with any direction allowed: a poor match places nothing.
-  if (m.tile_count() > before && std::isfinite(m.last_err()) && doubtful(m)) m.pop_last();
-}
+void flush_manual(Mosaic& m) { m.flush(); }
 
 void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput in) {
   AppLink& app = *in.app;
@@ -92,7 +126,7 @@ void scroll_worker(Platform& io, const MosaicFactory& make_mosaic, WorkerInput i
     }
   }
   if (end.kind == ScrollEnd::Kind::Cancelled) {
-    app.restore_windows();
+    app.restore_after_cancel();
     app.emit("capture-cancelled", "null");
     return;
   }

@@ -23,7 +23,8 @@ inline constexpr uint32_t kWorkerStartPauseMs = 250;  // the overlay is gone fro
 StitchSettings stitch_settings(bool automatic);
 
 ScrollEnd manual_scroll(ScrollSession& s);
-// The end of a manual run: places what the stitcher holds back, unless its match is doubtful.
+// The end of a manual run: places what the stitcher holds back (a move it does not
+// believe places nothing).
 void flush_manual(Mosaic& m);
 
 struct WorkerInput {

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace stitch2d {
@@ -17,7 +18,7 @@ struct Failures {
   std::exception_ptr first;
   void keep(std::exception_ptr e) {
     std::lock_guard<std::mutex> g(m);
-    if (!first) first = e;
+    if (!first) first = std::move(e);
   }
 };
 

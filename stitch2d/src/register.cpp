@@ -668,7 +668,7 @@ std::string format_f32(float v) {
   } else if (exp10 + 1 >= nd) {
     out += digits + std::string(size_t(exp10 + 1 - nd), '0') + ".0";
   } else {
-    out += digits.substr(0, size_t(exp10 + 1)) + "." + digits.substr(size_t(exp10 + 1));
+    out += digits.substr(0, size_t(exp10) + 1) + "." + digits.substr(size_t(exp10) + 1);
   }
   return out;
 }

@@ -208,7 +208,7 @@ __attribute__((target("avx2"))) inline __m128i eight_samples(const uint8_t* src,
     return _mm_packus_epi16(v, v);
   }
   alignas(16) uint8_t tmp[16] = {};
-  for (int k = 0; k < 8; ++k) tmp[k] = src[k * 2];
+  for (size_t k = 0; k < 8; ++k) tmp[k] = src[k * 2];
   return _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
 }
 
@@ -597,11 +597,7 @@ std::optional<ScoredShift> window_best(const GrayPair& level, int32_t cx, int32_
       const std::optional<float> e =
           measure_until(level, x, y, step, min_overlap, compensate, interior, beat, kWindowBand);
       if (!e) continue;
-      if (!best) {
-        best = ScoredShift{x, y, *e};
-      } else if (window_prefers(*best, ScoredShift{x, y, *e})) {
-        best = ScoredShift{x, y, *e};
-      }
+      if (!best || window_prefers(*best, ScoredShift{x, y, *e})) best = ScoredShift{x, y, *e};
     }
   }
   return best;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "compose_internal.h"
@@ -225,6 +226,7 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
     prepare_frame();
   }
   if (!prev) {
+    if (follow) *follow = Follow{0, 0, std::nullopt, frame.w, frame.h};
     tiles.push_back({std::move(frame), 0, 0});
     make_reference(std::move(p));
     return Outcome::first();
@@ -246,8 +248,9 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
     add_box_sums(*prev);
     add_box_sums(p);
   }
-  const auto r = register_frames(*prev, p, dir, opts);
+  auto r = register_followed(p, dir);
   if (!r) {
+    if (follow) follow->not_found();
     last_err = std::numeric_limits<float>::infinity();
     let_go(std::move(frame));
     spare = std::move(p);
@@ -256,8 +259,19 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const Match& m = r->first;
   const Margins& g = r->second;
   last_err = m.err;
-  if (m.dx == 0 && m.dy == 0) {
-    if (m.err > 0 && !pending && !tiles.empty() && sharper(frame, tiles.back().picture)) {
+  const int64_t bx = tiles.back().x, by = tiles.back().y;
+  const int64_t x = bx + m.dx, y = by + m.dy;
+  // A followed page: a move it does not believe is lost; a frame where the page was
+  // that it does not believe places nothing and takes no tile's place.
+  const bool here = follow && x == follow->x && y == follow->y;
+  const bool believed = !follow || follow->believe({m, x, y, fit_share});
+  if (!believed && !here) {
+    let_go(std::move(frame));
+    spare = std::move(p);
+    return Outcome::lost();
+  }
+  if (!believed || (m.dx == 0 && m.dy == 0)) {
+    if (believed && m.err > 0 && !pending && !tiles.empty() && sharper(frame, tiles.back().picture)) {
       let_go(std::exchange(tiles.back().picture, std::move(frame)));
       make_reference(std::move(p));
     } else {
@@ -278,13 +292,19 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   const float s =
       std::fmax(float(std::abs(int64_t(m.dx))) / float(frame.w), float(std::abs(int64_t(m.dy))) / float(frame.h));
   if (small_move > s) {
-    if (pending) let_go(std::move(pending->picture));
-    pending = Pending{std::move(frame), m.dx, m.dy};
-    spare = std::move(p);
+    keep_pending_at_turn(m.dx, m.dy, frame.w, frame.h);
+    if (pending) {
+      let_go(std::move(pending->picture));
+      if (pending->prepared) spare = std::move(*pending->prepared);
+    }
+    pending = Pending{std::move(frame), m.dx, m.dy, {}};
+    if (follow)
+      pending->prepared = std::move(p);
+    else
+      spare = std::move(p);
     return Outcome::small(m.dx, m.dy);
   }
-  const int64_t bx = tiles.empty() ? 0 : tiles.back().x, by = tiles.empty() ? 0 : tiles.back().y;
-  const int64_t x = bx + m.dx, y = by + m.dy;
+  keep_pending_at_turn(m.dx, m.dy, frame.w, frame.h);
   tiles.push_back({std::move(frame), x, y});
   if (pack_tiles) pack(tiles[tiles.size() - 2]);
   make_reference(std::move(p));
@@ -293,9 +313,92 @@ Outcome Stitcher::push(Picture frame, uint8_t dir) {
   return Outcome::kept(x, y, m.dx, m.dy);
 }
 
+std::optional<std::pair<Match, Margins>> Stitcher::register_followed(const Prepared& p, uint8_t dir) {
+  auto r = register_frames(*prev, p, dir, opts);
+  const double w = double(p.full.w), h = double(p.full.h);
+  auto share = [&](int64_t dx, int64_t dy) {
+    return std::max(0.0, w - double(std::abs(dx))) * std::max(0.0, h - double(std::abs(dy))) / std::max(1.0, w * h);
+  };
+  fit_share = r ? share(r->first.dx, r->first.dy) : 0.0;
+  if (!follow || (r && r->first.err <= kExactErr)) return r;
+  // The frames of a hand-scrolled page show it still, so its true move fits exactly: a
+  // rough fit may be a look-alike section that registration met first. The move is
+  // looked for along the way the page went (both ways from rest), from the reference and
+  // from the held move, which lies nearer to where the page is now.
+  const std::optional<Step>& way = follow->last;
+  const bool along_y = !way || way->dy != 0, along_x = !way || way->dx != 0;
+  auto look = [&](const Prepared& from, int32_t ox, int32_t oy) {
+    for (const bool vertical : {true, false}) {
+      if (vertical ? !along_y : !along_x) continue;
+      auto e = exact_along(from, p, vertical, opts);
+      if (!e || !passes_direction(dir, e->first.dx + int64_t(ox), e->first.dy + int64_t(oy), p.full.w, p.full.h))
+        continue;
+      if (r && e->first.err >= r->first.err) continue;
+      fit_share = share(e->first.dx, e->first.dy);
+      e->first.dx += ox;
+      e->first.dy += oy;
+      r = e;
+    }
+  };
+  if (pending && pending->prepared) look(*pending->prepared, pending->dx, pending->dy);
+  if (!r || r->first.err > kExactErr) look(*prev, 0, 0);
+  return r;
+}
+
+namespace {
+
+// Columns [x0, x1) and rows [y0, y1) of the mosaic.
+struct Box {
+  int64_t x0, y0, x1, y1;
+};
+
+// Whether every pixel of b lies in one of the boxes.
+bool covered(const Box& b, std::span<const Box> by) {
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return true;
+  if (by.empty()) return false;
+  const Box& c = by.front();
+  const std::span<const Box> rest = by.subspan(1);
+  const int64_t ix0 = std::max(b.x0, c.x0), ix1 = std::min(b.x1, c.x1);
+  const int64_t iy0 = std::max(b.y0, c.y0), iy1 = std::min(b.y1, c.y1);
+  if (ix0 >= ix1 || iy0 >= iy1) return covered(b, rest);
+  // What c leaves of b: the rows above and below it, the columns beside it.
+  return covered({b.x0, b.y0, b.x1, iy0}, rest) && covered({b.x0, iy1, b.x1, b.y1}, rest) &&
+         covered({b.x0, iy0, ix0, iy1}, rest) && covered({ix1, iy0, b.x1, iy1}, rest);
+}
+
+}  // namespace
+
+void Stitcher::keep_pending_at_turn(int32_t dx, int32_t dy, uint32_t w, uint32_t h) {
+  if (!follow || !pending || tiles.empty()) return;
+  Box all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  for (const Tile& t : tiles)
+    all = {std::min(all.x0, t.x), std::min(all.y0, t.y), std::max(all.x1, t.x + int64_t(t.picture.w)),
+           std::max(all.y1, t.y + int64_t(t.picture.h))};
+  const int64_t rx = tiles.back().x, ry = tiles.back().y;
+  const Picture& held = pending->picture;
+  const Box held_box{rx + pending->dx, ry + pending->dy, rx + pending->dx + int64_t(held.w),
+                     ry + pending->dy + int64_t(held.h)};
+  const Box next{rx + dx, ry + dy, rx + dx + int64_t(w), ry + dy + int64_t(h)};
+  const Box by[] = {all, next};
+  if (covered(held_box, by)) return;
+  // Before the reference, which stays the last tile; packed at once, as it is not the newest.
+  const auto at = tiles.insert(tiles.end() - 1, Tile{std::move(pending->picture), held_box.x0, held_box.y0});
+  if (pack_tiles) pack(*at);
+  pending.reset();
+}
+
+void Stitcher::at_rest() {
+  if (!follow) return;
+  if (parked)
+    parked_at_rest = true;  // its own move is judged first, as it came
+  else
+    follow->at_rest();
+}
+
 Outcome Stitcher::push_buffered(Picture frame) {
   std::optional<Picture> old = std::move(parked);
   parked.reset();
+  const bool rest = std::exchange(parked_at_rest, false);
   if (!old) {
     parked = std::move(frame);
     return Outcome::still();
@@ -306,16 +409,20 @@ Outcome Stitcher::push_buffered(Picture frame) {
   }
   if (frame.flat_change_only(*old)) {
     parked = std::move(old);
+    parked_at_rest = rest;
     return Outcome::still();
   }
   parked = std::move(frame);
-  return push(std::move(*old), kDirAny);
+  const Outcome o = push(std::move(*old), kDirAny);
+  if (rest && follow) follow->at_rest();
+  return o;
 }
 
 void Stitcher::flush() {
   if (parked) {
     Picture frame = std::move(*parked);
     parked.reset();
+    parked_at_rest = false;
     push(std::move(frame), kDirAny);
   }
   if (pending) {

@@ -45,7 +45,7 @@ Outcome Stitcher::push_other_size(Picture frame, uint8_t dir) {
   const float s = std::fmax(float(std::abs(sx)) / float(frame.w), float(std::abs(sy)) / float(frame.h));
   if (small_move > s) {
     if (pending) let_go(std::move(pending->picture));
-    pending = Pending{std::move(frame), int32_t(sx), int32_t(sy)};
+    pending = Pending{std::move(frame), int32_t(sx), int32_t(sy), {}};
     return Outcome::small(int32_t(sx), int32_t(sy));
   }
   const int64_t x = last.x + sx, y = last.y + sy;

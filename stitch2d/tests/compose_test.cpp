@@ -206,7 +206,7 @@ Picture expected(const Picture& page, const Scroll& sc, uint32_t w, uint32_t h) 
   }
   ViewSpec v = sc.view;
   v.bar = 0;
-  const Picture whole = view_of(page, x0, y0, x1 - x0, y1 - y0, v);
+  Picture whole = view_of(page, x0, y0, x1 - x0, y1 - y0, v);
   if (!sc.view.bar) return whole;
   Picture out = whole.crop(0, 0, whole.w - sc.view.bar + 2, whole.h);
   for (uint32_t y = 0; y < out.h; ++y)

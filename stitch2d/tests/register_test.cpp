@@ -130,7 +130,7 @@ TEST(Register, InteriorSearch) {
   // so left is the cap 30 and right 0.
   Gray p = gray_rows(100, 100, 20);
   Gray n = p;
-  for (size_t x = 0; x < 100; ++x) n.pixels[10 * 100 + x] += 20, n.pixels[90 * 100 + x] += 20;
+  for (size_t x = 0; x < 100; ++x) n.pixels[size_t(10) * 100 + x] += 20, n.pixels[size_t(90) * 100 + x] += 20;
   InteriorSearch s = find_interior(p, n);
   EXPECT_FALSE(s.identical);
   EXPECT_EQ(s.margins, (Margins{10, 9, 30, 0}));

@@ -36,13 +36,14 @@ std::optional<float> plain_error(const Gray& p, const Gray& n, int dx, int dy, i
   const int area = std::max((iv.x1 - iv.x0) * (iv.y1 - iv.y0), 1);
   if (m * float(area) > float(ow * oh)) return std::nullopt;
   if (ow < 4 || oh < 4) return std::nullopt;
+  auto at = [](const Gray& img, int x, int y) { return img.at(size_t(x), size_t(y)); };
   float g = 0;
   if (comp) {
     uint64_t sp = 0, sn = 0, cnt = 0;
     for (int y = ya; y < yb; y += s)
       for (int x = xa; x < xb; x += s, ++cnt) {
-        sp += p.at(size_t(x + dx), size_t(y + dy));
-        sn += n.at(size_t(x), size_t(y));
+        sp += at(p, x + dx, y + dy);
+        sn += at(n, x, y);
       }
     g = (float(sp) - float(sn)) / float(std::max<uint64_t>(1, cnt));
   }
@@ -51,8 +52,7 @@ std::optional<float> plain_error(const Gray& p, const Gray& n, int dx, int dy, i
   for (int y = ya; y < yb; y += s, ++rows) {
     float row = 0;
     cols = 0;
-    for (int x = xa; x < xb; x += s, ++cols)
-      row += std::fabs(float(p.at(size_t(x + dx), size_t(y + dy))) - float(n.at(size_t(x), size_t(y))) - g);
+    for (int x = xa; x < xb; x += s, ++cols) row += std::fabs(float(at(p, x + dx, y + dy)) - float(at(n, x, y)) - g);
     total += row / float(std::max(1, cols));
   }
   return total / float(std::max(1, rows));
@@ -249,7 +249,7 @@ TEST(BestInWindow, SplitAmongThreadsGivesTheSameChoice) {
   Gray flat;
   flat.w = 120;
   flat.h = 90;
-  flat.pixels.assign(120 * 90, 7);
+  flat.pixels.assign(size_t(120) * 90, 7);
   const Gray near_a = random_gray(120, 90, 23, 100, 101), near_b = random_gray(120, 90, 24, 100, 101);
   const Gray other = random_gray(120, 90, 25);
   struct Pair {

@@ -201,7 +201,7 @@ TEST(Stitcher, PushBufferedFlushAndPopLast) {
   EXPECT_TRUE(same_pixels(*TilePixels(s.tiles[0]), at(0, 0)));
 
   // pop_last: three tiles leave two and the second is the reference again.
-  s.pending = Pending{at(0, 900), 0, 100};
+  s.pending = Pending{at(0, 900), 0, 100, {}};
   s.pop_last();
   EXPECT_EQ(s.tiles.size(), 2u);
   EXPECT_FALSE(s.pending);
@@ -210,7 +210,7 @@ TEST(Stitcher, PushBufferedFlushAndPopLast) {
   // One tile: nothing removed, but a pending move is dropped.
   Stitcher one(0.0f, Opts{});
   one.push(at(0, 0), kDirAny);
-  one.pending = Pending{at(0, 10), 0, 10};
+  one.pending = Pending{at(0, 10), 0, 10, {}};
   one.pop_last();
   EXPECT_EQ(one.tiles.size(), 1u);
   EXPECT_FALSE(one.pending);

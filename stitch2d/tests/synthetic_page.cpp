@@ -90,6 +90,19 @@ Picture make_page(const PageSpec& spec) {
   return p;
 }
 
+Picture make_lookalike_page(uint32_t w, uint32_t section, uint32_t n) {
+  const Picture one = make_page({w, section, 7, 0});
+  Picture p = Picture::white(w, section * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    p.blit(one, 0, 0, w, section, 0, int64_t(i) * section);
+    // Four bars, long for a set bit of the number, short for a clear one.
+    for (uint32_t ly = 4; ly + 12 < section; ly += 40)
+      for (uint32_t b = 0; b < 4; ++b)
+        fill(p, w - 80 + b * 14, i * section + ly, 4 + ((i >> b) & 1) * 6, 8, 30, 30, 30);
+  }
+  return p;
+}
+
 Picture view_of(const Picture& page, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const ViewSpec& v) {
   Picture out = page.crop(x, y, w, h);
   Rng fixed(77);

@@ -18,6 +18,11 @@ struct PageSpec {
 // Page content only (no header, footer or bar).
 Picture make_page(const PageSpec& spec);
 
+// A page of n sections that read almost alike, like the entries of a reference manual:
+// one section's content repeated, with a small label every 40 rows that spells the
+// section's number. Frames of two sections match within a few grey levels.
+Picture make_lookalike_page(uint32_t w, uint32_t section, uint32_t n);
+
 // A w x h view of the page with its top-left at (x, y); optional fixed header and
 // footer bands (drawn over the view) and a scroll bar at the right edge whose thumb
 // follows y. noise_seed != 0 adds independent noise of +-noise per view.

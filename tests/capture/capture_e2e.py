@@ -232,7 +232,9 @@ def main():
             page = titled_area(env, "tbpage")
             if page:
                 now = root_rgba(env, page)
-                if now == last and len(set(now[i:i + 4] for i in range(0, min(len(now), 40000), 4))) > 1:
+                # Drawn (more than the blank window's one colour; the page's top rows are one
+                # colour block, so look at the whole area) and the same twice.
+                if now == last and len(set(now[i:i + 4] for i in range(0, len(now), 4 * 101))) > 1:
                     break
                 last = now
             time.sleep(0.2)

@@ -9,6 +9,8 @@ with a private HOME and a page-side script (windowed_hook.js) that begins a grid
 overlay, drags a box over each area, presses Enter and keeps the mouse still. The page and
 both grids that come back are compared pixel for pixel with Chromium's headless rendering
 of the page and of each area's whole content (same renderer and flags: no tolerance).
+The overlay handles pointer events slowly (windowed_view_hook.js), as on a busy machine:
+Enter then reaches it while the last box is still on its way, and the box must count.
 """
 import base64
 import os
@@ -149,7 +151,9 @@ def main():
     time.sleep(1.0)  # the page painted once more after its title changed
 
     write_hook(tmp, env, os.path.join(HERE, "windowed_hook.js"))
-    prog = Program(exe, env)
+    write_hook(tmp, env, os.path.join(HERE, "windowed_view_hook.js"), name="view_hook.js",
+               variable="TAMBERLYN_TEST_VIEW_HOOK")
+    prog = Program(exe, env, drop=("view",))
 
     def next_report(stage, timeout=240):
         return prog.next_report(stage, timeout, on_missing="raise", on_error="ignore")

@@ -27,6 +27,7 @@
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
 #undef Status
@@ -42,7 +43,8 @@ using Clock = std::chrono::steady_clock;
 
 // NavLeft, StickyRight and Badge hold parts that stay still while the page scrolls;
 // WhiteWide is a large, mostly white picture; Animated cannot be followed in its middle.
-enum class Page { Plain, Header, Footer, Wide, NavLeft, StickyRight, Badge, WhiteWide, Animated };
+// Lookalike is a manual whose entries read almost alike: only their numbers differ.
+enum class Page { Plain, Header, Footer, Wide, NavLeft, StickyRight, Badge, WhiteWide, Animated, Lookalike };
 
 constexpr const char* kScreen = "1600x1200x24";
 constexpr int kWidth = 700;    // viewport width of the vertical pages
@@ -57,6 +59,8 @@ constexpr int kSideH = 560;  // ... are shorter than the window: paper below the
 constexpr int kWhiteW = 2000, kWhiteH = 2400;
 constexpr int kAnimFirst = 7;  // sections 8 to 14 of the animated page never hold still
 constexpr int kAnimSections = 7;
+constexpr int kEntries = 12;  // entries of 560 px: a page 6720 px tall
+constexpr int kEntryH = 560;
 // The badge lies in the top third of the window, where every later frame's hidden
 // strip is seen by the frame before it.
 constexpr int kBadgeX = 250, kBadgeY = 140, kBadgeW = 200, kBadgeH = 56;
@@ -74,6 +78,7 @@ const char* page_name(Page p) {
     case Page::Badge: return "badge";
     case Page::WhiteWide: return "white-wide";
     case Page::Animated: return "animated";
+    case Page::Lookalike: return "lookalike";
   }
   return "page";
 }
@@ -106,6 +111,30 @@ std::string white_picture() {
       s << "<div style=\"position:absolute;left:" << x << "px;top:" << y
         << "px;width:14px;height:14px;background:" << kColours[(gx + gy) % 8] << "\"></div>";
     }
+  s << "</div>";
+  return s.str();
+}
+
+// One entry of a reference manual: the same text as every other entry but for its
+// number, which shows in its heading and in a few of its lines.
+std::string manual_entry(int i) {
+  static const char* words[] = {"the",    "digest", "context", "message", "length", "final", "block",
+                                "output", "state",  "padding", "bytes",   "hash",   "input", "update"};
+  std::ostringstream s;
+  const int n = 224 + 32 * i;
+  s << "<div style=\"height:" << kEntryH << "px;overflow:hidden;white-space:nowrap\">"
+    << "<div style=\"font-size:24px;line-height:40px\">7.1.2." << i + 1 << " HASH" << n << "</div>";
+  for (int l = 0; l < (kEntryH - 40) / 20; ++l) {
+    s << "<div>";
+    if (l % 7 == 0) s << "Function: void hash" << n << "_digest (struct hash" << n << "_ctx *ctx) ";
+    // Lines that repeat at a fixed distance would make the entry itself look alike.
+    uint32_t r = uint32_t(l) * 2654435761u + 12345u;
+    for (int k = 0; k < 3 + int(r % 6); ++k) {
+      r = r * 1103515245u + 12345u;
+      s << words[(r >> 16) % 14] << " ";
+    }
+    s << "</div>";
+  }
   s << "</div>";
   return s.str();
 }
@@ -159,6 +188,8 @@ std::string page_html(Page p) {
         s << "<div class=\"s a\" style=\"width:" << kWidth << "px;height:" << kSectionH << "px\"></div>";
       else
         s << section(i, kWidth, 180, 120);
+  else if (p == Page::Lookalike)
+    for (int i = 0; i < kEntries; ++i) s << manual_entry(i);
   else
     for (int i = 0; i < kSections; ++i) s << section(i, kWidth, 180, 120);
   if (p == Page::Footer)
@@ -183,6 +214,7 @@ Size whole_page(Page p) {
     case Page::Badge:
     case Page::Animated: return {kWidth, kSections * kSectionH};
     case Page::WhiteWide: return {kWhiteW, kWhiteH};
+    case Page::Lookalike: return {kWidth, kEntries * kEntryH};
     case Page::Header: return {kWidth, kSections * kSectionH + kHeaderH};
     case Page::Footer: return {kWidth, kSections * kSectionH + kFooterH};
     case Page::Wide: return {kWideColumns * 300, kWideH};
@@ -480,6 +512,112 @@ TEST(ScrollE2E, AnimatedPageStops) {
   EXPECT_LT(got.h, still + uint32_t(window_of(Page::Animated).h)) << shot->err;
   const Diff d = differing(want, got, {}, still);
   EXPECT_EQ(d.count, 0u) << "first at " << where(d) << "\n" << shot->err;
+}
+
+// The screen's bytes of an area as RGBA rows.
+std::vector<uint8_t> rgba_of(const std::string& bgrx) {
+  std::vector<uint8_t> out(bgrx.size());
+  for (size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+    out[i] = uint8_t(bgrx[i + 2]);
+    out[i + 1] = uint8_t(bgrx[i + 1]);
+    out[i + 2] = uint8_t(bgrx[i]);
+    out[i + 3] = 255;
+  }
+  return out;
+}
+
+// The page row at which the picture shows the w x h block, its first w columns.
+std::optional<uint32_t> page_row_of(const Picture& page, const std::vector<uint8_t>& block, uint32_t w, uint32_t h) {
+  const size_t stride = size_t(w) * 4;
+  if (block.size() != stride * h || page.w < w) return std::nullopt;
+  for (uint32_t y = 0; y + h <= page.h; ++y) {
+    bool same = true;
+    for (uint32_t r = 0; r < h && same; ++r)
+      same = std::memcmp(page.row(y + r), block.data() + r * stride, stride) == 0;
+    if (same) return y;
+  }
+  return std::nullopt;
+}
+
+// One wheel notch by XTest: button 5 turns the page down, 4 up.
+void notch(Display* d, unsigned button) {
+  XTestFakeButtonEvent(d, button, True, CurrentTime);
+  XTestFakeButtonEvent(d, button, False, CurrentTime);
+  XFlush(d);
+}
+
+// A hand on the wheel over a manual whose entries read almost alike: 16 notches down, a
+// short rest and 16 back up, quickly, in a box of 400 rows, through `--scroll ... manual`. Going back
+// over what was captured adds nothing: the picture is the page from where the run began
+// to the furthest point the page went, or shorter and the run says where it stopped;
+// never a row out of place or twice.
+TEST(ScrollE2E, ManualScrollBackOverLookAlikeEntries) {
+  Fixture f({Page::Lookalike});
+  VirtualScreen s(f.tmp.path, kScreen, false);
+  ASSERT_TRUE(s.ok());
+  Child browser;
+  const std::optional<Area> area = open_page(s, browser, f.tmp.path, Page::Lookalike, false);
+  ASSERT_TRUE(area) << "the page window did not show";
+  f.start_references();
+  const tb::codec::PictureResult ref = f.ref(0).picture();
+  ASSERT_TRUE(ref.ok()) << ref.error;
+  const Picture& page = ref.picture;
+  constexpr int kTop = 300, kBoxH = 400;  // the box's rows in the window
+  const Area box{area->x, area->y + kTop, area->w, kBoxH};
+  const uint32_t bw = uint32_t(box.w);
+  Display* d = s.dpy();
+  XTestFakeMotionEvent(d, -1, box.x + box.w / 2, box.y + box.h / 2, CurrentTime);
+  XSync(d, False);
+
+  // How far one notch turns the page.
+  auto shown_at = [&]() -> std::optional<uint32_t> {
+    std::this_thread::sleep_for(500ms);
+    return page_row_of(page, rgba_of(grab_bytes(d, box)), bw, uint32_t(kBoxH));
+  };
+  ASSERT_EQ(shown_at(), uint32_t(kTop));
+  notch(d, 5);
+  const std::optional<uint32_t> one = shown_at();
+  ASSERT_TRUE(one && *one > uint32_t(kTop));
+  const uint32_t per_notch = *one - kTop;
+  notch(d, 4);
+  ASSERT_EQ(shown_at(), uint32_t(kTop));
+
+  const char* exe = std::getenv("TB_EXE");
+  ASSERT_NE(exe, nullptr);
+  for (const int ms : {50, 40, 30}) {
+    SCOPED_TRACE(std::to_string(ms) + " ms a notch");
+    const std::string name = "manual-" + std::to_string(ms);
+    const fs::path out = f.tmp.path / (name + ".png");
+    Child run;
+    run.start({exe, "--scroll", std::to_string(box.x), std::to_string(box.y), std::to_string(box.w),
+               std::to_string(box.h), out.string(), "manual", "down", "7"},
+              s.env(), f.tmp.path / (name + ".out"), f.tmp.path / (name + ".err"));
+    std::this_thread::sleep_for(2s);  // the program is up and has its first frame
+    for (int i = 0; i < 16; ++i) {
+      notch(d, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    std::this_thread::sleep_for(250ms);  // long enough for a grab to see the furthest point
+    for (int i = 0; i < 16; ++i) {
+      notch(d, 4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    const std::optional<int> rc = run.wait(60s);
+    const std::string err = read_file(f.tmp.path / (name + ".err"));
+    ASSERT_EQ(rc, 0) << err;
+    const tb::codec::PictureResult got = tb::codec::load_picture_file(out.string());
+    ASSERT_TRUE(got.ok()) << got.error;
+    const Picture& p = got.picture;
+    const uint32_t reach = 16 * per_notch + uint32_t(kBoxH);  // the furthest rows the box showed
+    std::fprintf(stderr, "%d ms a notch: %u x %u of %u rows\n", ms, p.w, p.h, reach);
+    ASSERT_EQ(p.w, bw) << err;
+    EXPECT_LE(p.h, reach) << err;
+    const Picture want = page.crop(0, uint32_t(kTop), bw, std::min(p.h, page.h - uint32_t(kTop)));
+    const Diff diff = differing(want, p);
+    EXPECT_EQ(diff.count, 0u) << "rows out of place, first at " << where(diff) << "\n" << err;
+    const bool said = err.find("stopped: Stopped where the page couldn't be followed") != std::string::npos;
+    EXPECT_TRUE(p.h == reach || said) << p.h << " rows of " << reach << " and no word of where it stopped\n" << err;
+  }
 }
 
 }  // namespace

@@ -63,8 +63,7 @@ def main():
     reports = proc.reports
 
     def next_report(stage):
-        return proc.next_report(stage, on_missing="raise", on_error="go on", show="report",
-                                skip="the library commands are not in this build")
+        return proc.next_report(stage, on_missing="raise", on_error="raise", show="report")
 
     try:
         r = next_report("cards")
@@ -119,7 +118,7 @@ def main():
         answer_page_dialog(env, main_win, "Return", next_report, "purged")
         check(not os.path.exists(os.path.join(root, "items", b)), "Delete For Good removes the item folder")
         check(os.path.isdir(os.path.join(root, "items", a)), "the other item stays")
-    except (queue.Empty, KeyError, OSError, ValueError) as e:
+    except (queue.Empty, KeyError, OSError, ValueError, RuntimeError) as e:
         # A file error's repr leaves out its path, which says where to look.
         check(False, "driver step failed: %r %s" % (e, getattr(e, "filename", "") or ""))
     finally:

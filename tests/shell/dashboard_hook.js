@@ -41,8 +41,9 @@ const shown = (card) => {
 };
 
 await until(() => dash());
+// The library is part of every build: a lib_list that fails is a failure of this test.
 const probe = await call('lib_list', {});
-if (probe.status !== 200) return {stage: 'skip', why: probe.text};
+if (probe.status !== 200) throw new Error('lib_list answered ' + probe.status + ': ' + probe.text);
 
 // Two pictures opened the way the app opens a file become two cards with thumbnails.
 const a = JSON.parse((await call('open_image', {path: '__PNG_A__'})).text);

@@ -56,7 +56,7 @@ def main():
     proc = Program(exe, env)
 
     def next_report(stage):
-        return proc.next_report(stage, on_missing="raise", show="report", skip="the library is not in this build")
+        return proc.next_report(stage, on_missing="raise", on_error="raise", show="report")
 
     origin = [0, 0]
     main_win = None

@@ -36,7 +36,7 @@ window.prompt = (message, text) => {
 
 await until(() => document.querySelector('.dash-root'), 90000);
 const opened = await call('open_image', {path: '__PNG__'});
-if (opened.status !== 200) return {stage: 'skip', why: opened.text};
+if (opened.status !== 200) throw new Error('open_image answered ' + opened.status + ': ' + opened.text);
 (await until(() => document.querySelector('.dash-card-main'))).click();
 await until(() => / px/.test(line()));
 await painted();

@@ -28,7 +28,6 @@ try {
       return ed.makeBasePicture(c);
     };
     const kinds = ['rect', 'ellipse', 'arrow', 'line', 'pen', 'highlight', 'text', 'callout', 'step', 'arrow'];
-    const style = ed.newMarkStyle('rect', ed.DEFAULT_EDITOR_STYLE, 1);
     const marks = [];
     for (let i = 0; i < 50; i++) {
       const kind = kinds[i % kinds.length];

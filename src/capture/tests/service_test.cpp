@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "capture/bar.h"
 #include "platform/sim/sim_platform.h"
 #include "scroll/mosaic.h"
+#include "scroll/worker.h"
 
 namespace tb::capture {
 namespace {
@@ -69,7 +72,16 @@ struct TestShell : ipc::Shell {
     std::lock_guard l(m);
     events.emplace_back(std::string(e), p);
   }
-  void emit_to(std::string_view, std::string_view, const std::string&) override {}
+  std::vector<std::pair<std::string, std::string>> targeted;  // "<label> <event>", payload
+  std::vector<std::string> notes;
+  void emit_to(std::string_view label, std::string_view e, const std::string& p) override {
+    std::lock_guard l(m);
+    targeted.emplace_back(std::string(label) + " " + std::string(e), p);
+  }
+  void notify(const std::string& text) override {
+    std::lock_guard l(m);
+    notes.push_back(text);
+  }
   void close_window(const std::string& label) override {
     record("close " + label);
     std::lock_guard l(m);
@@ -113,8 +125,13 @@ struct TestShell : ipc::Shell {
     std::lock_guard l(m);
     return windows.count(label) > 0;
   }
+  std::atomic<bool> pages_answer{true};
+  bool page_answers(const std::string& label, std::chrono::milliseconds) override {
+    return has_window(label) && pages_answer;
+  }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
+  void restore_after_cancel() override { record("restore after cancel"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override {
     record("open " + kind + " " + title);
@@ -185,21 +202,36 @@ struct ServiceTest : ::testing::Test {
   std::unique_ptr<BarScreen> screen = std::make_unique<BarScreen>(config());
   TestShell shell{*screen};
   std::atomic<int> frames{0}, frames_with_bar{0};
+  std::mutex made_m;
+  std::vector<scroll::StitchSettings> made;  // the settings of every stitcher asked for
   std::unique_ptr<ScreenCapture> capture = std::make_unique<ScreenCapture>(
       *screen, [this](const scroll::StitchSettings& st) -> std::unique_ptr<scroll::Mosaic> {
+        {
+          std::lock_guard l(made_m);
+          made.push_back(st);
+        }
         return std::make_unique<CheckedMosaic>(scroll::make_stitcher(st), frames, frames_with_bar);
       });
   state::AppState state;
   ipc::Services services{capture.get(), nullptr, nullptr, nullptr};
   ipc::Env env = ipc::make_env(state, shell, services);
 
-  void TearDown() override { EXPECT_TRUE(capture->wait_idle(60s)); }
+  void TearDown() override {
+    EXPECT_TRUE(capture->wait_idle(60s));
+    capture.reset();  // its overlay watchers end before the state they look at
+  }
   void idle() { ASSERT_TRUE(capture->wait_idle(60s)); }
   bool session_waits() {
     return state.capture.with([](std::optional<state::CaptureSession>& s) { return s.has_value(); });
   }
   stitch2d::PictureRef result(uint32_t id) {
     return state.results.with([&](state::ResultMap& m) { return m.count(id) ? m[id] : nullptr; });
+  }
+  std::string first_event(const std::string& name) {
+    std::lock_guard l(shell.m);
+    for (const auto& e : shell.events)
+      if (e.first == name) return e.second;
+    return "(none)";
   }
   std::string last_event(const std::string& name) {
     std::lock_guard l(shell.m);
@@ -354,10 +386,11 @@ TEST_F(ServiceTest, ScrollRunKeepsTheBarOutOfEveryFrame) {
 }
 
 TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
-  state::CaptureSession s;
+  state::CaptureSession s;  // without scroll settings: the defaults, a manual run
   s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
   s.kind = "scroll";
   s.origin = {0, 0, 400, 300};
+  ASSERT_FALSE(s.scroll.has_value());
   state.scroll_signal->store(state::kScrollFinish);  // Done pressed at once
   EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
   idle();
@@ -365,6 +398,14 @@ TEST_F(ServiceTest, BarBesideTheSelectionNeverLeaves) {
   EXPECT_EQ(shell.unmaps.load(), 0);
   EXPECT_EQ(frames_with_bar.load(), 0);
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
+  // The default settings: the user scrolls (the bar says so), stitched as a manual run.
+  EXPECT_EQ(first_event("scroll-progress"),
+            "{\"frames\":1,\"w\":400,\"h\":200,\"msg\":\"" + std::string(scroll::kMsgManual) + "\",\"auto\":false}");
+  std::lock_guard l(made_m);
+  ASSERT_EQ(made.size(), 1u);
+  const scroll::StitchSettings manual = scroll::stitch_settings(false);
+  EXPECT_EQ(made[0].small_move, manual.small_move);
+  EXPECT_EQ(made[0].max_err, manual.max_err);
 }
 
 TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {
@@ -386,6 +427,35 @@ TEST_F(ServiceTest, BarDraggedOverTheAreaLeavesForEachGrab) {
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":1,\"w\":400,\"h\":200,\"source\":\"scroll\"}");
 }
 
+// The main window is hidden while a capture runs: a refused capture (a shortcut pressed
+// again, the tray's menu) is told on the bar the user is watching, or as a notification.
+TEST_F(ServiceTest, ARefusedCaptureIsToldWhereTheUserIsLooking) {
+  state::CaptureSession s;
+  s.frozen = std::make_shared<const stitch2d::Picture>(screen->grab_rect({0, 0, 400, 300}).picture);
+  s.kind = "scroll";
+  s.origin = {0, 0, 400, 300};
+  std::string refused;
+  screen->at(std::chrono::milliseconds(600),
+             [&](SimPlatform&) { refused = capture->start_capture(env, "region", std::nullopt, std::nullopt); });
+  screen->at(std::chrono::milliseconds(1500),
+             [this](SimPlatform&) { state.scroll_signal->store(state::kScrollFinish); });
+  EXPECT_EQ(capture->start_scroll(env, std::move(s), {0, 0, 400, 200}, state.scroll_signal), "");
+  idle();
+  EXPECT_EQ(refused, kCaptureBusy);
+  const std::string message = "\"A capture is already in progress: finish or cancel it first.\"";
+  EXPECT_EQ(shell.targeted, (std::vector<std::pair<std::string, std::string>>{{"bar-0 capture-refused", message}}));
+  EXPECT_TRUE(shell.notes.empty());
+  EXPECT_EQ(open_bar_label(), "");  // the bar closed with the run
+
+  // No bar while the overlay waits for the selection: a desktop notification.
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_EQ(capture->start_capture(env, "full", std::nullopt, std::nullopt), kCaptureBusy);
+  EXPECT_EQ(shell.notes, std::vector<std::string>{kCaptureBusy});
+  EXPECT_EQ(shell.targeted.size(), 1u);
+  shell.close_window("overlay-1");
+}
+
 TEST_F(ServiceTest, GridsHandOff) {
   auto page = std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(50, 40));
   EXPECT_EQ(capture->start_grids(env, page, {1, 2, 50, 40}, {{1, 2, 30, 30}}, {}, state.scroll_signal), kNoGrids);
@@ -396,6 +466,46 @@ TEST_F(ServiceTest, GridsHandOff) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->page_rect, (state::Rect{1, 2, 50, 40}));
   EXPECT_EQ(got->boxes, (std::vector<state::Rect>{{1, 2, 30, 30}}));
+}
+
+// A hung or crashed overlay page never ends its session: the service drops it once the page
+// has not answered for the bound, closes the window (and with it the keyboard grab) and says
+// why; the next capture is taken again.
+TEST_F(ServiceTest, AnOverlayThatStopsAnsweringLosesItsSession) {
+  capture->set_overlay_watch({5ms, 60ms});
+  auto wait_until = [](auto cond) {
+    for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
+    return cond();
+  };
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  std::this_thread::sleep_for(200ms);  // an answering page keeps its session however long the user takes
+  EXPECT_TRUE(session_waits());
+  EXPECT_EQ(last_event("capture-error"), "(none)");
+
+  shell.pages_answer = false;
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-error") != "(none)"; }));
+  EXPECT_EQ(last_event("capture-error"), std::string("\"") + kOverlayUnanswered + "\"");
+  EXPECT_FALSE(shell.has_window("overlay-0"));
+  {
+    std::lock_guard l(shell.m);
+    EXPECT_EQ(std::vector<std::string>(shell.calls.end() - 2, shell.calls.end()),
+              (std::vector<std::string>{"close overlay-0", "restore"}));
+  }
+  shell.pages_answer = true;
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  EXPECT_TRUE(session_waits());
+
+  // An overlay window closed from outside leaves a session nothing can end: dropped as a cancel.
+  shell.close_window("overlay-1");
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-cancelled") == "null"; }));
+  {
+    std::lock_guard l(shell.m);
+    EXPECT_EQ(shell.calls.back(), "restore after cancel");
+  }
 }
 
 TEST_F(ServiceTest, CursorIsThePointer) {

@@ -69,7 +69,7 @@ TEST(Encoders, OpaqueFormatsGetThePictureFlattenedOnTheBackground) {
   ASSERT_TRUE(pam.ok());
   const std::string want = "P7\nWIDTH 21\nHEIGHT 6\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
   EXPECT_EQ(std::string(pam.bytes.begin(), pam.bytes.begin() + long(want.size())), want);
-  EXPECT_EQ(pam.bytes.size(), want.size() + 21 * 6 * 3);
+  EXPECT_EQ(pam.bytes.size(), want.size() + size_t(21) * 6 * 3);
   EXPECT_EQ(max_diff(decode_or_fail(pam.bytes), solid), 0);
   BytesResult jpg = encode_jpeg(rgb, 100);
   ASSERT_TRUE(jpg.ok());
@@ -141,7 +141,7 @@ TEST(Encoders, GifKeepsFewColoursExactlyAndQuantisesMany) {
   Picture many = Picture::white(128, 64);
   for (uint32_t y = 0; y < 64; ++y)
     for (uint32_t x = 0; x < 128; ++x) {
-      uint8_t* px = many.row(y) + x * 4;
+      uint8_t* px = many.row(y) + size_t(x) * 4;
       px[0] = uint8_t(x * 2), px[1] = uint8_t(y * 4), px[2] = uint8_t((x + y) & 255);
     }
   g = encode_gif(many);

@@ -17,8 +17,8 @@ state::CaptureSession session_of(const std::string& kind) {
   stitch2d::Picture p = stitch2d::Picture::white(10, 8);
   for (uint32_t y = 0; y < p.h; ++y)
     for (uint32_t x = 0; x < p.w; ++x) {
-      p.row(y)[x * 4] = uint8_t(x);
-      p.row(y)[x * 4 + 1] = uint8_t(y);
+      p.row(y)[size_t(x) * 4] = uint8_t(x);
+      p.row(y)[size_t(x) * 4 + 1] = uint8_t(y);
     }
   state::CaptureSession s;
   s.frozen = std::make_shared<const stitch2d::Picture>(std::move(p));
@@ -124,7 +124,7 @@ TEST_F(CaptureTest, OverlayDoneSelections) {
 
 TEST_F(CaptureTest, OverlayDoneWithoutSessionCancels) {
   EXPECT_EQ(call("overlay_done", "{\"rect\":[1,2,3,4]}", "overlay-2"), ok("null"));
-  EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-2", "restore"}));
+  EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-2", "restore after cancel"}));
   EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "capture-cancelled", "null"}}));
 }
 
@@ -193,7 +193,7 @@ TEST_F(CaptureTest, OverlayGridsDone) {
     shell.take_calls();
     EXPECT_EQ(call("overlay_grids_done", std::string("{\"page\":") + page + ",\"grids\":[[0,0,50,50]]}", "overlay-4"),
               ok("null"));
-    EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-4", "restore"}));
+    EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"close overlay-4", "restore after cancel"}));
     EXPECT_EQ(shell.take_events(), (std::vector<Event>{{"*", "capture-cancelled", "null"}}));
     EXPECT_FALSE(session_left());
   }

@@ -45,7 +45,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsRunMode) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     if (c.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 35u);
+  EXPECT_EQ(names.size(), 36u);
   EXPECT_EQ(tasks, 12);
   for (const char* t : {"lib_bin", "lib_list", "lib_open", "lib_inbox", "lib_update", "lib_export", "lib_save_edited",
                         "lib_auto_import", "lib_save_project", "open_temp", "open_drop", "stitch_files"})
@@ -169,8 +169,9 @@ TEST_F(DispatcherTest, KeyedArgumentsOfABytesCallFail) {
                                                                                  {"overlay_done", "rect"},
                                                                                  {"lib_open", "id"},
                                                                                  {"lib_auto_import", "on"}}) {
-    EXPECT_EQ(call_bytes(cmd, "\x89PNG"),
-              err(arg_text(cmd, key, "command " + cmd + " expected a value for key " + key + kBytesReason)));
+    std::string want = "command " + cmd;
+    want.append(" expected a value for key ").append(key).append(kBytesReason);
+    EXPECT_EQ(call_bytes(cmd, "\x89PNG"), err(arg_text(cmd, key, want)));
   }
 }
 
@@ -492,8 +493,9 @@ TEST_F(DispatcherTest, SystemCommands) {
   EXPECT_EQ(call("mini_set", "{\"startSmall\":false,\"shown\":null}"), ok("{}"));
   EXPECT_EQ(call("mini_menu", "{}", "mini"), ok("null"));
   EXPECT_EQ(call("exclude_from_capture", "{}", "bar-3"), ok("null"));
+  EXPECT_EQ(call("hide_tooltip", "{}", "main"), ok("null"));
   EXPECT_EQ(shell.take_calls(), (std::vector<std::string>{"keyboard settings", "restore", "mini_set -0",
-                                                          "mini_menu mini", "exclude bar-3"}));
+                                                          "mini_menu mini", "exclude bar-3", "tooltip main"}));
   services.capture = &capture;
   dispatcher.reset();
   EXPECT_EQ(call("platform_info"),
@@ -505,7 +507,7 @@ TEST_F(DispatcherTest, TwoTasksAnswerInEitherOrderWhileANowCommandAnswers) {
   std::mutex m;
   std::vector<std::string> order;
   std::condition_variable cv;
-  auto record = [&](Reply r) {
+  auto record = [&](const Reply& r) {
     std::lock_guard<std::mutex> l(m);
     order.push_back(r.text);
     cv.notify_all();
@@ -514,9 +516,9 @@ TEST_F(DispatcherTest, TwoTasksAnswerInEitherOrderWhileANowCommandAnswers) {
   std::thread::id task_thread;
   Request list;
   list.command = "lib_list";
-  d().dispatch(list, [&](Reply r) {
+  d().dispatch(list, [&](const Reply& r) {
     task_thread = std::this_thread::get_id();
-    record(std::move(r));
+    record(r);
   });
   d().dispatch(list, record);
   library.wait_for_calls(2);  // both tasks are inside their bodies now
@@ -561,6 +563,7 @@ TEST(KeepResult, ConcurrentCallersGetDistinctIds) {
   constexpr int kThreads = 8, kEach = 50;
   std::vector<std::vector<uint32_t>> ids(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i)

@@ -119,12 +119,12 @@ TEST(EncodeExport, IconSizes) {
 TEST(EncodeExport, LanczosShrinkKeepsAnEdgeSharpAndRingsLittle) {
   stitch2d::Picture p = filled(600, 4, 0, 0, 0, 255);
   for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 300; x < 600; ++x) p.row(y)[x * 4] = 255;
+    for (uint32_t x = 300; x < 600; ++x) p.row(y)[size_t(x) * 4] = 255;
   const stitch2d::Picture s = resize_lanczos3(p, 300, 2);
   EXPECT_EQ(s.row(0)[0], 0);
-  EXPECT_EQ(s.row(0)[299 * 4], 255);
-  EXPECT_LT(s.row(0)[146 * 4], 20);
-  EXPECT_GT(s.row(0)[153 * 4], 235);
+  EXPECT_EQ(s.row(0)[size_t(299) * 4], 255);
+  EXPECT_LT(s.row(0)[size_t(146) * 4], 20);
+  EXPECT_GT(s.row(0)[size_t(153) * 4], 235);
 }
 
 TEST(EncodeExport, HeadersAndSizeLimits) {
@@ -132,7 +132,7 @@ TEST(EncodeExport, HeadersAndSizeLimits) {
   const std::string pam = "P7\nWIDTH 5\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
   const codec::BytesResult ppm = enc(p, "ppm");
   EXPECT_EQ(head(ppm, pam.size()), pam);
-  EXPECT_EQ(ppm.bytes.size(), pam.size() + 5 * 2 * 3);
+  EXPECT_EQ(ppm.bytes.size(), pam.size() + size_t(5) * 2 * 3);
   const codec::BytesResult tga = enc(p, "tga");
   EXPECT_EQ(tga.bytes[2], 10);
   EXPECT_EQ(tga.bytes[16], 32);

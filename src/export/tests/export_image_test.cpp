@@ -70,7 +70,7 @@ struct ExportTest : commands::testing::DispatcherTest {
     out = tmp.path / "out";
     fs::create_directories(out);
   }
-  Reply save(const std::string& meta_json, std::string body = "") {
+  Reply save(const std::string& meta_json, const std::string& body = "") {
     return call_bytes("export_image", body.empty() ? png : body, {{"x-zephran", encode_header(meta_json)}});
   }
   std::string folder_req(const std::string& format, const std::string& extra = "") {

@@ -26,11 +26,11 @@ Picture marked(uint32_t w, uint32_t h, uint8_t tag) {
 void copy(Picture& dst, const Picture& src, int sx, int sy, int w, int h, int dx, int dy) {
   for (int i = 0; i < h; ++i)
     for (int j = 0; j < w; ++j)
-      std::memcpy(dst.row(uint32_t(dy + i)) + (dx + j) * 4, src.row(uint32_t(sy + i)) + (sx + j) * 4, 4);
+      std::memcpy(dst.row(uint32_t(dy + i)) + size_t(dx + j) * 4, src.row(uint32_t(sy + i)) + size_t(sx + j) * 4, 4);
 }
 
 bool is_white(const Picture& p, int x, int y) {
-  const uint8_t* px = p.row(uint32_t(y)) + x * 4;
+  const uint8_t* px = p.row(uint32_t(y)) + size_t(x) * 4;
   return px[0] == 255 && px[1] == 255 && px[2] == 255 && px[3] == 255;
 }
 
@@ -185,7 +185,7 @@ TEST(ComposeBelow, PageThenEachGridUnderALine) {
   Picture want = Picture::white(120, 138);
   copy(want, page, 0, 0, 100, 40, 0, 0);
   for (int y : {40 + 11, 40 + 12, 40 + 13, 94 + 11, 94 + 12, 94 + 13})
-    for (int x = 0; x < 120; ++x) std::memcpy(want.row(uint32_t(y)) + x * 4, kLineColour, 4);
+    for (size_t x = 0; x < 120; ++x) std::memcpy(want.row(uint32_t(y)) + x * 4, kLineColour, 4);
   copy(want, g1, 0, 0, 120, 30, 0, 64);
   copy(want, g2, 0, 0, 60, 20, 0, 118);
   EXPECT_EQ(got.picture.bytes, want.bytes);

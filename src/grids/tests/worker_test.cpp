@@ -190,7 +190,7 @@ TEST_F(GridsRun, CancelDropsEverything) {
   run("separate");
   EXPECT_EQ(events(), (std::vector<std::string>{"capture-cancelled null"}));
   EXPECT_FALSE(result(1));
-  EXPECT_EQ(shell.calls.back(), "restore");
+  EXPECT_EQ(shell.calls.back(), "restore after cancel");
 }
 
 TEST_F(GridsRun, NoPictureFromAnyBoxIsAnError) {

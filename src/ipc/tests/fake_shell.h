@@ -59,6 +59,8 @@ struct FakeShell : Shell {
   std::optional<state::Rect> window_rect(const std::string&) override { return std::nullopt; }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
+  void hide_tooltip(const std::string& label) override { record("tooltip " + label); }
+  void restore_after_cancel() override { record("restore after cancel"); }
   void set_mini_visible(bool v) override { record(v ? "mini show" : "mini hide"); }
   ViewWindow open_view_window(const std::string& kind, const std::string&) override {
     record("open " + kind);

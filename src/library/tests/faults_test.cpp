@@ -405,7 +405,7 @@ TEST_F(LibraryTest, AnExportErrorNamesTheFileItIsAbout) {
   SmallDisk disk(tmp.path / "out", "64k");
   if (!disk.mounted) GTEST_SKIP() << "needs root to mount a small tmpfs";
   stored("a", 7);
-  put(dir("a") / "original.png", std::string(200 * 1024, 'p'));
+  put(dir("a") / "original.png", std::string(size_t(200) * 1024, 'p'));
   EXPECT_EQ(lib.lib_export(env, {"a"}, disk.at.string()),
             ipc::Reply::error((disk.at / "a.png").string() + ": No space left on device (os error 28)"));
   EXPECT_TRUE(names_in(disk.at).empty());
@@ -427,6 +427,7 @@ TEST_F(LibraryTest, AFifoInAnItemNeitherBlocksTheExportNorTheCommandsAfterIt) {
   };
   const Path out = tmp.path / "out";
   std::vector<std::future<ipc::Reply>> exports;
+  exports.reserve(8);
   for (int i = 0; i < 8; ++i)
     exports.push_back(std::async(std::launch::async, [&] {
       return d.call(request("lib_export", R"({"ids":["a"],"folder":")" + out.string() + "\"}"));

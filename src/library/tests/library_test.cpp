@@ -141,12 +141,12 @@ TEST(Thumbnail, ShowsTheTopOnWhiteAndChecksTheBytes) {
   codec::Picture tall = codec::Picture::white(800, 5000);
   for (uint32_t y = 0; y < 5000; ++y)
     for (uint32_t x = 0; x < 800; ++x) {
-      uint8_t* px = tall.row(y) + x * 4;
+      uint8_t* px = tall.row(y) + size_t(x) * 4;
       px[0] = y < 1600 ? 255 : 0, px[1] = 0, px[2] = y < 1600 ? 0 : 255;
     }
   codec::PictureResult t = codec::decode_picture(thumbnail_jpeg(tall).bytes);
   ASSERT_TRUE(t.ok());
-  const uint8_t* bottom = t.picture.row(319) + 80 * 4;
+  const uint8_t* bottom = t.picture.row(319) + size_t(80) * 4;
   EXPECT_GT(bottom[0], 230);
   EXPECT_LT(bottom[2], 25);
   codec::Picture clear = gradient(10, 10);
@@ -159,6 +159,28 @@ TEST(Thumbnail, ShowsTheTopOnWhiteAndChecksTheBytes) {
   EXPECT_EQ(resize_triangle(g, 5, 7, 5).bytes, g.bytes);
   const codec::Picture flat = resize_triangle(codec::Picture::white(33, 17), 17, 320, 165);
   for (uint8_t b : flat.bytes) ASSERT_EQ(b, 255);
+  // A step from 0 to 255, worked out by hand: shrunk by 2 the tent is 2 source pixels wide on
+  // each side, so an output pixel sees weights 0.75 0.75 0.25 of its three nearest (over 1.75);
+  // grown by 2 it is 1 wide, giving 0.75 and 0.25. Red runs along x, green along y, blue and
+  // alpha are flat; the rows below `rows` are left out.
+  codec::Picture step = codec::Picture::white(4, 6);
+  for (uint32_t y = 0; y < 6; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      uint8_t* px = step.row(y) + size_t(x) * 4;
+      px[0] = x < 2 ? 0 : 255, px[1] = y < 2 ? 0 : 255, px[2] = 100, px[3] = 200;
+      if (y >= 4) px[0] = px[1] = px[2] = px[3] = 7;  // below the kept rows
+    }
+  const codec::Picture half = resize_triangle(step, 4, 2, 2);
+  const uint8_t low = 36, high = 219;  // 255 * 0.25 / 1.75 and 255 * 1.5 / 1.75, rounded
+  const std::vector<uint8_t> want_half = {low, low,  100, 200, high, low,  100, 200,  //
+                                          low, high, 100, 200, high, high, 100, 200};
+  EXPECT_EQ(half.bytes, want_half);
+  codec::Picture two = codec::Picture::white(2, 1);
+  two.bytes = {0, 255, 10, 255, 255, 0, 10, 255};
+  const codec::Picture grown = resize_triangle(two, 1, 4, 1);
+  // Red 0 255 grows to 0 64 191 255 (0.25 * 255 = 63.75), green the other way round.
+  const std::vector<uint8_t> want_grown = {0, 255, 10, 255, 64, 191, 10, 255, 191, 64, 10, 255, 255, 0, 10, 255};
+  EXPECT_EQ(grown.bytes, want_grown);
   codec::Picture short_one = gradient(4, 4);
   short_one.bytes.pop_back();
   EXPECT_EQ(thumbnail_jpeg(short_one).error, "bad picture");
@@ -262,10 +284,36 @@ TEST_F(LibraryTest, KeepResultMakesAnItemAndAFailedWriteReportsIt) {
   std::filesystem::permissions(root() / "items", std::filesystem::perms::owner_all);
   // Large enough that encoding it outlasts the removal below by far.
   auto pic = std::make_shared<const codec::Picture>(gradient(3000, 3000));
+  testing::internal::CaptureStderr();
   ipc::LibraryService::Added a = slow.add_item(root(), pic, "x");
   remove_tree(dir(a.id));
   slow.wait_writers_idle();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "library: could not keep " + a.id + ": could not write " +
+                                                        (dir(a.id) / "original.png").string() +
+                                                        ": No such file or directory (os error 2)\n");
   EXPECT_FALSE(path_exists(dir(a.id)));
+
+  // No item can be made at all (a file stands where the library's folder would be): the result
+  // is still kept and announced, without an item; the reason is written and the pages are told.
+  state::AppState state2;
+  FakeShell shell2;
+  shell2.folders[ipc::KnownFolder::Pictures] = tmp.path / "Blocked";
+  put(tmp.path / "Blocked" / "Tamberlyn", "a file");
+  ipc::Env env2 = ipc::make_env(state2, shell2, {nullptr, &lib, nullptr, nullptr});
+  testing::internal::CaptureStderr();
+  runtime::CaptureReady lost = runtime::keep_result(env2, gradient(5, 5), "region");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(lost.lib);
+  EXPECT_TRUE(state2.results.with([&](state::ResultMap& m) { return m.count(lost.id) == 1; }));
+  const std::string items = (tmp.path / "Blocked" / "Tamberlyn" / "Library" / "items").string();
+  // The item's number is the library's second: the first went to the result kept above.
+  const std::string record = items + "/" + std::to_string(kT0) + "-1/item.json";
+  EXPECT_EQ(said, "library: could not write " + record + ": Not a directory (os error 20)\n");
+  using Event = FakeShell::Event;
+  EXPECT_EQ(shell2.take_events(), (std::vector<Event>{{"*", "library-error",
+                                                       "\"Could not keep the picture in the library: could not write " +
+                                                           record + ": Not a directory (os error 20).\""},
+                                                      {"*", "library-changed", "null"}}));
 }
 
 // ---------------------------------------------------------------- listing
@@ -359,7 +407,7 @@ TEST_F(LibraryTest, TheRootIsLookedUpUntilAFolderIsFoundThenKept) {
 TEST_F(LibraryTest, ListWithoutARootFails) {
   shell.folders.clear();
   EXPECT_EQ(lib.lib_list(env), ipc::Reply::error(kNoLibrary));
-  for (ipc::Reply r :
+  for (const ipc::Reply& r :
        {lib.lib_bin(env, {}, "bin"), lib.lib_open(env, "a", {}), lib.lib_inbox(env), lib.lib_auto_import(env, true),
         lib.lib_export(env, {}, "/tmp"), lib.lib_update(env, "a", {}, {})})
     EXPECT_EQ(r, ipc::Reply::error(kNoLibrary));
@@ -659,6 +707,7 @@ TEST_F(LibraryTest, AutoImportFile) {
 TEST_F(LibraryTest, HundredConcurrentChangesOfOneItemLoseNothing) {
   Item it = stored("a", 7);
   std::vector<std::thread> threads;
+  threads.reserve(100);
   std::atomic<int> failures{0};
   commands::Dispatcher d(state, shell, {nullptr, &lib, nullptr, nullptr}, 8);
   for (int i = 0; i < 100; ++i) {
@@ -760,8 +809,8 @@ TEST_F(LibraryTest, AFullDiskGivesAClearErrorAndKeepsTheOldFiles) {
             ipc::Reply::null());
   const std::string record = slurp(item / "item.json");
   // Fill the disk, then save a project too large for what is left.
-  put(sroot / "filler", std::string(1000 * 1024, 'f'));
-  const std::string big(200 * 1024, 'p');
+  put(sroot / "filler", std::string(size_t(1000) * 1024, 'f'));
+  const std::string big(size_t(200) * 1024, 'p');
   ipc::Reply r = lib.lib_save_project(small_env, R"({"id":")" + a.id + R"(","project":")" + big + R"(","base":"keep"})",
                                       ipc::Call(small_env, ipc::Request{}, nullptr));
   EXPECT_EQ(r, ipc::Reply::error("could not write " + (item / "project.json").string() +

@@ -13,7 +13,9 @@
 
 #include "config/permissions.h"
 #include "json/json.h"
+#include "platform/gtk/dialog_start.h"
 #include "platform/gtk/events.h"
+#include "platform/gtk/window_drag.h"
 
 namespace tb::gtk {
 
@@ -104,75 +106,6 @@ void with_window(PlatformHost& h, const std::string& label, const Args& a, Reply
   done(f(w));
 }
 
-// A window manager does not move an override-redirect window, so a move drag of one asked of
-// it does nothing: the window follows the pointer itself until the button is released.
-struct PopupDrag {
-  GtkWindow* window;
-  GdkSeat* seat;
-  int win_x, win_y;     // the window's place when the drag began
-  double ptr_x, ptr_y;  // the pointer's place on the screen then
-  gulong motion = 0, release = 0, broken = 0, mapped = 0, gone = 0;
-};
-
-void end_popup_drag(PopupDrag* d) {
-  for (gulong id : {d->motion, d->release, d->broken, d->mapped, d->gone}) g_signal_handler_disconnect(d->window, id);
-  gdk_seat_ungrab(d->seat);
-  g_object_unref(d->window);
-  delete d;
-}
-
-bool grab_for_drag(PopupDrag* d) {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(d->window));
-  return gw && gdk_seat_grab(d->seat, gw, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
-                             nullptr) == GDK_GRAB_SUCCESS;
-}
-
-bool button_held(PopupDrag* d) {
-  GdkDevice* pointer = gdk_seat_get_pointer(d->seat);
-  GdkModifierType mask = GdkModifierType(0);
-  if (pointer) gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
-  return (mask & GDK_BUTTON1_MASK) != 0;
-}
-
-CallReply begin_popup_drag(GtkWindow* w, GdkSeat* seat, int ptr_x, int ptr_y) {
-  auto* d = new PopupDrag{w, seat, 0, 0, double(ptr_x), double(ptr_y)};
-  gtk_window_get_position(w, &d->win_x, &d->win_y);
-  gtk_widget_add_events(GTK_WIDGET(w), GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
-  if (!grab_for_drag(d)) {
-    delete d;
-    return fail("the pointer could not be taken for the drag");
-  }
-  g_object_ref(w);
-  d->motion = g_signal_connect(w, "motion-notify-event", G_CALLBACK(+[](GtkWidget* wid, GdkEventMotion* e, gpointer p) {
-                                 auto* d = static_cast<PopupDrag*>(p);
-                                 gtk_window_move(GTK_WINDOW(wid), d->win_x + int(e->x_root - d->ptr_x),
-                                                 d->win_y + int(e->y_root - d->ptr_y));
-                                 return gboolean(TRUE);
-                               }),
-                               d);
-  d->release = g_signal_connect(w, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer p) {
-                                  end_popup_drag(static_cast<PopupDrag*>(p));
-                                  return gboolean(TRUE);
-                                }),
-                                d);
-  // The scrolling bar leaves the screen for each grab that would see it, which ends the pointer
-  // grab: the drag goes on when the window is back and the button is still held.
-  d->broken = g_signal_connect(w, "grab-broken-event", G_CALLBACK(+[](GtkWidget* wid, GdkEvent*, gpointer p) {
-                                 if (gtk_widget_get_mapped(wid)) end_popup_drag(static_cast<PopupDrag*>(p));
-                                 return gboolean(FALSE);
-                               }),
-                               d);
-  d->mapped = g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) {
-                                 auto* d = static_cast<PopupDrag*>(p);
-                                 if (!button_held(d) || !grab_for_drag(d)) end_popup_drag(d);
-                                 return gboolean(FALSE);
-                               }),
-                               d);
-  d->gone = g_signal_connect(
-      w, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer p) { end_popup_drag(static_cast<PopupDrag*>(p)); }), d);
-  return ok("null");
-}
-
 bool is_iconified(GtkWindow* w) {
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
   return g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED);
@@ -218,6 +151,18 @@ void add_filters(GtkFileChooser* chooser, const json::Value* opts) {
   }
 }
 
+std::string path_kind(const std::string& path) {
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return "dir";
+  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) ? "file" : "";
+}
+
+// Where a dialog starts when the page names no folder that exists.
+std::string home_pictures() {
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  if (pictures && g_file_test(pictures, G_FILE_TEST_IS_DIR)) return pictures;
+  return g_get_home_dir();
+}
+
 void file_dialog(PlatformHost& h, const std::string& label, const Args& a, ReplyFn& done, bool save) {
   const json::Value* o = a.options();
   bool directory = !save && Args::bool_in(o, "directory");
@@ -230,18 +175,13 @@ void file_dialog(PlatformHost& h, const std::string& label, const Args& a, Reply
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (auto def = Args::str_in(o, "defaultPath"); def && !def->empty()) {
-    if (g_file_test(def->c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(chooser, def->c_str());
-    } else if (save) {
-      char* dir = g_path_get_dirname(def->c_str());
-      char* base = g_path_get_basename(def->c_str());
-      if (g_path_is_absolute(def->c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
-      gtk_file_chooser_set_current_name(chooser, base);
-      g_free(dir);
-      g_free(base);
+  const DialogStart start = dialog_start(Args::str_in(o, "defaultPath").value_or(""), save, path_kind, home_pictures());
+  gtk_file_chooser_set_current_folder(chooser, start.folder.c_str());
+  if (!start.name.empty()) {
+    if (save) {
+      gtk_file_chooser_set_current_name(chooser, start.name.c_str());
     } else {
-      gtk_file_chooser_set_filename(chooser, def->c_str());
+      gtk_file_chooser_select_filename(chooser, (start.folder + "/" + start.name).c_str());
     }
   }
   if (!directory) add_filters(chooser, o);
@@ -477,16 +417,7 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:window|start_dragging",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
-         with_window(h, l, a, d, [](GtkWindow* w) {
-           GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
-           GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-           if (!pointer) return fail("no pointer to drag with");
-           int x = 0, y = 0;
-           gdk_device_get_position(pointer, nullptr, &x, &y);
-           if (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP) return begin_popup_drag(w, seat, x, y);
-           gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-           return ok("null");
-         });
+         with_window(h, l, a, d, [](GtkWindow* w) { return start_window_drag(w); });
        }},
       {"plugin:window|internal_toggle_maximize",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {

@@ -11,6 +11,7 @@
 
 #include "platform/gtk/menu_build.h"
 #include "platform/gtk/platform_commands.h"
+#include "platform/gtk/window_drag.h"
 
 namespace tb::gtk {
 
@@ -142,43 +143,9 @@ Screens list_screens(App&) {
   });
 }
 
-namespace {
-
-struct MoveWatch {
-  std::function<void(int32_t, int32_t)> moved;
-  bool known = false;
-  int32_t x = 0, y = 0;
-};
-
-gboolean on_configure(GtkWidget* w, GdkEventConfigure* e, gpointer p) {
-  auto* watch = static_cast<MoveWatch*>(p);
-  int s = scale_of(w);
-  int32_t x = e->x * s, y = e->y * s;
-  if (watch->known && x == watch->x && y == watch->y) return FALSE;
-  bool first = !watch->known;
-  watch->known = true;
-  watch->x = x;
-  watch->y = y;
-  if (!first) watch->moved(x, y);
-  return FALSE;
-}
-
-}  // namespace
-
-void on_window_moved(App& app, const std::string& label, std::function<void(int32_t, int32_t)> moved) {
+void on_window_moves_ended(App& app, const std::string& label, std::function<void(int32_t, int32_t)> ended) {
   on_loop([&] {
-    GtkWidget* w = window_widget(app, label);
-    if (!w) return;
-    auto* watch = new MoveWatch{std::move(moved)};
-    // Where the window was put counts as known, so showing it there is no move.
-    int x = 0, y = 0, s = scale_of(w);
-    gtk_window_get_position(GTK_WINDOW(w), &x, &y);
-    watch->known = true;
-    watch->x = x * s;
-    watch->y = y * s;
-    g_signal_connect_data(
-        w, "configure-event", G_CALLBACK(on_configure), watch,
-        [](gpointer p, GClosure*) { delete static_cast<MoveWatch*>(p); }, GConnectFlags(0));
+    if (GtkWidget* w = window_widget(app, label)) gtk::on_window_moves_ended(GTK_WINDOW(w), std::move(ended));
   });
 }
 

@@ -42,8 +42,9 @@ void move_window(App& app, const std::string& label, int32_t x, int32_t y);
 // The window takes no focus when it is first shown.
 void no_focus_on_map(App& app, const std::string& label);
 Screens list_screens(App& app);
-// Calls `moved` (loop thread) with the window's physical top-left each time it changes.
-void on_window_moved(App& app, const std::string& label, std::function<void(int32_t x, int32_t y)> moved);
+// Calls `ended` (loop thread) with the window's physical top-left once it has moved and no mouse
+// button is held: once at the end of each drag, not at each of its steps.
+void on_window_moves_ended(App& app, const std::string& label, std::function<void(int32_t x, int32_t y)> ended);
 
 // Where the choices of every menu made here go (loop thread): the entry's id. Without a handler
 // the choices are dropped.

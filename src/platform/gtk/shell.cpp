@@ -26,8 +26,10 @@
 #include "platform/gtk/pixels_protocol.h"
 #include "platform/gtk/platform_commands.h"
 #include "platform/gtk/script_dialog.h"
+#include "platform/gtk/shape_rows.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/view_windows.h"
+#include "platform/gtk/window_drag.h"
 
 namespace tb::gtk {
 
@@ -177,6 +179,35 @@ class GtkApp final : public App, public PlatformHost {
   bool has_window(const std::string& label) override {
     return on_loop_wait<bool>([this, label] { return find(label) != nullptr; });
   }
+  bool page_answers(const std::string& label, int timeout_ms) override {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> got = answer->get_future();
+    post_to_loop([this, label, answer] {
+      Window* w = find(label);
+      if (!w) return answer->set_value(false);
+      // The callback owns one reference of the promise; it runs once, whenever the page
+      // answers or the view goes away.
+      webkit_web_view_evaluate_javascript(
+          w->view, "0", -1, nullptr, nullptr, nullptr,
+          +[](GObject* src, GAsyncResult* res, gpointer p) {
+            std::unique_ptr<std::shared_ptr<std::promise<bool>>> a(
+                static_cast<std::shared_ptr<std::promise<bool>>*>(p));
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+            if (err) g_error_free(err);
+            (*a)->set_value(v != nullptr);
+            if (v) g_object_unref(v);
+          },
+          new std::shared_ptr<std::promise<bool>>(answer));
+    });
+    return got.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready && got.get();
+  }
+  bool is_visible(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      return w && gtk_widget_get_visible(w->win);
+    });
+  }
   void show(const std::string& label) override {
     on_loop([this, label] {
       if (Window* w = find(label)) show_in_place(*w);
@@ -279,6 +310,14 @@ class GtkApp final : public App, public PlatformHost {
   }
   std::string open_window(const ViewSpec& spec) override {
     return on_loop_wait<std::string>([this, spec] { return create_window(spec, false); });
+  }
+  void hide_tooltip(const std::string& label) override {
+    on_loop([this, label] {
+      Window* w = find(label);
+      if (!w) return;
+      gtk_widget_set_has_tooltip(GTK_WIDGET(w->view), FALSE);
+      gtk_widget_trigger_tooltip_query(GTK_WIDGET(w->view));
+    });
   }
   void eval(const std::string& label, const std::string& script) override {
     on_loop([this, label, script] { run_script(label, script); });
@@ -406,6 +445,7 @@ class GtkApp final : public App, public PlatformHost {
   }
 
   std::string create_window(const ViewSpec& spec, bool is_main);
+  static void round_corners(GtkWidget* win, int radius);
   void register_schemes();
   void on_app_request(WebKitURISchemeRequest* req);
   void on_zcap_request(WebKitURISchemeRequest* req);
@@ -428,6 +468,8 @@ class GtkApp final : public App, public PlatformHost {
   int exit_code_ = 0;
   bool hook_started_ = false;
   std::unique_ptr<Hotkeys> hotkeys_;
+  std::unique_ptr<HandOverServer> hand_overs_;
+  std::atomic<bool> second_instance_due_{false};
 };
 
 // A page's alert, confirm or prompt as our own modal dialog over its window. It is answered
@@ -520,6 +562,31 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* asked, gpoi
   return TRUE;
 }
 
+// The web view hands a busy page its keys ahead of the pointer events it still queues, so
+// Enter right after a drag could reach the page before the release that ends the drag. The
+// page learns at each left-button press and release how many the shell has handed on, by a
+// script sent before WebKit takes the event (and so before any later key), and holds a key
+// until it has handled as many.
+void count_buttons_for_page(WebKitWebView* view) {
+  static const char* const kCount = "tb-buttons-sent";
+  auto on_button = +[](GtkWidget* w, GdkEventButton* e, gpointer) -> gboolean {
+    if (e->button != 1 || (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)) return FALSE;
+    const guint n = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), kCount)) + 1;
+    g_object_set_data(G_OBJECT(w), kCount, GUINT_TO_POINTER(n));
+    const std::string script = "window.__zephranButtons = " + std::to_string(n) + ";";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(w), script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return FALSE;
+  };
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), nullptr);
+  // A new page counts from nothing.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(v), kCount, nullptr);
+                   }),
+                   nullptr);
+}
+
 std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   if (find(spec.label)) return "a window labelled " + spec.label + " already exists";
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -587,6 +654,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  track_presses(GTK_WINDOW(win), GTK_WIDGET(view));
 
   windows_[spec.label] = Window{spec.label, win, view, std::nullopt, spec.staged};
   router_.add_view(spec.label);
@@ -618,6 +686,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    this);
   if (spec.grab_keyboard) take_keyboard_when_shown(GTK_WINDOW(win));
+  if (spec.corner_radius > 0) round_corners(win, spec.corner_radius);
   if (is_main) {
     take_drops(GTK_WIDGET(view),
                [this, label = spec.label](const std::string& payload) { deliver(label, kDropEvent, payload); });
@@ -630,6 +699,8 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      if (e == WEBKIT_LOAD_FINISHED) app->start_test_hook(v, w->label == "main");
                    }),
                    this);
+  // Windows that take the keyboard over pointer work (the overlays) keep keys in order.
+  if (spec.grab_keyboard) count_buttons_for_page(view);
   // Navigation stays on our own pages; nothing opens new windows.
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer) {
@@ -697,6 +768,21 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   webkit_web_view_load_uri(view, kStartPage);
   if (spec.visible) gtk_widget_show(win);
   return {};
+}
+
+// The shape follows the window's size, which its caller sets after it is made.
+void reshape_rounded(GtkWidget* w, GdkRectangle* a, gpointer radius) {
+  cairo_region_t* region = cairo_region_create();
+  for (const PixelRow& row : rounded_rect_rows(a->width, a->height, GPOINTER_TO_INT(radius))) {
+    const cairo_rectangle_int_t rect = {row.x, row.y, row.w, 1};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(w, region);
+  cairo_region_destroy(region);
+}
+
+void GtkApp::round_corners(GtkWidget* win, int radius) {
+  g_signal_connect(win, "size-allocate", G_CALLBACK(reshape_rounded), GINT_TO_POINTER(radius));
 }
 
 void GtkApp::register_schemes() {
@@ -801,7 +887,7 @@ void GtkApp::on_ipc_request(WebKitURISchemeRequest* req) {
   if (config::split_plugin_name(name)) {
     g_object_ref(req);
     std::string label = w->label;
-    run_platform_command(*this, name, label, body, [req](CallReply r) {
+    run_platform_command(*this, name, label, body, [req](const CallReply& r) {
       finish_ipc(req, r);
       g_object_unref(req);
     });
@@ -867,25 +953,6 @@ void GtkApp::start_test_hook(WebKitWebView* view, bool is_main) {
       nullptr);
 }
 
-// The guard taken by hand_over_to_running_instance, or taken by start() itself.
-std::optional<InstanceGuard> g_guard;
-
-InstanceGuard take_guard(const std::string& app_id, const std::vector<std::string>& args) {
-  std::string cwd;
-  if (char* d = g_get_current_dir()) {
-    cwd = d;
-    g_free(d);
-  }
-  InstanceGuard guard = acquire_instance(instance_dir(app_id), hand_over_message(args, cwd));
-  if (guard.role == InstanceRole::Failed) write_stderr("single instance: " + guard.error);
-  if (guard.role == InstanceRole::Unreachable) {
-    // Taken first thing at start-up: nothing runs yet that would have to be stopped.
-    write_stderr(guard.error);
-    std::exit(1);
-  }
-  return guard;
-}
-
 // The page icon of the asset table doubles as the windows' icon; without one the
 // windows simply have none.
 void GtkApp::set_default_icon() {
@@ -902,23 +969,21 @@ void GtkApp::set_default_icon() {
 }
 
 int GtkApp::start() {
-  if (!g_guard) g_guard = take_guard(std::string(ctx_.identifier), opt_.args);
-  InstanceGuard guard = *g_guard;
-  if (guard.role == InstanceRole::HandedOver) return 0;
-
   if (!gtk_init_check(nullptr, nullptr)) {
     write_stderr("error while running " + std::string(ctx_.product_name) + ": cannot open the display");
     return 101;
   }
-  if (guard.role == InstanceRole::Primary) {
-    g_unix_fd_add(
-        guard.fd, G_IO_IN,
-        +[](gint fd, GIOCondition, gpointer p) -> gboolean {
-          auto* app = static_cast<GtkApp*>(p);
-          if (accept_second_instance(fd) && app->cb_.second_instance) app->cb_.second_instance(*app);
-          return G_SOURCE_CONTINUE;
-        },
-        this);
+  if (opt_.instance_fd >= 0) {
+    // Served off the loop: a start that is slow to send cannot hold the windows. A burst of
+    // starts brings the windows back once, not once per start.
+    hand_overs_ = std::make_unique<HandOverServer>(opt_.instance_fd, [this] {
+      if (second_instance_due_.exchange(true)) return;
+      post_to_loop([this] {
+        second_instance_due_ = false;
+        if (cb_.second_instance) cb_.second_instance(*this);
+      });
+    });
+    if (!hand_overs_->running()) write_stderr("single instance: " + hand_overs_->error());
   }
 
   // Without a tray (or with a broken one) a termination request still ends cleanly.
@@ -974,11 +1039,6 @@ int GtkApp::start() {
 }
 
 }  // namespace
-
-bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args) {
-  if (!g_guard) g_guard = take_guard(app_id, args);
-  return g_guard->role == InstanceRole::HandedOver;
-}
 
 void spawn_keyboard_settings() {
   // Desktops differ and none is required; the one common entry is the GNOME panel.

@@ -91,6 +91,9 @@ struct ViewSpec {
   // Once placed (set_rect), kept mapped off the screen until shown, so that its page is drawn
   // ahead and showing it is only a move (see view_windows.h).
   bool staged = false;
+  // Logical pixels: the window is cut to a rectangle with corners rounded this much (0: square),
+  // so that a rounded page shows no corners of its own where no compositor blends them away.
+  int corner_radius = 0;
   std::optional<std::pair<int, int>> size;  // logical pixels
 };
 
@@ -102,6 +105,11 @@ class App {
   virtual void emit_to(const std::string& label, const std::string& event, const std::string& payload_json) = 0;
 
   virtual bool has_window(const std::string& label) = 0;
+  // Whether the window is shown (mapped or about to be); false when there is no such window.
+  virtual bool is_visible(const std::string& label) = 0;
+  // Whether the window's page runs a script within timeout_ms (a hung or crashed web process
+  // does not); false at once when there is no such window. Never call it from the loop.
+  virtual bool page_answers(const std::string& label, int timeout_ms) = 0;
   virtual void show(const std::string& label) = 0;
   virtual void hide(const std::string& label) = 0;
   virtual void focus(const std::string& label) = 0;
@@ -121,6 +129,9 @@ class App {
   virtual void cover(const std::string& label, Pixels pixels, Tint tint) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
+  // Takes the window's tooltip off the screen: it stays while the pointer rests, also when the
+  // page has changed under it. The page's next tooltip comes with the pointer's next move.
+  virtual void hide_tooltip(const std::string& label) { (void)label; }
   // Evaluates a script in the window's page (test hooks use it).
   virtual void eval(const std::string& label, const std::string& script) = 0;
   // Puts an RGBA picture (rows top first, width*4 bytes each) on the clipboard.
@@ -132,8 +143,9 @@ class App {
 };
 
 struct ShellOptions {
-  // The second start's hand-over: arguments and working folder (ignored by the receiver).
-  std::vector<std::string> args;
+  // The listening socket of the single-instance guard (acquire_instance), served while the
+  // shell runs: each later start handed over calls ShellCallbacks::second_instance. -1: none.
+  int instance_fd = -1;
   // A file with a page-side script for end-to-end tests: run in the main window as
   // the body of an async function once its page has loaded; its window.__tbReport(x)
   // and its result are written to stdout as "test-hook: <JSON>". Empty: off.
@@ -141,12 +153,6 @@ struct ShellOptions {
   // The same for every view window (overlay, bar), on each load of its page.
   std::string test_view_hook_file;
 };
-
-// The single-instance guard, taken before anything else starts threads: true when
-// another instance runs and was handed this start (the process then ends with 0);
-// false when this process is the one instance (run_shell listens for later starts).
-// Without a usable guard (a stderr line says why) the program runs unguarded.
-bool hand_over_to_running_instance(const std::string& app_id, const std::vector<std::string>& args);
 
 // The picture of a drop the shell kept for the page (event "picture-dropped", drop.h), taken
 // once: its bytes, or the message for the page. A dropped web address is fetched now, so this
@@ -166,8 +172,8 @@ void remember_save_choice(const std::string& path);
 bool take_save_choice(const std::string& path);
 
 // Starts the shell with the context (window definition, asset table) and runs the
-// loop. Returns the exit code: 0 after quit(0) or a hand-over to a running instance,
-// 101 when the shell cannot start (message on stderr).
+// loop. Returns the exit code: 0 after quit(0), 101 when the shell cannot start (message
+// on stderr).
 int run_shell(const config::Context& ctx, ShellCallbacks callbacks, const ShellOptions& options);
 
 }  // namespace tb::gtk

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tb::gtk {
@@ -28,6 +30,9 @@ struct InstanceGuard {
 
 // How long a second start waits for the running instance to take its hand-over.
 inline constexpr std::chrono::milliseconds kHandOverWait{5000};
+// How long the running instance gives one start, from taking its connection, to send its
+// hand-over whole: well below kHandOverWait, so that a start that does send is answered in time.
+inline constexpr std::chrono::milliseconds kServeDeadline{2000};
 
 // The folder for the socket: $XDG_RUNTIME_DIR/<app>, else /tmp/<app>-<uid>.
 std::filesystem::path instance_dir(const std::string& app_id);
@@ -42,11 +47,35 @@ std::filesystem::path instance_dir(const std::string& app_id);
 InstanceGuard acquire_instance(const std::filesystem::path& dir, const std::string& hand_over,
                                std::chrono::milliseconds wait = kHandOverWait);
 
-// The primary accepts one waiting connection. Returns true when it came from a process
-// of our own user (then the caller brings its windows back); the message is read (a
-// second start's arguments have no effect) and answered, so that the caller knows it
-// was taken.
-bool accept_second_instance(int listen_fd);
+// The primary's side: takes the hand-overs of later starts on a thread of its own, so that
+// no start, however slow or silent, holds the event loop or the starts behind it. Each
+// connection has `deadline` from its acceptance to send its message (it ends where the
+// sender shuts its side); it is then answered, so that the sender knows it was taken, and
+// `taken` runs on the server's thread. A connection from another user, or one that misses
+// its deadline or sends more than a hand-over holds, is closed unanswered.
+class HandOverServer {
+ public:
+  // `listen_fd` stays the caller's; it must outlive the server.
+  HandOverServer(int listen_fd, std::function<void()> taken, std::chrono::milliseconds deadline = kServeDeadline);
+  // Stops the thread and closes the connections it still holds.
+  ~HandOverServer();
+  HandOverServer(const HandOverServer&) = delete;
+  HandOverServer& operator=(const HandOverServer&) = delete;
+
+  // False when the thread could not start (the reason in error()): no start is then served.
+  bool running() const { return thread_.joinable(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  void serve();
+
+  int listen_fd_;
+  std::function<void()> taken_;
+  std::chrono::milliseconds deadline_;
+  int wake_[2] = {-1, -1};  // a byte written to wake_[1] stops serve()
+  std::string error_;
+  std::thread thread_;
+};
 
 // The hand-over message: arguments and working folder, NUL-separated.
 std::string hand_over_message(const std::vector<std::string>& args, const std::string& cwd);

@@ -174,7 +174,7 @@ GVariant* icon_pixmaps(GdkPixbuf* pixbuf) {
     std::vector<guchar> argb(size_t(size) * size_t(size) * 4);
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x) {
-        const guchar* s = px + y * stride + x * n;
+        const guchar* s = px + ptrdiff_t(y) * stride + ptrdiff_t(x) * n;
         guchar* d = argb.data() + (size_t(y) * size_t(size) + size_t(x)) * 4;
         d[0] = alpha ? s[3] : 255;
         d[1] = s[0];

@@ -52,6 +52,7 @@ TEST(Rules, PartsSortLargestFirstAndKeepOrderOfEqualAreas) {
   std::vector<Rect> parts{{1, 0, 100, 100}, {2, 0, 200, 200}, {3, 0, 50, 200}, {4, 0, 200, 50}, {5, 0, 100, 100}};
   sort_parts(parts);
   std::vector<int32_t> xs;
+  xs.reserve(parts.size());
   for (const Rect& p : parts) xs.push_back(p.x);
   EXPECT_EQ(xs, (std::vector<int32_t>{2, 1, 3, 4, 5}));
 }

@@ -30,7 +30,7 @@ struct PageRun {
   ScrollSession s;
   std::vector<std::string> lines;
 
-  PageRun(uint32_t doc_w, uint32_t doc_h, int32_t view_w, int32_t view_h, ScrollCfg cfg, Point start = {0, 0},
+  PageRun(uint32_t doc_w, uint32_t doc_h, int32_t view_w, int32_t view_h, const ScrollCfg& cfg, Point start = {0, 0},
           const RecordingSim::Tweak& tweak = {})
       : doc(test::coord_doc(doc_w, doc_h)), rect{40, 30, view_w, view_h}, io(doc, rect, tweak) {
     io.set_scroll(start.x, start.y);

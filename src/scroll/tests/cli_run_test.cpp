@@ -146,7 +146,7 @@ TEST(CliScrollRun, TimerThatCannotStartFailsTheRun) {
   RecordingSim io(doc, {0, 0, 200, 500});
   MosaicFactory make = [](const StitchSettings& st) { return std::make_unique<CoordMosaic>(st); };
   const CliRunResult r = cli_scroll_run(io, make, {0, 0, 200, 500}, scroll_cfg_from_args("manual", std::nullopt), 5,
-                                        nullptr, [](uint64_t, std::function<void()>) { return false; });
+                                        nullptr, [](uint64_t, const std::function<void()>&) { return false; });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "failed to spawn thread");
 }

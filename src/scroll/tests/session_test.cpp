@@ -27,11 +27,11 @@ struct Fixture {
   CoordMosaic* mosaic = nullptr;
   ScrollSession s;
 
-  explicit Fixture(ScrollCfg cfg = {}, AppLink* app = nullptr) { init(cfg, app); }
+  explicit Fixture(const ScrollCfg& cfg = {}, AppLink* app = nullptr) { init(cfg, app); }
   explicit Fixture(const RecordingSim::Tweak& tweak) : io(test::coord_doc(200, 600), {10, 20, 200, 100}, tweak) {
     init({}, nullptr);
   }
-  void init(ScrollCfg cfg, AppLink* app) {
+  void init(const ScrollCfg& cfg, AppLink* app) {
     auto m = std::make_unique<CoordMosaic>();
     mosaic = m.get();
     s = make_session(io, app, cfg, std::move(m), std::make_shared<std::atomic<uint8_t>>(0), {10, 20, 200, 100},
@@ -127,7 +127,7 @@ TEST(ComposeWhatFits, WithdrawsTheLastTilesUntilTheJoinedPictureFits) {
       return CoordMosaic::compose();
     }
   } m;
-  for (int i = 0; i < 4; ++i) m.add_tile(0, i * 100, 200, 100);
+  for (int64_t i = 0; i < 4; ++i) m.add_tile(0, i * 100, 200, 100);
   const Composed joined = compose_what_fits(m, 30000);
   ASSERT_TRUE(joined.ok());
   EXPECT_EQ(m.tile_count(), 2u);

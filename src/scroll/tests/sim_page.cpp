@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace tb::scroll::test {
 
@@ -60,11 +61,13 @@ Outcome CoordMosaic::push(Picture frame, uint8_t dir) {
   else if (rule)
     ov = rule(idx);
   if (ov && ov->kind == Outcome::Kind::Lost) {
+    follow_.not_found();
     last_err_ = std::numeric_limits<float>::infinity();
     return Outcome::lost();
   }
   const Point pos = decode_coord(frame);
   if (tiles_.empty()) {
+    follow_ = stitch2d::Follow{0, 0, std::nullopt, frame.w, frame.h};
     tiles_.push_back({std::move(frame), 0, 0});
     ref_ = pos;
     return Outcome::first();
@@ -74,17 +77,22 @@ Outcome CoordMosaic::push(Picture frame, uint8_t dir) {
   const double overlap = double(std::max<int64_t>(0, int64_t(frame.w) - std::abs(dx))) *
                          double(std::max<int64_t>(0, int64_t(frame.h) - std::abs(dy)));
   if (overlap < double(settings.min_overlap) * frame.w * frame.h) {
+    follow_.not_found();
     last_err_ = std::numeric_limits<float>::infinity();
     return Outcome::lost();
   }
   last_err_ = ov && ov->err ? *ov->err : 0.0f;
-  if (dx == 0 && dy == 0) return Outcome::still();
+  // Like the stitcher of a hand-scrolled run, a move it does not believe places nothing.
+  const int64_t x = tiles_.back().x + dx, y = tiles_.back().y + dy;
+  const bool here = x == follow_.x && y == follow_.y;
+  const bool believed = !settings.follow || follow_.believe({{dx, dy, last_err_}, x, y});
+  if (!believed && !here) return Outcome::lost();
+  if (!believed || (dx == 0 && dy == 0)) return Outcome::still();
   const float s = std::max(std::abs(float(dx)) / float(frame.w), std::abs(float(dy)) / float(frame.h));
   if (settings.small_move > s) {
     pending_ = Pending{std::move(frame), dx, dy};
     return Outcome::small(dx, dy);
   }
-  const int64_t x = tiles_.back().x + dx, y = tiles_.back().y + dy;
   tiles_.push_back({std::move(frame), x, y});
   ref_ = pos;
   pending_.reset();
@@ -95,8 +103,11 @@ Outcome CoordMosaic::push_buffered(Picture frame) {
   ++buffered;
   std::optional<Picture> old = std::move(parked_);
   parked_ = std::move(frame);
+  const bool rest = std::exchange(parked_at_rest_, false);
   if (!old) return Outcome::still();
-  return push(std::move(*old), 0);
+  const Outcome o = push(std::move(*old), 0);
+  if (rest) follow_.at_rest();
+  return o;
 }
 
 void CoordMosaic::flush() {

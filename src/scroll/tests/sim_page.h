@@ -85,6 +85,13 @@ class CoordMosaic : public Mosaic {
   TileBox tile(size_t i) const override;
   float last_err() const override { return last_err_; }
   Composed compose() const override;
+  void at_rest() override {
+    if (parked_)
+      parked_at_rest_ = true;
+    else
+      follow_.at_rest();
+  }
+  std::optional<stitch2d::Step> heading() const override { return settings.follow ? follow_.last : std::nullopt; }
 
   // For progress tests: place a tile at any position.
   void add_tile(int64_t x, int64_t y, uint32_t w, uint32_t h);
@@ -103,6 +110,8 @@ class CoordMosaic : public Mosaic {
   std::optional<Pending> pending_;
   std::optional<Picture> parked_;
   float last_err_ = 0;
+  stitch2d::Follow follow_;  // used when settings.follow
+  bool parked_at_rest_ = false;
 };
 
 }  // namespace tb::scroll::test

@@ -29,6 +29,7 @@ struct FakeApp : AppLink {
     result = std::move(p);
   }
   void restore_windows() override { calls.push_back("restore"); }
+  void restore_after_cancel() override { calls.push_back("restore after cancel"); }
 
   // Events other than scroll-progress.
   std::vector<std::pair<std::string, std::string>> ends() const {
@@ -61,7 +62,7 @@ struct Worker {
       mm->on_destroy = [this](const CoordMosaic& c) { buffered = c.buffered; };
       return mm;
     };
-    scroll_worker(io, make, WorkerInput{&app, cfg, std::move(fallback), control, rect});
+    scroll_worker(io, make, WorkerInput{&app, std::move(cfg), std::move(fallback), control, rect});
   }
 };
 
@@ -113,7 +114,7 @@ TEST(ScrollWorker, EndsAndTheirEvents) {
       {"throw away",
        false,
        [](Worker& w) { w.io.at_ms(1000, [&w] { w.control->store(2); }); },
-       {"open_bar", "close_bar", "restore"},
+       {"open_bar", "close_bar", "restore after cancel"},
        {{"capture-cancelled", "null"}}},
       {"mouse moved",
        true,
@@ -251,6 +252,77 @@ TEST(ManualScroll, SizeLimitNotesItAndPlacesTheHeldFrame) {
   // The frame held back is placed, and the picture still ends at the limit.
   EXPECT_EQ(w.app.result->h, 1000u);
   EXPECT_TRUE(w.app.result->bytes == w.doc.crop(0, 0, 200, 1000).bytes);
+}
+
+// A page of sections that read almost alike, like the entries of a reference manual: one
+// section repeated, each with its own number marked every 40 rows at its right edge.
+Picture lookalike_page(uint32_t w, uint32_t section, uint32_t n) {
+  const Picture one = platform::sim::make_test_page(w, section, 7);
+  Picture p = Picture::white(w, section * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    p.blit(one, 0, 0, w, section, 0, int64_t(i) * section);
+    for (uint32_t ly = 10; ly + 12 < section; ly += 40)
+      for (uint32_t b = 0; b < 4; ++b)
+        for (uint32_t y = 0; y < 8; ++y)
+          for (uint32_t x = 0; x < 4 + ((i >> b) & 1) * 6; ++x) {
+            uint8_t* px = p.row(i * section + ly + y) + size_t(w - 70 + b * 14 + x) * 4;
+            px[0] = px[1] = px[2] = 30;
+          }
+  }
+  return p;
+}
+
+// A hand on the wheel over a page of look-alike sections, 16 notches down and 16 back up,
+// through the windowed worker with the real stitcher. Going back over what was captured
+// adds nothing; a page turned faster than frames can follow ends where it was last
+// followed, with a note that says so; never a row out of place.
+TEST(ManualScroll, ScrollingBackOverLookAlikeSectionsAddsNothing) {
+  struct Case {
+    const char* what;
+    uint32_t notch_ms;  // between two notches
+    int32_t per_notch;  // notches each time
+    uint32_t turn_ms;   // the hand rests at the furthest point
+    bool followed;      // frames can follow the hand all the way
+  };
+  const Case cases[] = {
+      {"a notch every 50 ms, straight back", 50, 1, 0, true},
+      {"a notch every 50 ms, a rest at the turn", 50, 1, 400, true},
+      {"a notch every 30 ms: nine tenths of the frame between grabs", 30, 1, 300, false},
+      {"two notches every 50 ms: faster than frames", 50, 2, 300, false},
+  };
+  const Rect view{100, 80, 480, 400};
+  const Picture page = lookalike_page(view.w, 560, 12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSim io(page, view, [](platform::sim::SimConfig& sc) { sc.px_per_notch_v = 120; });
+    FakeApp app;
+    Control control = std::make_shared<std::atomic<uint8_t>>(0);
+    io.user_move_pointer({300, 300});
+    const uint64_t t0 = 1000;
+    const int notches = 16 / c.per_notch;
+    for (int i = 0; i < notches; ++i) {
+      io.at_ms(t0 + c.notch_ms * uint64_t(i), [&io, &c] { io.user_wheel(-c.per_notch, 0); });
+      io.at_ms(t0 + c.notch_ms * uint64_t(notches + i) + c.turn_ms, [&io, &c] { io.user_wheel(c.per_notch, 0); });
+    }
+    io.at_ms(t0 + c.notch_ms * uint64_t(2 * notches) + c.turn_ms + 1000,
+             [&control] { control->store(kControlFinish); });
+    scroll_worker(io, make_stitcher, WorkerInput{&app, cfg_of(false), {}, control, view});
+
+    ASSERT_TRUE(app.result);
+    const Picture& got = *app.result;
+    const uint32_t furthest = 16 * 120 + view.h;
+    ASSERT_EQ(got.w, view.w);
+    ASSERT_LE(got.h, furthest);
+    EXPECT_TRUE(got.bytes == page.crop(0, 0, view.w, got.h).bytes) << "rows out of place in " << got.h << " rows";
+    const bool noted =
+        app.ends() == std::vector<std::pair<std::string, std::string>>{{"capture-note", json_quote(kNoteManualLost)}};
+    if (c.followed) {
+      EXPECT_EQ(got.h, furthest);
+      EXPECT_TRUE(app.ends().empty());
+    } else {
+      EXPECT_TRUE(got.h == furthest || noted) << got.h << " rows and no word of where it stopped";
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stitch2d/compose.h"
+#include "stitch2d/follow.h"
 #include "stitch2d/picture.h"
 #include "stitch2d/prepare.h"
 #include "stitch2d/register.h"
@@ -39,6 +40,7 @@ struct Pending {
   Picture picture;
   int32_t dx = 0;
   int32_t dy = 0;
+  std::optional<Prepared> prepared;  // kept in a run that follows the page: it registers against it
 };
 
 struct Stitcher {
@@ -56,6 +58,13 @@ struct Stitcher {
   // A caller that decodes its frames itself may take the buffer of the last frame a
   // push let go (take_spare_frame) and decode the next one into it; off, none is kept.
   bool keep_spare_frame = false;
+  // Set for a run that a hand scrolls: a move it does not believe places nothing and
+  // gives Lost (last_err keeps the match's error). A frame that registration fits only
+  // roughly is looked for exactly along the way the page went, from the reference and
+  // from the held small move, nearer to where the page is. A held small move is then also
+  // placed, not let go, when the frame after it leaves uncovered what it added to the
+  // picture: the page turned back before it was passed.
+  std::optional<Follow> follow;
 
   Stitcher(float small_move, Opts opts) : small_move(small_move), opts(opts) {}
 
@@ -70,6 +79,9 @@ struct Stitcher {
   void flush();
   // Withdraws the last tile (never the first) and drops a pending move.
   void pop_last();
+  // The page was seen standing still as the newest frame shows it (a run that follows
+  // it starts its next move from rest, once that frame has been placed).
+  void at_rest();
   // The run has ended: the newest tile is packed like the others, so that composing
   // holds one unpacked frame at a time beside the canvas. Pushing goes on working.
   void settle();
@@ -85,12 +97,20 @@ struct Stitcher {
   // The last prepared frame let go (a replaced reference, or a frame not kept): the
   // next push prepares into its buffers instead of fresh pages.
   std::optional<Prepared> spare;
+  bool parked_at_rest = false;  // the parked frame shows the page standing still
   Picture spare_frame;
   Prepared take_spare();
   Outcome push_other_size(Picture frame, uint8_t dir);
   void let_go(Picture&& frame);
+  // Registers against the reference, or in a run that follows the page against the held
+  // move as well; the shift is always from the reference.
+  std::optional<std::pair<Match, Margins>> register_followed(const Prepared& p, uint8_t dir);
+  double fit_share = 1.0;  // of the frame that the last registration's fit rests on
   // p becomes the reference; the one it replaces becomes the spare.
   void make_reference(Prepared&& p);
+  // The pending move as a tile before the reference, when a run that follows the page
+  // would otherwise lose what it adds: next (at dx, dy from the reference) does not show it.
+  void keep_pending_at_turn(int32_t dx, int32_t dy, uint32_t w, uint32_t h);
 };
 
 }  // namespace stitch2d

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 // The home page and its settings panel inside the main view, with the shell faked.
+import { forgetChoices } from '../lib/dialog';
 import { act, StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -31,6 +32,8 @@ function startShell(extra: Record<string, (s: never) => Answer> = {}) {
     'plugin:event|listen': () => ok(null),
     'plugin:event|unlisten': () => ok(null),
     begin_capture: () => ok(null),
+    'plugin:global-shortcut|unregister_all': () => ok(null),
+    'plugin:global-shortcut|register': () => ok(null),
     ...extra,
   });
 }
@@ -269,6 +272,7 @@ describe('the settings panel', () => {
 
 describe('opening a picture from the tile', () => {
   it('offers the readable endings, opens the chosen file without the after-capture steps', async () => {
+    forgetChoices();
     localStorage.setItem(SETTINGS_KEY, JSON.stringify({ copyAfter: true }));
     const shell = startShell({
       'plugin:dialog|open': () => ok('/p/a.qoi'),
@@ -277,8 +281,10 @@ describe('opening a picture from the tile', () => {
     await mount();
     await click(host.querySelector<HTMLElement>('[data-tile="open"]')!);
     const dialog = shell.sent.find((s) => s.name === 'plugin:dialog|open')!.args as {
-      options: { filters: { extensions: string[] }[] };
+      options: { filters: { extensions: string[] }[]; defaultPath?: string };
     };
+    // It opens in the save folder (the pictures folder here), not the program's working folder.
+    expect(dialog.options.defaultPath).toBe('/home/u/Pictures');
     expect(dialog.options.filters).toEqual([
       {
         name: 'Pictures',
@@ -294,6 +300,11 @@ describe('opening a picture from the tile', () => {
     const shell = startShell({ 'plugin:dialog|open': () => ok(null) });
     await mount();
     await click(host.querySelector<HTMLElement>('[data-tile="open"]')!);
+    // The picture opened before came from /p: this one starts there.
+    expect(
+      (shell.sent.find((s) => s.name === 'plugin:dialog|open')!.args as { options: { defaultPath?: string } }).options
+        .defaultPath,
+    ).toBe('/p');
     expect(shell.names()).not.toContain('open_image');
     expect(host.querySelector('.toast')).toBeNull();
     expect(host.querySelector('[data-view="home"]')).not.toBeNull();

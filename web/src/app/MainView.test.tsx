@@ -100,6 +100,29 @@ describe('MainView in the shell', () => {
     expect(dropped).toEqual([{ id: 1 }]);
   });
 
+  it('a page change drops the tooltip left from the page before, once per change', async () => {
+    const shell = startShell({ hide_tooltip: () => ok(null) });
+    await mount();
+    expect(shell.names()).not.toContain('hide_tooltip');
+    await deliver('capture-ready', { id: 1, w: 4, h: 3, source: 'region' });
+    await deliver('capture-ready', { id: 2, w: 4, h: 3, source: 'region' });
+    expect(shell.names().filter((n) => n === 'hide_tooltip')).toHaveLength(1);
+  });
+
+  it('Ctrl+A selects within a text field only, never the interface', async () => {
+    startShell();
+    await mount();
+    const press = (target: Element) => {
+      const e = new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true, cancelable: true });
+      target.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(press(host.querySelector('[data-view="home"]')!)).toBe(true);
+    const field = document.createElement('input');
+    host.appendChild(field);
+    expect(press(field)).toBe(false);
+  });
+
   it('shows capture errors and notes as toasts', async () => {
     startShell();
     await mount();
@@ -159,6 +182,14 @@ describe('MainView in the shell', () => {
     expect(host.querySelector('.main-view')?.getAttribute('data-shortcut-note')).toBe(
       "Couldn't use PrintScreen — another app may own it, or it isn't a valid key combination.",
     );
+    // The home page says so where it shows the key; the keys that work carry no such line.
+    const region = host.querySelector('[data-tile="region"]')!;
+    expect(region.querySelector('.tile-text')?.textContent).toBe('Drag a box or click a window · PrintScreen');
+    expect(region.querySelector('.tile-warn')?.textContent).toBe(
+      'PrintScreen is taken by another program, so it does nothing here.',
+    );
+    expect(host.querySelector('[data-tile="full"] .tile-warn')).toBeNull();
+    expect(host.querySelectorAll('.key-hint-warn')).toHaveLength(0);
     await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Released' });
     expect(shell.sent.some((s) => s.name === 'begin_capture')).toBe(false);
     await deliver('global-shortcut', { shortcut: 'CommandOrControl+Shift+2', state: 'Pressed' });

@@ -1,7 +1,15 @@
 // The main window's view: settings, page routing, the picture handed to the editor, toasts
 // and the busy overlay. The pages themselves live in features/.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ChangeEvent } from 'react';
-import { miniGet, miniSet, picturesDir, platformInfo, printScreenTaken, dropResult } from '../lib/commands';
+import {
+  dropResult,
+  hideTooltip,
+  miniGet,
+  miniSet,
+  picturesDir,
+  platformInfo,
+  printScreenTaken,
+} from '../lib/commands';
 import { callCommand } from '../lib/ipc';
 import { openDialog } from '../lib/dialog';
 import { platform, PLATFORM_UNKNOWN, type PlatformInfo } from '../lib/platform';
@@ -9,12 +17,13 @@ import { openExternal, revealItem } from '../lib/opener';
 import { currentWindow } from '../lib/window';
 import type { CaptureKind, CaptureReady, EditorPicture, LibOpenReply, MiniCfg } from '../lib/types';
 import { useEvent } from '../hooks/useEvent';
-import { AnnotationEditor } from '../features/editor/AnnotationEditor';
+import { ErrorBoundary } from '../components/ErrorBoundary';
+import { AnnotationEditor, type EditorResume } from '../features/editor/AnnotationEditor';
 import { CameraView } from '../features/camera/CameraView';
 import { cameraCommands } from '../features/camera/cameraCommands';
 import { longDocumentFromVideo, stitchPhotoFiles, videoElementSource } from '../features/camera/flows';
 import { Dashboard } from '../features/dashboard/Dashboard';
-import { HomePage } from '../features/home/HomePage';
+import { HomePage, type KeyProblems } from '../features/home/HomePage';
 import { SettingsPanel } from '../features/settings/SettingsPanel';
 import { createUpdateNotice, platformName, UPDATE_BASE_URL, type UpdateNotice } from '../features/update/update';
 import { UpdateCard } from '../features/update/UpdateCard';
@@ -35,7 +44,7 @@ import {
   type DroppedPictures,
 } from './openPictures';
 import { runAfterCapture } from './afterCapture';
-import { displayAccelerator, SHORTCUT_ROWS } from '../features/shortcuts/keys';
+import { displayAccelerator, SHORTCUT_ROWS, shortcutProblem } from '../features/shortcuts/keys';
 import { ShortcutRecorder } from '../features/shortcuts/ShortcutRecorder';
 
 const APP_VERSION = '0.5.0';
@@ -79,6 +88,10 @@ export function MainView() {
   pageRef.current = page;
   const [cameraMode, setCameraMode] = useState<CameraMode>('long');
   const [current, setCurrent] = useState<EditorPicture | null>(null);
+  // What the editor left of the current picture, for "Back To The Picture"; the address of
+  // the current picture is kept beside it so the editor's leaving of an older one is dropped.
+  const [left, setLeft] = useState<EditorResume | null>(null);
+  const currentUrl = useRef<string | null>(null);
   const [plat, setPlat] = useState<PlatformInfo>(PLATFORM_UNKNOWN);
   const platRef = useRef(plat);
   platRef.current = plat;
@@ -94,6 +107,8 @@ export function MainView() {
   const toast = useCallback((msg: string, path?: string) => toastStore.show(msg, path), [toastStore]);
 
   const openInEditor = useCallback((pic: EditorPicture) => {
+    if (pic.url !== currentUrl.current) setLeft(null);
+    currentUrl.current = pic.url;
     setCurrent(pic);
     setPage('editor');
     if (pic.id !== undefined) {
@@ -131,7 +146,8 @@ export function MainView() {
   );
 
   // System-wide shortcuts; the note is shown under the shortcut rows of the settings panel.
-  const shortcutNote = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
+  const shortcuts = useShortcutRegistration(settings.keys, platform.inShell && plat.screenCapture, capture);
+  const shortcutNote = shortcuts.note;
 
   const openFiles = useCallback(
     (files: readonly File[]) =>
@@ -211,6 +227,26 @@ export function MainView() {
     inShell,
   );
 
+  // A tooltip stays on the screen while the pointer rests, also when the page under it has
+  // changed (a capture or an opened picture switches pages without the pointer moving).
+  const shownPage = useRef<Page | null>(null);
+  useEffect(() => {
+    const before = shownPage.current;
+    shownPage.current = page;
+    if (before !== null && before !== page && platform.inShell) void hideTooltip().catch(() => undefined);
+  }, [page]);
+
+  // Ctrl+A selects all of a text field, never the words of the interface around it.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'a' && !isTextField(e.target)) {
+        e.preventDefault();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   // Pasted pictures open only from the home page.
   useEffect(() => {
     if (page !== 'home') return;
@@ -246,6 +282,7 @@ export function MainView() {
   };
 
   const goHome = useCallback(() => setPage('home'), []);
+  const editorLeft = useCallback((l: EditorResume) => setLeft(l.url === currentUrl.current ? l : null), []);
   const stitchDeps = { cam: cameraCommands, setBusy, toast, open: (ready: CaptureReady) => showResult(ready, false) };
   const keyLabels = {
     region: displayAccelerator(settings.keys.region),
@@ -253,11 +290,33 @@ export function MainView() {
     full: displayAccelerator(settings.keys.full),
     grids: displayAccelerator(settings.keys.grids),
   };
+  const keyProblems: KeyProblems = {};
+  for (const row of SHORTCUT_ROWS) {
+    const refusal = shortcuts.refused[row.key];
+    if (refusal !== undefined) keyProblems[row.key] = shortcutProblem(keyLabels[row.key], refusal);
+  }
   const openPicture = () =>
-    void openPictureDialog({ inShell, toast, setBusy, showResult, clickInput: () => pictureInput.current?.click() });
+    void openPictureDialog({
+      inShell,
+      folder: settingsRef.current.folder,
+      toast,
+      setBusy,
+      showResult,
+      clickInput: () => pictureInput.current?.click(),
+    });
   let body;
   if (page === 'editor' && current) {
-    body = <AnnotationEditor pic={current} settings={settings} update={update} toast={toast} onClose={goHome} />;
+    body = (
+      <AnnotationEditor
+        pic={current}
+        settings={settings}
+        update={update}
+        toast={toast}
+        onClose={goHome}
+        resume={left?.url === current.url ? left : null}
+        onLeave={editorLeft}
+      />
+    );
   } else if (page === 'camera') {
     body = (
       <CameraView
@@ -277,6 +336,7 @@ export function MainView() {
         inShell={inShell}
         version={plat.version}
         keyLabels={keyLabels}
+        keyProblems={keyProblems}
         hasPicture={current !== null}
         onBack={() => setPage('editor')}
         onCapture={capture}
@@ -321,7 +381,10 @@ export function MainView() {
 
   return (
     <div className="main-view" data-page={page} data-shortcut-note={shortcutNote || undefined}>
-      {body}
+      {/* A page that fails leaves the toasts, inputs and the other pages working. */}
+      <ErrorBoundary key={page} actions={page === 'home' ? undefined : [{ label: 'Back to Home', run: goHome }]}>
+        {body}
+      </ErrorBoundary>
       <input
         ref={pictureInput}
         type="file"
@@ -355,7 +418,11 @@ export function MainView() {
         }}
       />
       <BusyOverlay text={busy} />
-      <ToastStack toasts={toasts} canReveal={inShell} onReveal={(path) => revealItem(path).catch(() => undefined)} />
+      <ToastStack
+        toasts={toasts}
+        canReveal={inShell}
+        onReveal={(path) => void revealItem(path).catch(() => undefined)}
+      />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 // Opening picture files chosen, dropped or pasted in the main view.
 import { openBytes, openDrop, openImage } from '../lib/commands';
-import { openDialog } from '../lib/dialog';
+import { openDialog, rememberChoice, startFolder } from '../lib/dialog';
 import { errorText } from '../lib/ipc';
 import type { CaptureReady, EditorPicture } from '../lib/types';
 import { withBusy } from '../features/busy/busy';
@@ -95,6 +95,8 @@ export const DIALOG_EXTENSIONS: string[] = PICTURE_EXTENSIONS.filter((ext) => ex
 
 export interface DialogDeps {
   inShell: boolean;
+  /** Where the dialog starts unless a picture was opened from elsewhere this run: the save folder. */
+  folder: string;
   toast: (msg: string) => void;
   setBusy: (text: string) => void;
   showResult: (ready: CaptureReady, afterCapture: boolean) => void;
@@ -110,12 +112,17 @@ export async function openPictureDialog(deps: DialogDeps): Promise<void> {
   }
   let path: string | null;
   try {
-    path = await openDialog({ multiple: false, filters: [{ name: 'Pictures', extensions: DIALOG_EXTENSIONS }] });
+    path = await openDialog({
+      multiple: false,
+      defaultPath: startFolder('open', deps.folder) || undefined,
+      filters: [{ name: 'Pictures', extensions: DIALOG_EXTENSIONS }],
+    });
   } catch (err) {
     deps.toast(errorText(err));
     return;
   }
   if (typeof path !== 'string' || path === '') return;
+  rememberChoice('open', path);
   try {
     const ready = await withBusy(deps.setBusy, OPENING, () => openImage(path));
     deps.showResult(ready, false);

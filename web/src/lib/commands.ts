@@ -100,8 +100,13 @@ export async function readAppVersion(): Promise<string> {
   if (!platform.inShell) return '';
   try {
     const v = await callCommand<unknown>('plugin:app|version');
-    return typeof v === 'string' ? v : v == null ? '' : String(v);
+    return typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '';
   } catch {
     return '';
   }
+}
+
+/** Takes this window's tooltip off the screen: the view under the resting pointer changed. */
+export function hideTooltip(): Promise<unknown> {
+  return callCommand('hide_tooltip');
 }

@@ -75,7 +75,33 @@ function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
-/** Lays a stored record over the defaults; anything unusable gives the defaults. */
+// Sets a key as an own property, even "__proto__" (JSON.parse makes it an ordinary key).
+function put(rec: Record<string, unknown>, key: string, value: unknown): void {
+  Object.defineProperty(rec, key, { value, enumerable: true, writable: true, configurable: true });
+}
+
+/**
+ * The stored object's keys over the defaults'. A key the defaults know is taken only with the
+ * default's type (a finite number for a number), so no view meets a null shortcut or a
+ * number where a text belongs; keys the defaults do not know are kept as they came.
+ */
+function overlay(defaults: Record<string, unknown>, stored: unknown): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...defaults };
+  if (!isObject(stored)) return out;
+  for (const [key, value] of Object.entries(stored)) {
+    if (!Object.hasOwn(defaults, key)) {
+      put(out, key, value);
+      continue;
+    }
+    const want = defaults[key];
+    if (isObject(want) || typeof value !== typeof want) continue;
+    if (typeof value === 'number' && !Number.isFinite(value)) continue;
+    put(out, key, value);
+  }
+  return out;
+}
+
+/** Lays a stored record over the defaults field by field; anything unusable gives the default. */
 export function settingsFromText(text: string | null): UiSettings {
   const defaults = defaultSettings();
   if (!text) return defaults;
@@ -86,18 +112,16 @@ export function settingsFromText(text: string | null): UiSettings {
     return defaults;
   }
   if (!isObject(stored)) return defaults;
-  const rec: Record<string, unknown> = { ...stored };
-  const keys = isObject(rec.keys) ? { ...rec.keys } : undefined;
-  const keysV = typeof rec.keysV === 'number' ? rec.keysV : undefined;
-  if ((keysV === undefined || keysV < KEYS_VERSION) && keys && keys.region === 'CommandOrControl+Shift+1') {
+  const out = overlay(defaults, stored);
+  for (const k of NESTED) {
+    put(out, k, overlay(defaults[k] as Record<string, unknown>, stored[k]));
+  }
+  const keys = out.keys as UiSettings['keys'];
+  const keysV = typeof stored.keysV === 'number' ? stored.keysV : undefined;
+  if ((keysV === undefined || keysV < KEYS_VERSION) && keys.region === 'CommandOrControl+Shift+1') {
     keys.region = 'PrintScreen';
   }
-  if (keys) rec.keys = keys;
-  rec.keysV = KEYS_VERSION;
-  const out: Record<string, unknown> = { ...defaults, ...rec };
-  for (const k of NESTED) {
-    out[k] = { ...(defaults[k] as object), ...(isObject(rec[k]) ? rec[k] : {}) };
-  }
+  out.keysV = KEYS_VERSION;
   return out as UiSettings;
 }
 
@@ -111,7 +135,7 @@ export function webStorage(): Storage | null {
 }
 
 export function loadSettings(storage: Pick<Storage, 'getItem'> | null = webStorage()): UiSettings {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = storage ? storage.getItem(SETTINGS_KEY) : null;
   } catch {

@@ -306,6 +306,204 @@ describe('the selection overlay', () => {
     await page.close();
   });
 
+  it('draws the outline (solid while dragging, dashed on a window), the size label and the numbered discs', async () => {
+    const { page, problems } = await openOverlay('region');
+    const canvas = page.locator('canvas.overlay-layer');
+    /** The overlay canvas's RGBA at view pixels, read once per frame asked for. */
+    const pixels = (points) =>
+      canvas.evaluate((c, pts) => pts.map(([x, y]) => [...c.getContext('2d').getImageData(x, y, 1, 1).data]), points);
+    const near = (got, want, tol = 3) =>
+      got.length === want.length && got.every((v, i) => Math.abs(v - want[i]) <= tol);
+    const GOLD = [226, 194, 124, 255];
+    const DIM = [4, 8, 16, 115]; // rgba(4,8,16,.45)
+    const CLEAR = [0, 0, 0, 0];
+    // One layer of colour (r, g, b, a) laid over DIM, as the canvas composes it.
+    const overDim = (r, g, b, a) => {
+      const out = a + 0.45 * (1 - a);
+      const mix = (s, d) => Math.round((s * a + d * 0.45 * (1 - a)) / out);
+      return [mix(r, 4), mix(g, 8), mix(b, 16), Math.round(out * 255)];
+    };
+    const waitFor = (x, y, want) =>
+      page.waitForFunction(
+        ([px, py, w]) => {
+          const d = document.querySelector('canvas.overlay-layer').getContext('2d').getImageData(px, py, 1, 1).data;
+          return w.every((v, i) => Math.abs(d[i] - v) <= 3);
+        },
+        [x, y, want],
+        { timeout: 20000 },
+      );
+
+    // The window under the pointer, view (100, 50, 300, 200): a dashed outline, 6 on and 4 off.
+    await page.mouse.move(110, 60);
+    await waitFor(103, 50, GOLD);
+    const dashes = await pixels([
+      [103, 50],
+      [108, 50],
+      [113, 50],
+      [200, 150],
+      [95, 150],
+    ]);
+    assert.deepEqual(
+      dashes.map((p, i) => near(p, [GOLD, CLEAR, GOLD, CLEAR, DIM][i])),
+      [true, true, true, true, true],
+      JSON.stringify(dashes),
+    );
+
+    // A drag of view (100, 150) to (160, 190): a solid 2-pixel gold outline round a clear hole.
+    await page.mouse.move(100, 150);
+    await page.mouse.down();
+    await page.mouse.move(130, 170, { steps: 3 });
+    await page.mouse.move(160, 190, { steps: 3 });
+    await waitFor(158, 170, GOLD);
+    const edges = [];
+    for (let x = 102; x < 156; x++) edges.push([x, 150], [x, 151], [x, 188], [x, 189]);
+    for (let y = 152; y < 188; y++) edges.push([100, y], [101, y], [158, y], [159, y]);
+    const outline = await pixels(edges);
+    assert.deepEqual(
+      edges.filter((_, i) => !near(outline[i], GOLD)),
+      [],
+      'every pixel of the two-pixel outline is gold',
+    );
+    const around = await pixels([
+      [130, 170],
+      [103, 153],
+      [99, 170],
+      [165, 170],
+      [130, 192],
+    ]);
+    assert.ok(near(around[0], CLEAR) && near(around[1], CLEAR), `the hole is clear: ${JSON.stringify(around)}`);
+    assert.ok(
+      around.slice(2).every((p) => near(p, DIM)),
+      `outside is dimmed: ${JSON.stringify(around)}`,
+    );
+
+    // The size label in screen pixels, "120 × 80", on a dark box 28 above the selection.
+    const [wide, narrow] = await page.evaluate(() => {
+      const ctx = document.createElement('canvas').getContext('2d');
+      ctx.font = '600 13px Segoe UI, system-ui, sans-serif';
+      return ['120 × 80', '60 × 40'].map((t) => ctx.measureText(t).width);
+    });
+    assert.ok(wide - narrow > 5, `the two labels differ in width (${wide}, ${narrow})`);
+    const LABEL = overDim(11, 18, 32, 0.92);
+    const right = 100 + wide + 16;
+    const box = await pixels([
+      [103, 133],
+      [Math.floor(right) - 3, 133],
+      [Math.ceil(right) + 2, 133],
+      [103, 120],
+      [103, 146],
+    ]);
+    assert.ok(near(box[0], LABEL) && near(box[1], LABEL), `the label box spans ${right - 100}: ${JSON.stringify(box)}`);
+    assert.ok(
+      box.slice(2).every((p) => near(p, DIM)),
+      `nothing beside the label box: ${JSON.stringify(box)}`,
+    );
+    const textRow = [];
+    for (let y = 124; y < 144; y++) for (let x = 100; x < Math.ceil(right); x++) textRow.push([x, y]);
+    const inBox = await pixels(textRow);
+    const lit = textRow.filter((_, i) => inBox[i][0] > 150 && inBox[i][1] > 130);
+    const xs = lit.map(([x]) => x);
+    assert.ok(lit.length > 40, `the label's text is drawn (${lit.length} light pixels)`);
+    assert.ok(
+      Math.min(...xs) >= 107 && Math.max(...xs) <= 109 + wide && Math.max(...xs) > 108 + narrow,
+      `the text runs from 108 for the width of "120 × 80" (${Math.min(...xs)}..${Math.max(...xs)})`,
+    );
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    assert.deepEqual(problems, []);
+    await page.close();
+
+    // Grids: the page, then two boxes; each box gets a gold disc with its number in capture
+    // order (top row first), whatever order they were drawn in.
+    const grids = await openOverlay('grids');
+    const gpage = grids.page;
+    const gpixels = (points) =>
+      gpage
+        .locator('canvas.overlay-layer')
+        .evaluate((c, pts) => pts.map(([x, y]) => [...c.getContext('2d').getImageData(x, y, 1, 1).data]), points);
+    await gpage.mouse.move(160, 110);
+    await gpage.mouse.wheel(0, 100);
+    await gpage.mouse.move(161, 111);
+    await gpage.mouse.click(161, 111);
+    const hint = gpage.locator('.overlay-hint');
+    await hint.filter({ hasText: '(0 so far)' }).waitFor();
+    const drag = async (x0, y0, x1, y1) => {
+      await gpage.mouse.move(x0, y0);
+      await gpage.mouse.down();
+      await gpage.mouse.move(x1, y1, { steps: 4 });
+      await gpage.mouse.up();
+    };
+    const lower = { x: 120, y: 150 }; // drawn first, numbered 2
+    const upper = { x: 250, y: 60 }; // drawn second, numbered 1
+    await drag(lower.x, lower.y, lower.x + 100, lower.y + 80);
+    await drag(upper.x, upper.y, upper.x + 130, upper.y + 60);
+    await hint.filter({ hasText: '(2 so far)' }).waitFor();
+    await gpage.mouse.move(790, 590);
+    await gpage.waitForFunction(() => {
+      const d = document.querySelector('canvas.overlay-layer').getContext('2d').getImageData(100, 400, 1, 1).data;
+      return d[3] > 0;
+    });
+    const disc = async (b) => {
+      const cx = b.x + 16;
+      const cy = b.y + 16;
+      const ring = await gpixels([
+        [cx + 9, cy],
+        [cx - 9, cy],
+        [cx, cy + 10],
+        [cx + 14, cy + 14],
+      ]);
+      const cells = [];
+      for (let y = cy - 8; y <= cy + 8; y++) for (let x = cx - 8; x <= cx + 8; x++) cells.push([x, y]);
+      const inside = await gpixels(cells);
+      const mask = inside.map((p) => p[3] > 200 && p[0] < 90 && p[2] < 130);
+      return { ring, mask, dark: mask.filter(Boolean).length };
+    };
+    // The digits as Chromium draws them in that font on a gold disc, as masks of dark pixels.
+    const glyphs = await gpage.evaluate(() =>
+      ['1', '2'].map((n) => {
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.fillStyle = '#E2C27C';
+        ctx.fillRect(0, 0, 40, 40);
+        ctx.font = '700 13px Segoe UI, system-ui, sans-serif';
+        ctx.textAlign = 'center';
+        ctx.fillStyle = '#011F36';
+        ctx.fillText(n, 16, 21);
+        const d = ctx.getImageData(8, 8, 17, 17).data;
+        return Array.from({ length: 17 * 17 }, (_, i) => d[i * 4] < 90 && d[i * 4 + 2] < 130);
+      }),
+    );
+    const differ = (a, b) => a.filter((v, i) => v !== b[i]).length;
+    const one = await disc(upper);
+    const two = await disc(lower);
+    const FILL = overDim(226, 194, 124, 0.16);
+    for (const [name, d] of [
+      ['1', one],
+      ['2', two],
+    ]) {
+      assert.ok(
+        d.ring.slice(0, 3).every((p) => near(p, GOLD)),
+        `disc ${name} is gold round its number: ${JSON.stringify(d.ring)}`,
+      );
+      assert.ok(near(d.ring[3], FILL, 4), `box ${name} is tinted beyond its disc: ${JSON.stringify(d.ring[3])}`);
+      assert.ok(d.dark > 8, `disc ${name} holds a dark number (${d.dark} pixels)`);
+    }
+    assert.ok(
+      differ(one.mask, glyphs[0]) < differ(one.mask, glyphs[1]) &&
+        differ(two.mask, glyphs[1]) < differ(two.mask, glyphs[0]),
+      `the upper box shows "1", the lower "2" (${[one, two].map((d) => glyphs.map((g) => differ(d.mask, g)))})`,
+    );
+    const PAGE = overDim(124, 196, 255, 0.9);
+    const lines = await gpixels([
+      [lower.x, lower.y + 40],
+      [100, 150],
+    ]);
+    assert.ok(near(lines[0], GOLD), `the box has a gold outline: ${JSON.stringify(lines[0])}`);
+    assert.ok(near(lines[1], PAGE), `the page has a blue outline: ${JSON.stringify(lines[1])}`);
+    await gpage.keyboard.press('Escape');
+    assert.deepEqual(grids.problems, []);
+    await gpage.close();
+  });
+
   it('cancels when the capture is gone', async () => {
     const { page } = await openView('overlay', {});
     await waitForCommand(page, 'overlay_done');

@@ -226,3 +226,159 @@ describe('the editor view in Chromium', () => {
     assert.equal(await page.getByRole('button', { name: 'Undo' }).isDisabled(), true);
   });
 });
+
+describe("the editor view's wiring", () => {
+  /** Every mark as the editor holds it now, read through "Copy All Marks" (shown with nothing selected). */
+  const marks = async () => {
+    await page.getByRole('button', { name: 'Copy All Marks' }).click();
+    return page.evaluate(() => window.copiedMarks() ?? []);
+  };
+  /** The selected mark, read through Ctrl+C. */
+  const selected = async () => {
+    await page.keyboard.press('Control+c');
+    const got = await page.evaluate(() => window.copiedMarks() ?? []);
+    assert.equal(got.length, 1, 'one mark is selected');
+    return got[0];
+  };
+  const box = (m) => [m.x1, m.y1, m.x2, m.y2];
+  const tool = () => page.locator('.ed-tool.is-on').getAttribute('data-tool');
+  const undoOff = () => page.getByRole('button', { name: 'Undo' }).isDisabled();
+  /** Opens a 400 × 300 picture, which sits at (400, 250) on the stage at 100 %. */
+  const open = async () => {
+    const stage = await openEditor(400, 300);
+    const P = (x, y) => [stage.x + 400 + x, stage.y + 250 + y];
+    const drag = async (from, to, options = {}) => {
+      await page.mouse.move(...from);
+      await page.mouse.down(options);
+      await page.mouse.move(...to, { steps: 4 });
+      await page.mouse.up(options);
+    };
+    const at = (x, y) => page.evaluate(([a, b]) => window.stagePixel(a, b), [400 + x, 250 + y]);
+    return { P, drag, at };
+  };
+
+  it('a style change on the selected mark is one step that Undo takes back', async () => {
+    const { P, drag } = await open();
+    await page.keyboard.press('r');
+    await drag(P(20, 20), P(120, 80));
+    const drawn = await selected();
+    const labels = await page.locator('.ed-swatch').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+    const other = labels
+      .map((l) => l.slice('Colour '.length))
+      .find((c) => c.toLowerCase() !== drawn.color.toLowerCase());
+    await page.getByRole('button', { name: `Colour ${other}` }).click();
+    assert.deepEqual(await selected(), { ...drawn, color: other });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await marks(), [drawn]);
+    await page.keyboard.press('Control+z');
+    assert.equal(await undoOff(), true, 'drawing and restyling were two steps');
+  });
+
+  it('Ctrl+D copies the selected mark 16 pixels down and right and selects it, Delete removes it, Escape lets go', async () => {
+    const { P, drag } = await open();
+    await page.keyboard.press('r');
+    await drag(P(20, 20), P(120, 80));
+    const first = await selected();
+    await page.keyboard.press('Control+d');
+    const copy = await selected();
+    assert.deepEqual(
+      box(copy).map((v, i) => v - box(first)[i]),
+      [16, 16, 16, 16],
+    );
+    assert.notEqual(copy.id, first.id);
+    await page.keyboard.press('Delete');
+    assert.deepEqual(await marks(), [first]);
+    await drag(P(200, 150), P(300, 250));
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Delete');
+    await page.keyboard.press('Control+d');
+    assert.equal((await marks()).length, 2, 'with nothing selected Delete and Ctrl+D do nothing');
+  });
+
+  it('a paste selects the pasted mark and switches to Select', async () => {
+    const { P, drag } = await open();
+    await page.keyboard.press('r');
+    await drag(P(20, 20), P(120, 80));
+    const first = await selected();
+    await page.keyboard.press('e');
+    assert.equal(await tool(), 'ellipse');
+    await page.keyboard.press('Control+v');
+    assert.equal(await tool(), 'select');
+    const pasted = await selected();
+    assert.notEqual(pasted.id, first.id);
+    await page.keyboard.press('Delete');
+    assert.deepEqual(await marks(), [first]);
+  });
+
+  it('with Select a drag moves a mark and a corner handle resizes it, each one step', async () => {
+    const { P, drag } = await open();
+    await page.keyboard.press('r');
+    await drag(P(20, 20), P(120, 80));
+    const drawn = await selected();
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('v');
+    await drag(P(20, 50), P(50, 70)); // takes the box by its left edge
+    const moved = await selected();
+    assert.deepEqual(box(moved), [drawn.x1 + 30, drawn.y1 + 20, drawn.x2 + 30, drawn.y2 + 20]);
+    await drag(P(moved.x2, moved.y2), P(moved.x2 + 40, moved.y2 + 10)); // its bottom-right handle
+    assert.deepEqual(box(await selected()), [moved.x1, moved.y1, moved.x2 + 40, moved.y2 + 10]);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    assert.deepEqual(await marks(), [drawn]);
+  });
+
+  it('the right button and Space with a drag pan the view and draw nothing', async () => {
+    const { P, drag, at } = await open();
+    await page.keyboard.press('r');
+    assert.deepEqual(await at(2, 2), blue);
+    await drag(P(100, 100), P(150, 130), { button: 'right' });
+    // The picture moved 50 right and 30 down: its old corner shows the background.
+    assert.notDeepEqual(await at(2, 2), blue);
+    assert.deepEqual(await at(52, 32), blue);
+    await page.keyboard.down('Space');
+    await drag(P(150, 130), P(100, 100));
+    await page.keyboard.up('Space');
+    assert.deepEqual(await at(2, 2), blue);
+    assert.notDeepEqual(await at(-2, -2), blue);
+    assert.equal(await undoOff(), true, 'no mark was drawn');
+  });
+
+  it('block, two-headed and dot-start arrows and the highlighter draw as chosen', async () => {
+    const { P, drag, at } = await open();
+    await page.keyboard.press('a');
+    const heads = ['standard', 'block', 'double', 'dot'];
+    for (const [i, head] of heads.entries()) {
+      await page.keyboard.press('Escape'); // a style picked with an arrow selected would restyle it
+      await page.getByTitle('Arrow style').selectOption(head);
+      await drag(P(50, 40 + 60 * i), P(250, 40 + 60 * i));
+    }
+    await page.keyboard.press('h');
+    await drag(P(50, 255), P(250, 285));
+    await page.keyboard.press('Escape');
+    assert.deepEqual(
+      (await marks()).map((m) => m.head ?? m.kind),
+      [...heads, 'highlight'],
+    );
+    // The arrows are red (#ef4444, 4 wide); their shadows are dark, the picture blue.
+    const red = ([r, g, b]) => r > 180 && g < 140 && b < 140;
+    const probes = [];
+    for (const i of heads.keys()) {
+      const y = 40 + 60 * i;
+      // Beside the middle of the shaft (only the block's is wider than 4), beside the line near
+      // its start (only a second head reaches there), just above the start (only the dot).
+      probes.push([red(await at(150, y - 3)), red(await at(62, y - 4)), red(await at(50, y - 5))]);
+    }
+    assert.deepEqual(probes, [
+      [false, false, false],
+      [true, true, false],
+      [false, true, false],
+      [false, false, true],
+    ]);
+    // The highlighter multiplies: the blue picture shows through, darker, with no red in it.
+    const [r, g, b] = await at(150, 270);
+    assert.ok(r === 0 && g < 128 && b < 255 && b > 100, `highlighted blue is ${[r, g, b]}`);
+    assert.deepEqual(await at(150, 250), blue);
+  });
+});

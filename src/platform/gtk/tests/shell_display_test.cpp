@@ -78,7 +78,7 @@ TEST(ShellDisplay, ViewWindowLabelsEventsAndPermissions) {
     app.emit_to("overlay-0", "not-listened", "2");
     app.emit_all("capture-ready", "{\"id\":2}");
   };
-  cb.dispatch = [&](gtk::CallRequest req, gtk::ReplyFn reply) {
+  cb.dispatch = [&](const gtk::CallRequest& req, const gtk::ReplyFn& reply) {
     if (req.name == "report") {
       {
         std::lock_guard<std::mutex> lock(m);

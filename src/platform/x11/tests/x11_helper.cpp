@@ -14,8 +14,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,8 +34,18 @@ struct Win {
   bool top = false, iconic = false, exposed = false, mapped = false;
 };
 
+// Four comma-separated integers, nothing else.
 bool parse_geom(const std::string& s, int* v) {
-  return std::sscanf(s.c_str(), "%d,%d,%d,%d", v, v + 1, v + 2, v + 3) == 4;
+  const char* p = s.c_str();
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || n < INT_MIN || n > INT_MAX || *end != (i < 3 ? ',' : '\0')) return false;
+    v[i] = int(n);
+    p = end + 1;
+  }
+  return true;
 }
 
 void paint(Display* d, const Win& w) {

@@ -114,8 +114,8 @@ TEST(X11Grab, HalfOffTheScreenIsClippedAndBlackOutside) {
   ASSERT_TRUE(r.ok()) << r.error_text();
   expect_pattern(r.picture, g, w);
   const uint8_t black[4] = {0, 0, 0, 255};
-  EXPECT_EQ(0, memcmp(r.picture.row(60) + 60 * 4, black, 4));
-  EXPECT_EQ(0, memcmp(r.picture.row(10) + 99 * 4, black, 4));
+  EXPECT_EQ(0, memcmp(r.picture.row(60) + size_t(60) * 4, black, 4));
+  EXPECT_EQ(0, memcmp(r.picture.row(10) + size_t(99) * 4, black, 4));
   EXPECT_EQ(p->grab_rect({-50, -50, 10, 10}).picture.w, 10u);  // wholly outside: all black
   EXPECT_EQ(p->grab_rect({0, 0, 0, 5}).error_text(), "empty rectangle");
 }
@@ -331,6 +331,7 @@ TEST(X11Platform, GrabsFromSeveralThreadsAtOnce) {
   Helper h = start_helper({"win:Threads:0,0,256,256"});
   auto p = open();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> good{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {

@@ -29,12 +29,14 @@ std::vector<std::string> merged_env(const std::map<std::string, std::string>& ex
   }
   for (const auto& [k, v] : extra) all[k] = v;
   std::vector<std::string> out;
-  for (const auto& [k, v] : all) out.push_back(k + "=" + v);
+  out.reserve(all.size());
+  for (const auto& [k, v] : all) out.push_back(std::string(k).append("=").append(v));
   return out;
 }
 
 std::vector<char*> cstrs(std::vector<std::string>& v) {
   std::vector<char*> out;
+  out.reserve(v.size() + 1);
   for (std::string& s : v) out.push_back(s.data());
   out.push_back(nullptr);
   return out;

@@ -9,7 +9,7 @@ vi.hoisted(() => {
   (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 });
 
-import { BarView } from './BarView';
+import { BarView, REFUSAL_MS } from './BarView';
 import { headLine, isWarning, type ScrollProgress } from './progress';
 
 const report = (frames: number, auto: boolean, msg = '', w = 1280, h = 720): ScrollProgress => ({
@@ -79,6 +79,7 @@ describe('BarView', () => {
     expect(dot()).toBe('bar-dot');
     expect(shell.sent.map((s) => [s.name, s.args]).sort()).toEqual([
       ['plugin:event|listen', { event: 'scroll-progress' }],
+      ['plugin:event|listen', { event: 'capture-refused' }],
       ['plugin:window|show', {}],
     ]);
 
@@ -117,5 +118,37 @@ describe('BarView', () => {
     host.querySelector('.bar-head')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 2 }));
     await flush();
     expect(shell.names().filter((n) => n === 'plugin:window|start_dragging')).toHaveLength(1);
+  });
+
+  it('shows a refused capture in place of the progress message for a while, in red', async () => {
+    fakeShell({
+      'plugin:event|listen': () => ok(null),
+      'plugin:event|unlisten': () => ok(null),
+      'plugin:window|show': () => ok(null),
+    });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const host = document.createElement('div');
+      document.body.appendChild(host);
+      root = createRoot(host);
+      await act(async () => root.render(<BarView />));
+      await act(async () => {
+        for (let i = 0; i < 5; i++) await Promise.resolve();
+      });
+      const msg = () => host.querySelector('.bar-msg')!;
+      const BUSY = 'A capture is already in progress: finish or cancel it first.';
+      await act(async () => window.__zephranDeliver!('scroll-progress', report(3, false, 'Scroll the page')));
+      await act(async () => window.__zephranDeliver!('capture-refused', BUSY));
+      expect(msg().textContent).toBe(BUSY);
+      expect(msg().className).toBe('bar-msg bar-msg-warn');
+      // Progress goes on underneath; the refusal stays until its time is up.
+      await act(async () => window.__zephranDeliver!('scroll-progress', report(4, false, 'Scroll the page')));
+      expect(msg().textContent).toBe(BUSY);
+      await act(async () => vi.advanceTimersByTime(REFUSAL_MS));
+      expect(msg().textContent).toBe('Scroll the page');
+      expect(msg().className).toBe('bar-msg');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

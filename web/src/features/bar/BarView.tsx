@@ -10,30 +10,41 @@ import './bar.css';
 
 const drag = { [DRAG_REGION]: '' };
 
+/** How long a refused capture's message stays in place of the progress message. */
+export const REFUSAL_MS = 6000;
+
 export function BarView() {
   const [progress, setProgress] = useState<ScrollProgress | null>(null);
+  // The back end's word that a capture asked for meanwhile was refused: the main window is
+  // hidden during the run, so the bar is where the user sees it.
+  const [refusal, setRefusal] = useState<string | null>(null);
   useDragRegions();
 
   useEffect(() => {
-    let stop: (() => void) | null = null;
+    const stops: (() => void)[] = [];
     let unmounted = false;
-    listenEvent<ScrollProgress>('scroll-progress', (e) => setProgress(e.payload)).then(
-      (end) => {
-        if (unmounted) end();
-        else stop = end;
-      },
-      () => undefined,
-    );
+    let clear: ReturnType<typeof setTimeout> | undefined;
+    const keep = (end: () => void) => {
+      if (unmounted) end();
+      else stops.push(end);
+    };
+    listenEvent<ScrollProgress>('scroll-progress', (e) => setProgress(e.payload)).then(keep, () => undefined);
+    listenEvent<string>('capture-refused', (e) => {
+      setRefusal(String(e.payload));
+      clearTimeout(clear);
+      clear = setTimeout(() => setRefusal(null), REFUSAL_MS);
+    }).then(keep, () => undefined);
     currentWindow()
       .show()
       .catch(() => undefined);
     return () => {
       unmounted = true;
-      stop?.();
+      clearTimeout(clear);
+      stops.forEach((end) => end());
     };
   }, []);
 
-  const warn = isWarning(progress);
+  const warn = refusal !== null || isWarning(progress);
   return (
     <div className="bar-row" data-view="bar" {...drag}>
       <span className={warn ? 'bar-dot bar-dot-warn' : 'bar-dot'} data-testid="bar-dot" />
@@ -41,8 +52,8 @@ export function BarView() {
         <div className="bar-head" {...drag}>
           {headLine(progress)}
         </div>
-        <div className={warn ? 'bar-msg bar-msg-warn' : 'bar-msg'} {...drag}>
-          {progress?.msg ?? ''}
+        <div className={warn ? 'bar-msg bar-msg-warn' : 'bar-msg'} role="status" {...drag}>
+          {refusal ?? progress?.msg ?? ''}
         </div>
       </div>
       <button

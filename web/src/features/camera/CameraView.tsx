@@ -81,12 +81,14 @@ export function CameraView({
   useEffect(() => {
     let current = true;
     let mine: MediaStream | null = null;
+    const el = videoRef.current; // the video element is always rendered
     setError('');
     const { width, height } = resolutionOf(res);
     const video: MediaTrackConstraints = deviceId
       ? { deviceId: { exact: deviceId }, width: { ideal: width }, height: { ideal: height } }
       : { facingMode: { ideal: 'environment' }, width: { ideal: width }, height: { ideal: height } };
-    (async () => {
+    // Every failure inside ends in the error line, so the promise itself never rejects.
+    void (async () => {
       try {
         if (!navigator.mediaDevices?.getUserMedia)
           throw Object.assign(new Error('no media devices'), { name: 'NotFoundError' });
@@ -98,7 +100,6 @@ export function CameraView({
         mine = s;
         streamRef.current = s;
         setStream(s);
-        const el = videoRef.current;
         if (el) {
           el.srcObject = s;
           el.play().catch(() => undefined);
@@ -123,7 +124,14 @@ export function CameraView({
     return () => {
       current = false;
       stopTracks(mine);
+      if (!mine) return;
       if (streamRef.current === mine) streamRef.current = null;
+      // A stopped stream takes no photo and starts no run: the buttons wait for the next one,
+      // which may never come (the camera busy or gone).
+      const stopped = mine;
+      setStream((s) => (s === stopped ? null : s));
+      setHasTorch(false);
+      if (el && el.srcObject === stopped) el.srcObject = null;
     };
   }, [deviceId, res]);
 

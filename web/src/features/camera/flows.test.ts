@@ -53,7 +53,7 @@ function harness(pushes: (label: string) => Push, refuse: (label: string) => str
 const photo = (name: string, type = 'image/jpeg'): PhotoFile => ({
   name,
   type,
-  arrayBuffer: async () => new TextEncoder().encode(name).buffer as ArrayBuffer,
+  arrayBuffer: async () => new TextEncoder().encode(name).buffer,
 });
 const isPicture = (f: PhotoFile) => f.type.startsWith('image/');
 
@@ -130,7 +130,7 @@ function fakeVideo(duration: number, w = 1280, h = 720, fail?: string) {
     frameAt: async (t, fw, fh) => {
       seeks.push(t);
       sizes.push(`${fw}x${fh}`);
-      return new TextEncoder().encode(String(t)).buffer as ArrayBuffer;
+      return new TextEncoder().encode(String(t)).buffer;
     },
     close: () => void (closed = true),
   };

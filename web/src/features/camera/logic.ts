@@ -39,7 +39,7 @@ export const NOT_ALLOWED =
 export const NO_CAMERA = 'No camera was found on this device.';
 
 function errorName(err: unknown): string {
-  return typeof err === 'object' && err !== null && 'name' in err ? String((err as { name: unknown }).name) : '';
+  return typeof err === 'object' && err !== null && 'name' in err ? String(err.name) : '';
 }
 
 /** The text shown when the camera does not start. */

@@ -52,7 +52,7 @@ describe('Dashboard while a picture is being saved', () => {
     vi.useFakeTimers();
     // A large library answers slowly: 4 s a listing, an item still being written.
     const slow = (): Answer =>
-      new Promise((res) => setTimeout(() => res(ok({ root: '/r', items: [item('a', true)] }) as never), 4000));
+      new Promise((res) => setTimeout(() => res(ok({ root: '/r', items: [item('a', true)] })), 4000));
     const shell = fakeShell({ lib_list: slow, 'plugin:event|listen': () => ok(null) });
     await mount();
     await advance(4000 + 100);

@@ -11,6 +11,7 @@ import {
 import type { EditorPicture } from '../../lib/types';
 import { webStorage, type SettingsChange, type UiSettings } from '../../lib/settings';
 import { copyBytes, exportBytes, picturesDir } from '../../lib/commands';
+import { errorText } from '../../lib/ipc';
 import { saveDialog } from '../../lib/dialog';
 import { LibraryClient } from '../dashboard/library';
 import { makeBasePicture } from './model/base';
@@ -46,7 +47,7 @@ import {
 import { documentFilter, type FilterMode } from './picture/filter';
 import { filterLater } from './picture/later';
 import { HANDLE_CURSORS, dragHandle, markHandles, type HandleName } from './tools/tools';
-import { clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
+import { MARKS_CLIPBOARD_KEY, clipboardCount, copyMarks, pasteMarks, readMarksClipboard } from './tools/clipboard';
 import {
   canRedo,
   canUndo,
@@ -60,6 +61,7 @@ import {
 } from './history/history';
 import {
   LibrarySaver,
+  type EditorResume,
   editorCopy,
   editorSave,
   encodeCanvasPng,
@@ -84,7 +86,13 @@ export interface AnnotationEditorProps {
   update: (change: SettingsChange) => void;
   toast: (msg: string, path?: string) => void;
   onClose: () => void;
+  /** What this editor left of the same picture before: taken up instead of loading it anew. */
+  resume?: EditorResume | null;
+  /** The editor lets go of a picture (another one, or closing): what it leaves of it. */
+  onLeave?: (left: EditorResume) => void;
 }
+
+export type { EditorResume };
 
 type Gesture =
   | { mode: 'pan'; cx: number; cy: number; ox: number; oy: number }
@@ -109,7 +117,7 @@ function useLatest<T>(initial: T): [T, { current: T }, (v: T) => void] {
 
 const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
-export function AnnotationEditor({ pic, settings, update, toast, onClose }: AnnotationEditorProps) {
+export function AnnotationEditor({ pic, settings, update, toast, onClose, resume, onLeave }: AnnotationEditorProps) {
   const [history, histRef, setHist] = useLatest<EditorHistory | null>(null);
   const [preview, previewRef, setPreview] = useLatest<Mark[] | null>(null);
   const [tool, toolRef, setToolState] = useLatest('select');
@@ -132,8 +140,8 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
   const fitted = useRef<{ w: number; h: number } | null>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
-  const props = useRef({ pic, settings, update, toast });
-  props.current = { pic, settings, update, toast };
+  const props = useRef({ pic, settings, update, toast, resume, onLeave });
+  props.current = { pic, settings, update, toast, resume, onLeave };
 
   const [saver] = useState(
     () =>
@@ -176,17 +184,25 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     },
     [histRef, push],
   );
-  const currentShapes = () => currentSnapshot(histRef.current)?.shapes ?? [];
-  const size = () => {
+  const currentShapes = useCallback(() => currentSnapshot(histRef.current)?.shapes ?? [], [histRef]);
+  const size = useCallback(() => {
     const c = currentSnapshot(histRef.current);
     return c ? { w: c.base.canvas.width, h: c.base.canvas.height } : { w: props.current.pic.w, h: props.current.pic.h };
-  };
+  }, [histRef]);
   const scaleNow = () => {
     const s = size();
     return markScale(s.w, s.h);
   };
 
   // ---- loading ---------------------------------------------------------------------------
+
+  // Lets go of the picture: its final save, and what is left of it for a later return.
+  const leave = (url: string) => {
+    const tracker = saver.tracking;
+    const h = histRef.current;
+    void saver.release();
+    if (tracker && h) props.current.onLeave?.({ url, history: h, tracker, nextId: nextId.current });
+  };
 
   useEffect(() => {
     let live = true;
@@ -200,6 +216,18 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     setSaveOpen(false);
     gesture.current = null;
     fitted.current = null;
+    // Back on a picture it let go of (the home page's "Back To The Picture"): the history it
+    // left, not the picture and project it was first opened with, which the saves since then
+    // have replaced in the library.
+    const back = props.current.resume;
+    const backAt = back && back.url === pic.url ? currentSnapshot(back.history) : null;
+    if (back && backAt) {
+      nextId.current = back.nextId;
+      saver.resumed(pic, back.tracker, backAt);
+      setHist(back.history);
+      setToolState('select');
+      return () => leave(pic.url);
+    }
     const load = loadPicture(pic.url);
     load.done.then(
       (canvas) => {
@@ -219,11 +247,25 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     return () => {
       live = false;
       load.cancel();
-      void saver.release();
+      leave(pic.url);
     };
     // Everything of a picture is keyed by its address.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pic.url]);
+
+  // A copy made in another window (or before this one was focused) shows on the paste button.
+  useEffect(() => {
+    const reread = () => setClipCount(clipboardCount(webStorage()));
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === null || e.key === MARKS_CLIPBOARD_KEY) reread();
+    };
+    window.addEventListener('focus', reread);
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.removeEventListener('focus', reread);
+      window.removeEventListener('storage', onStorage);
+    };
+  }, []);
 
   useEffect(() => {
     const onHide = () => void saver.release();
@@ -265,9 +307,8 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
       const s = size();
       const v = el ? fitView(mode, s.w, s.h, el.clientWidth, el.clientHeight, dpr()) : null;
       if (v) setView(v);
-      // eslint-disable-next-line react-hooks/exhaustive-deps
     },
-    [setView],
+    [setView, size],
   );
 
   useLayoutEffect(() => {
@@ -318,8 +359,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
     const m = fitCallout({ ...te.shape, text });
     pushShapes(te.isNew ? [...marks, m] : marks.map((x) => (x.id === m.id ? m : x)));
     setSelection(m.id);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [pushShapes]);
+  }, [textRef, setTextEdit, currentShapes, pushShapes, setSelection]);
 
   const cancelText = () => setTextEdit(null);
   const openText = (shape: Mark, isNew: boolean) => setTextEdit({ shape, isNew });
@@ -404,7 +444,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose }: Anno
         push,
         (err) => {
           setBusy('');
-          if (err) props.current.toast(`Error: ${err instanceof Error ? err.message : String(err)}`);
+          if (err) props.current.toast(`Error: ${errorText(err)}`);
         },
       );
     }

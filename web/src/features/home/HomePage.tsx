@@ -15,6 +15,9 @@ export interface KeyLabels {
   grids: string;
 }
 
+/** Why a shortcut does nothing, by action, in words for the user. */
+export type KeyProblems = Partial<Record<keyof KeyLabels, string>>;
+
 export interface HomePageProps {
   settings: UiSettings;
   update: (change: SettingsChange) => void;
@@ -24,6 +27,8 @@ export interface HomePageProps {
   /** The version `platform_info` reported ("" until it answers). */
   version: string;
   keyLabels: KeyLabels;
+  /** Shortcuts that could not be registered: said where the key is shown. */
+  keyProblems?: KeyProblems;
   /** A picture was opened before, so the editor can be reopened on it. */
   hasPicture: boolean;
   onBack: () => void;
@@ -77,9 +82,11 @@ interface TileProps {
   onClick: () => void;
   disabled?: boolean;
   kind?: string;
+  /** A problem with the tile's shortcut, shown under its text. */
+  warn?: string;
 }
 
-function Tile({ icon, title, text, onClick, disabled = false, kind }: TileProps) {
+function Tile({ icon, title, text, onClick, disabled = false, kind, warn }: TileProps) {
   return (
     <button type="button" className="tile" disabled={disabled} onClick={onClick} data-tile={kind}>
       <span className="tile-icon">
@@ -87,6 +94,7 @@ function Tile({ icon, title, text, onClick, disabled = false, kind }: TileProps)
       </span>
       <span className="tile-title">{title}</span>
       <span className="tile-text">{text}</span>
+      {warn ? <span className="tile-warn">{warn}</span> : null}
     </button>
   );
 }
@@ -155,12 +163,18 @@ function DirectionToggle({
   );
 }
 
-function KeyHint({ label }: { label: string }) {
-  return <p className="key-hint">{label ? <kbd>{label}</kbd> : 'No shortcut'}</p>;
+function KeyHint({ label, problem }: { label: string; problem?: string }) {
+  return (
+    <p className="key-hint">
+      {label ? <kbd>{label}</kbd> : 'No shortcut'}
+      {problem ? <span className="key-hint-warn">{problem}</span> : null}
+    </p>
+  );
 }
 
 export function HomePage(props: HomePageProps) {
   const { settings, update, screenCapture, inShell, keyLabels, onCapture } = props;
+  const problems = props.keyProblems ?? {};
   const scroll = settings.scroll;
   const manual = !scroll.auto;
   const setScroll = (change: Partial<ScrollCfg>) => update((s) => ({ ...s, scroll: { ...s.scroll, ...change } }));
@@ -226,6 +240,7 @@ export function HomePage(props: HomePageProps) {
                 icon="region"
                 title="Region Or Window"
                 text={'Drag a box or click a window · ' + keyLabels.region}
+                warn={problems.region}
                 onClick={() => onCapture('region')}
               />
               <Tile
@@ -233,6 +248,7 @@ export function HomePage(props: HomePageProps) {
                 icon="monitor"
                 title="Full Screen"
                 text={'The screen under the pointer · ' + keyLabels.full}
+                warn={problems.full}
                 onClick={() => onCapture('full')}
               />
               <Tile
@@ -275,7 +291,7 @@ export function HomePage(props: HomePageProps) {
                   >
                     <Icon name="scroll" /> Start Scrolling Capture
                   </button>
-                  <KeyHint label={keyLabels.scroll} />
+                  <KeyHint label={keyLabels.scroll} problem={problems.scroll} />
                 </div>
               </div>
               <div className={manual ? 'directions dim' : 'directions'}>
@@ -325,7 +341,7 @@ export function HomePage(props: HomePageProps) {
                 <button type="button" className="btn btn-lg" onClick={() => onCapture('grids')}>
                   <Icon name="scrollAll" /> Start Scrolling Grids
                 </button>
-                <KeyHint label={keyLabels.grids} />
+                <KeyHint label={keyLabels.grids} problem={problems.grids} />
               </div>
             </div>
           </section>

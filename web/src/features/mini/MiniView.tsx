@@ -1,4 +1,4 @@
-import { useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from 'react';
 import { callCommand } from '../../lib/ipc';
 import { currentWindow } from '../../lib/window';
 import { pressDown, pressMove, pressUp, type Press } from './press';
@@ -13,16 +13,28 @@ export function MiniView() {
   const onMouseDown = (e: MouseEvent) => {
     pending.current = pressDown(pending.current, e.button, e.screenX, e.screenY);
   };
-  const onMouseMove = (e: MouseEvent) => {
-    const next = pressMove(pending.current, e.screenX, e.screenY);
-    pending.current = next.pending;
-    if (next.startDrag) currentWindow().startDragging().catch(ignore);
-  };
-  const onMouseUp = (e: MouseEvent) => {
-    const click = pressUp(pending.current, e.button);
-    pending.current = null;
-    if (click) expand();
-  };
+  // Moves and the release are taken from the whole page: a quick flick leaves the button (and
+  // the window) before its first move is reported, and those events then target no element.
+  useEffect(() => {
+    const drag = () => void currentWindow().startDragging().catch(ignore);
+    const onMove = (e: globalThis.MouseEvent) => {
+      const next = pressMove(pending.current, e.screenX, e.screenY);
+      pending.current = next.pending;
+      if (next.startDrag) drag();
+    };
+    const onUp = (e: globalThis.MouseEvent) => {
+      const act = pressUp(pending.current, e.button, e.screenX, e.screenY);
+      pending.current = null;
+      if (act === 'expand') expand();
+      else if (act === 'drag') drag();
+    };
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+    };
+  }, []);
   const onContextMenu = (e: MouseEvent) => {
     e.preventDefault();
     void callCommand('mini_menu').catch(ignore);
@@ -38,8 +50,6 @@ export function MiniView() {
         title="Tamberlyn: click to open, drag to move, right click for the menu"
         aria-label="Open Tamberlyn"
         onMouseDown={onMouseDown}
-        onMouseMove={onMouseMove}
-        onMouseUp={onMouseUp}
         onContextMenu={onContextMenu}
         onKeyDown={onKeyDown}
       >

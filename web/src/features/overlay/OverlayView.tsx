@@ -1,13 +1,18 @@
 /** The selection overlay over the frozen screen: drag a box or click a window. */
-import { useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { canvasOfPixels, frameHandedOver, pixelPipe } from '../../lib/pixels';
 import { schemeUrl } from '../../lib/scheme';
 import { currentWindow } from '../../lib/window';
 import { overlayDone, overlayGridsDone, overlayInfo } from './api';
 import { drawMagnifier, drawOverlay, MAGNIFIER_SIZE } from './draw';
-import { Selection } from './selection';
+import { KEY_WAIT_MS, Selection } from './selection';
 import './overlay.css';
+
+/** How many left-button presses and releases the shell has handed to this page (none without a shell). */
+function buttonsSent(): number {
+  return (window as Window & { __zephranButtons?: number }).__zephranButtons ?? 0;
+}
 
 /** The frozen screen as an image, decoded before anything is shown (no pixel pipe here). */
 function loadShotImage(): Promise<HTMLImageElement> {
@@ -38,6 +43,7 @@ export function OverlayView() {
   const canvas = useRef<HTMLCanvasElement>(null);
   const magnifier = useRef<HTMLCanvasElement>(null);
   const shot = useRef<HTMLCanvasElement | HTMLImageElement | null>(null);
+  const keyWait = useRef<number | undefined>(undefined);
   // The back end may show the window (the frozen screen, dimmed) before the session is known
   // here: what the user does meanwhile is done, in order, once it is.
   const early = useRef<(() => void)[]>([]);
@@ -83,17 +89,32 @@ export function OverlayView() {
       );
   }, [sel]);
 
+  // Keys held for pointer input still on its way wait only while that input keeps coming.
+  const waitForButtons = useCallback(() => {
+    window.clearTimeout(keyWait.current);
+    if (!sel.holding) return;
+    keyWait.current = window.setTimeout(() => {
+      sel.letKeysThrough();
+      rerender();
+    }, KEY_WAIT_MS);
+  }, [sel]);
+
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      const key = e.key;
+      const sent = buttonsSent();
       if (!sel.info) {
-        const key = e.key;
-        early.current.push(() => sel.key(key));
+        early.current.push(() => {
+          sel.keyInOrder(key, sent);
+          waitForButtons();
+        });
         return;
       }
-      if (sel.key(e.key)) {
+      if (sel.keyInOrder(key, sent)) {
         e.preventDefault();
         rerender();
       }
+      waitForButtons();
     };
     const onResize = () => rerender();
     window.addEventListener('keydown', onKey);
@@ -102,7 +123,7 @@ export function OverlayView() {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', onResize);
     };
-  }, [sel]);
+  }, [sel, waitForButtons]);
 
   useLayoutEffect(() => {
     const img = shot.current;
@@ -114,21 +135,31 @@ export function OverlayView() {
 
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
     const { clientX: x, clientY: y } = e;
-    act(() => sel.move(x, y));
+    act(() => {
+      sel.move(x, y);
+      waitForButtons();
+    });
     rerender();
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     const { button, clientX: x, clientY: y } = e;
     if (button === 0) e.currentTarget.setPointerCapture?.(e.pointerId);
-    act(() => sel.press(button, x, y));
+    act(() => {
+      sel.press(button, x, y);
+      sel.buttonSeen(button);
+      waitForButtons();
+    });
     rerender();
   };
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
     const { button, clientX: x, clientY: y } = e;
     act(() => {
-      if (button !== 0 || !sel.down) return;
-      sel.move(x, y);
-      sel.release();
+      if (button === 0 && sel.down) {
+        sel.move(x, y);
+        sel.release();
+      }
+      sel.buttonSeen(button);
+      waitForButtons();
     });
     rerender();
   };

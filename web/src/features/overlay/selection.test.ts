@@ -205,10 +205,14 @@ describe('keys', () => {
     expect(sent).toEqual([['done', W1]]);
   });
 
-  it('a chosen rectangle under 4 screen pixels on a side cancels', () => {
+  it.each([
+    ['3 wide cancels', R(10, 10, 3, 100), null],
+    ['3 tall cancels', R(10, 10, 100, 3), null],
+    ['4 × 4 is taken', R(10, 10, 4, 4), R(10, 10, 4, 4)],
+  ])('a chosen rectangle under 4 screen pixels on a side: %s', (_what, rect, want) => {
     const { sel, sent } = overlay('region');
-    sel.finishSelection(R(10, 10, 3, 100));
-    expect(sent).toEqual([['done', null]]);
+    sel.finishSelection(rect);
+    expect(sent).toEqual([['done', want]]);
   });
 
   it('a loading failure cancels with overlay_done in every mode', () => {
@@ -258,6 +262,75 @@ describe('grids selection', () => {
     click(sel, 10, 10, 5, 5);
     sel.key('Enter');
     expect(sent).toEqual([['grids', R(10, 10, 5, 5), []]]);
+  });
+});
+
+describe('keys in order with the buttons', () => {
+  // As the view does it: each press and release of the left button counted once handled.
+  function press(sel: Selection, x: number, y: number) {
+    sel.move(x, y);
+    sel.press(0, x, y);
+    sel.buttonSeen(0);
+  }
+  function release(sel: Selection, x: number, y: number) {
+    sel.move(x, y);
+    sel.release();
+    sel.buttonSeen(0);
+  }
+  function drag(sel: Selection, x: number, y: number, dx: number, dy: number) {
+    press(sel, x, y);
+    release(sel, x + dx, y + dy);
+  }
+  // The page and one box taken: four presses and releases seen.
+  function gridsWithOneBox() {
+    const o = overlay('grids');
+    drag(o.sel, 100, 100, 600, 400);
+    drag(o.sel, 200, 200, 50, 60);
+    return o;
+  }
+  const PAGE = R(100, 100, 600, 400);
+  const BOX = R(200, 200, 50, 60);
+
+  it.each<[string, (sel: Selection) => void, (sel: Selection) => void]>([
+    ['its release', (sel) => press(sel, 300, 300), (sel) => release(sel, 350, 340)],
+    ['its press and its release', () => undefined, (sel) => drag(sel, 300, 300, 50, 40)],
+  ])('Enter that came before %s of the last box waits and takes it', (_, before, after) => {
+    const { sel, sent } = gridsWithOneBox();
+    before(sel);
+    expect(sel.keyInOrder('Enter', 6)).toBe(true);
+    expect(sent).toEqual([]);
+    after(sel);
+    expect(sent).toEqual([['grids', PAGE, [BOX, R(300, 300, 50, 40)]]]);
+  });
+
+  it('held keys go through in the order they came, after the buttons before them', () => {
+    const { sel, sent } = gridsWithOneBox();
+    sel.keyInOrder('Backspace', 6);
+    sel.keyInOrder('Enter', 6);
+    expect(sel.boxes).toEqual([BOX]);
+    drag(sel, 300, 300, 50, 40);
+    expect(sent).toEqual([['grids', PAGE, [BOX]]]);
+  });
+
+  it.each<[string, number]>([
+    ['without a shell count', 0],
+    ['with every button seen', 4],
+  ])('a key acts at once %s', (_, count) => {
+    const { sel, sent } = gridsWithOneBox();
+    sel.keyInOrder('Enter', count);
+    expect(sent).toEqual([['grids', PAGE, [BOX]]]);
+  });
+
+  it('a key stops waiting when let through, and later keys do not wait for the same buttons', () => {
+    const { sel } = gridsWithOneBox();
+    sel.keyInOrder('Backspace', 5);
+    sel.buttonSeen(1); // another button does not count
+    expect(sel.boxes).toEqual([BOX]);
+    sel.letKeysThrough();
+    expect(sel.boxes).toEqual([]);
+    expect(sel.holding).toBe(false);
+    sel.keyInOrder('Backspace', 5);
+    expect(sel.page).toBeNull();
   });
 });
 

@@ -18,6 +18,8 @@ import {
 export const DRAG_THRESHOLD = 4;
 /** A selection narrower or shorter than this (screen pixels) cancels instead. */
 export const MIN_SELECTION = 4;
+/** Held keys go through anyway after this long (ms) without pointer input: a count gone wrong never eats them. */
+export const KEY_WAIT_MS = 1500;
 
 /** The two final commands, as the view sends them. */
 export interface Outbox {
@@ -52,6 +54,11 @@ export class Selection {
 
   page: Rect | null = null;
   boxes: Rect[] = [];
+
+  /** Left-button presses and releases handled so far. */
+  buttonsSeen = 0;
+  private held: string[] = [];
+  private awaited = 0;
 
   constructor(private readonly out: Outbox) {}
 
@@ -180,6 +187,37 @@ export class Selection {
       default:
         return false;
     }
+  }
+
+  /**
+   * A key in its place among the left-button presses and releases. The web view hands keys on
+   * ahead of pointer events it still queues for a busy page, so a box released before Enter
+   * could come after it; `sent` is how many presses and releases the shell had handed on when
+   * the key came, and the key waits until as many are handled. Answers whether the key is taken.
+   */
+  keyInOrder(key: string, sent: number): boolean {
+    if (this.held.length === 0 && sent <= this.buttonsSeen) return this.key(key);
+    this.held.push(key);
+    this.awaited = Math.max(this.awaited, sent);
+    return true;
+  }
+
+  get holding(): boolean {
+    return this.held.length > 0;
+  }
+
+  /** A pointer button handled; keys that waited for it go through. */
+  buttonSeen(button: number): void {
+    if (button === 0) this.buttonsSeen++;
+    if (this.held.length > 0 && this.buttonsSeen >= this.awaited) this.letKeysThrough();
+  }
+
+  /** The held keys, in the order they came; the buttons they waited for count as seen from now on. */
+  letKeysThrough(): void {
+    this.buttonsSeen = Math.max(this.buttonsSeen, this.awaited);
+    const keys = this.held;
+    this.held = [];
+    for (const k of keys) this.key(k);
   }
 
   cancel(): void {

@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import { displayAccelerator, recordKey, registerShortcuts, type HotkeyService, type KeyPress } from './keys';
+import {
+  displayAccelerator,
+  recordKey,
+  registerShortcuts,
+  shortcutProblem,
+  type HotkeyService,
+  type KeyPress,
+} from './keys';
 
 const press = (code: string, key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   key,
@@ -82,7 +89,7 @@ describe('registerShortcuts', () => {
   it('clears, then registers the four in order and starts the capture on a press only', async () => {
     const { svc, calls, handlers } = service();
     const start = vi.fn();
-    expect(await registerShortcuts(KEYS, svc, start)).toBe('');
+    expect(await registerShortcuts(KEYS, svc, start)).toEqual({ note: '', refused: {} });
     expect(calls).toEqual([
       'unregisterAll',
       'PrintScreen',
@@ -98,15 +105,20 @@ describe('registerShortcuts', () => {
 
   it('registers trimmed texts, skips empty ones and names failures as stored', async () => {
     const { svc, calls } = service(['CommandOrControl+Shift+3', 'F9']);
-    const note = await registerShortcuts(
+    const run = await registerShortcuts(
       { ...KEYS, region: '', full: '  CommandOrControl+Shift+3 ', grids: 'F9' },
       svc,
       vi.fn(),
     );
     expect(calls).toEqual(['unregisterAll', 'CommandOrControl+Shift+2', 'CommandOrControl+Shift+3', 'F9']);
-    expect(note).toBe(
+    expect(run?.note).toBe(
       "Couldn't use   CommandOrControl+Shift+3 , F9 — another app may own it, or it isn't a valid key combination.",
     );
+    // Each refused action keeps the service's reason, for the home page.
+    expect(run?.refused).toEqual({
+      full: 'shortcut is held by another program',
+      grids: 'shortcut is held by another program',
+    });
   });
 
   it('goes on when clearing fails', async () => {
@@ -114,7 +126,7 @@ describe('registerShortcuts', () => {
     svc.unregisterAll = async () => {
       throw 'no';
     };
-    expect(await registerShortcuts(KEYS, svc, vi.fn())).toBe('');
+    expect((await registerShortcuts(KEYS, svc, vi.fn()))?.note).toBe('');
     expect(calls).toHaveLength(4);
   });
 
@@ -128,7 +140,7 @@ describe('registerShortcuts', () => {
     const first = registerShortcuts(KEYS, slow, vi.fn());
     await Promise.resolve();
     const second = registerShortcuts({ ...KEYS, region: '' }, svc, vi.fn());
-    expect(await second).toBe('');
+    expect((await second)?.note).toBe('');
     release();
     expect(await first).toBeNull();
     expect(calls).toEqual([
@@ -138,4 +150,16 @@ describe('registerShortcuts', () => {
       'CommandOrControl+Shift+4',
     ]);
   });
+});
+
+describe('shortcutProblem', () => {
+  it.each([
+    [
+      'shortcut PrintScreen is held by another program',
+      'PrintScreen is taken by another program, so it does nothing here.',
+    ],
+    ['system-wide shortcuts need an X11 display', 'Shortcuts need an X11 session: PrintScreen does nothing here.'],
+    ['invalid shortcut PrintScreen', "PrintScreen can't be used as a shortcut here."],
+    ['the key of PrintScreen is not on this keyboard', "PrintScreen can't be used as a shortcut here."],
+  ])('%s', (refusal, said) => expect(shortcutProblem('PrintScreen', refusal)).toBe(said));
 });

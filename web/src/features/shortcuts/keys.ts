@@ -66,9 +66,9 @@ export function recordKey(e: KeyPress): RecordStep {
 
 /** The hotkey service as the registration run needs it (see hotkeyClient.ts). */
 export interface HotkeyService {
-  unregisterAll(): Promise<void>;
+  unregisterAll: () => Promise<void>;
   /** Rejects when the service refuses the accelerator. */
-  register(accel: string, handler: (state: string) => void): Promise<void>;
+  register: (accel: string, handler: (state: string) => void) => Promise<void>;
 }
 
 export const shortcutNote = (failed: readonly string[]): string =>
@@ -76,18 +76,35 @@ export const shortcutNote = (failed: readonly string[]): string =>
     ? ''
     : `Couldn't use ${failed.join(', ')} — another app may own it, or it isn't a valid key combination.`;
 
+/**
+ * Why a shortcut does nothing, said where the key is shown (the home page), from the hotkey
+ * service's refusal: `key` in display form, `refusal` the service's message.
+ */
+export function shortcutProblem(key: string, refusal: string): string {
+  if (/held by another program/.test(refusal)) return `${key} is taken by another program, so it does nothing here.`;
+  if (/X11 display/.test(refusal)) return `Shortcuts need an X11 session: ${key} does nothing here.`;
+  return `${key} can't be used as a shortcut here.`;
+}
+
+/** What a registration run ends with: the settings panel's note, and why each refused action failed. */
+export interface ShortcutRun {
+  note: string;
+  /** The service's message for each action whose shortcut it refused. */
+  refused: Partial<Record<ShortcutAction, string>>;
+}
+
 let runCounter = 0;
 
 /**
  * One registration run: clears the program's hotkeys, then registers each non-empty shortcut
- * (trimmed) to start its capture on a press. Answers the shortcut note, or null when a newer run
- * started while this one was clearing (that run's note counts).
+ * (trimmed) to start its capture on a press. Answers the shortcut note and the refusals, or null
+ * when a newer run started while this one was clearing (that run's answer counts).
  */
 export async function registerShortcuts(
   keys: ShortcutKeys,
   service: HotkeyService | (() => Promise<HotkeyService>),
   startCapture: (kind: CaptureKind) => void,
-): Promise<string | null> {
+): Promise<ShortcutRun | null> {
   const run = ++runCounter;
   const svc = typeof service === 'function' ? await service() : service;
   try {
@@ -97,6 +114,7 @@ export async function registerShortcuts(
   }
   if (run !== runCounter) return null;
   const failed: string[] = [];
+  const refused: ShortcutRun['refused'] = {};
   for (const row of SHORTCUT_ROWS) {
     const stored = keys[row.key] ?? '';
     const accel = stored.trim();
@@ -105,9 +123,10 @@ export async function registerShortcuts(
       await svc.register(accel, (state) => {
         if (state === 'Pressed') startCapture(row.kind);
       });
-    } catch {
+    } catch (err) {
       failed.push(stored);
+      refused[row.key] = typeof err === 'string' ? err : err instanceof Error ? err.message : String(err);
     }
   }
-  return shortcutNote(failed);
+  return { note: shortcutNote(failed), refused };
 }

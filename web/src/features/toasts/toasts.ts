@@ -34,8 +34,8 @@ const realClock: ToastClock = {
 };
 
 export interface ToastStore {
-  getSnapshot(): readonly Toast[];
-  subscribe(listener: () => void): () => void;
+  getSnapshot: () => readonly Toast[];
+  subscribe: (listener: () => void) => () => void;
   show(msg: string, path?: string): void;
   dismiss(id: number): void;
 }

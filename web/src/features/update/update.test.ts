@@ -91,6 +91,25 @@ describe('the update service', () => {
     expect(rec).toEqual({ version: '0.6.0', notes: '', url: 'https://example.org/', required, requiredNote: '' });
   });
 
+  it('objects where text belongs are no text: no "[object Object]" address or version', async () => {
+    routes['/zephran/update'] = json(200, {
+      version: '0.7.0',
+      url: { href: 'x' },
+      page: 'https://example.org/',
+      notes: [1],
+    });
+    const rec = await fetchUpdate({ product: 'zephran', version: '0.5.0', platform: 'linux', base });
+    expect(rec).toEqual({
+      version: '0.7.0',
+      notes: '',
+      url: 'https://example.org/',
+      required: false,
+      requiredNote: '',
+    });
+    routes['/zephran/update'] = json(200, { version: { major: 9 } });
+    expect(await fetchUpdate({ product: 'zephran', version: '0.5.0', platform: 'linux', base })).toBeNull();
+  });
+
   it('a required update: the bar stays after Download and has no Later', async () => {
     routes['/zephran/update'] = json(200, {
       version: '0.7.0',

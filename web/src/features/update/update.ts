@@ -48,8 +48,10 @@ function truthy(v: unknown): boolean {
   return v !== undefined && v !== null && v !== false && v !== 0 && v !== '';
 }
 
+/** A field as text: numbers and booleans spelled out; objects and arrays are no text at all. */
 function text(v: unknown): string {
-  return typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v);
+  if (typeof v === 'string') return v;
+  return typeof v === 'number' || typeof v === 'boolean' ? String(v) : '';
 }
 
 async function getJson(url: string): Promise<{ status: number; body: unknown }> {
@@ -371,7 +373,7 @@ export function mountUpdateCard(
   textBlock.append(h, p);
   const btn = button('Check for Updates', 'bfu-btn bfu-go', () => {
     btn.disabled = true;
-    notice.check(true).finally(() => {
+    void notice.check(true).finally(() => {
       btn.disabled = false;
     });
   });

@@ -38,9 +38,7 @@ export function newCanvas(w: number, h: number): PictureCanvas {
 
 /** The 2D context of a canvas; `readback` asks for one set up for frequent pixel reads. */
 export function context2d(canvas: PictureCanvas, readback = false): Context2D {
-  const ctx = (
-    readback ? canvas.getContext('2d', { willReadFrequently: true }) : canvas.getContext('2d')
-  ) as Context2D | null;
+  const ctx = readback ? canvas.getContext('2d', { willReadFrequently: true }) : canvas.getContext('2d');
   if (!ctx) throw new Error('no 2D canvas context');
   return ctx;
 }

@@ -10,7 +10,7 @@ let pageContext: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | 
 function pageMeasurer(text: string, font: string): number {
   if (!pageContext) {
     const canvas = typeof document !== 'undefined' ? document.createElement('canvas') : new OffscreenCanvas(1, 1);
-    pageContext = canvas.getContext('2d') as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+    pageContext = canvas.getContext('2d');
     if (!pageContext) throw new Error('no 2D canvas to measure text with');
   }
   pageContext.font = font;

@@ -66,7 +66,7 @@ describe('mapMarks under turns and flips', () => {
     for (const [i, m] of cur.marks.entries()) {
       const o = marks[i];
       for (const k of ['x1', 'y1', 'x2', 'y2', 'bx', 'by'] as const)
-        if (o[k] !== undefined) expect(m[k]).toBeCloseTo(o[k]!);
+        if (o[k] !== undefined) expect(m[k]).toBeCloseTo(o[k]);
       expect(m.pts).toEqual(o.pts);
     }
   });

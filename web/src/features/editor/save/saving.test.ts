@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { forgetChoices } from '../../../lib/dialog';
 import type { EditorPicture } from '../../../lib/types';
 import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
@@ -129,6 +130,36 @@ describe('the library saves of the editor', () => {
     await vi.advanceTimersByTimeAsync(5000);
     await quiet.saver.release();
     expect(quiet.calls).toEqual([]);
+  });
+
+  it('a picture taken up again saves on from what its final save stored, and not again unchanged', async () => {
+    const { calls, saver } = rig();
+    const b = base(40, 30);
+    const turned = base(30, 40);
+    saver.loaded(pic(), { base: b, shapes: [] });
+    const left: EditorSnapshot = { base: turned, shapes: [arrow] };
+    saver.changed(left);
+    const tracker = saver.tracking!;
+    await saver.release();
+    expect(calls.map((c) => c.slice(0, 3))).toEqual([
+      ['lib_save_project', 'item-1', 'new'],
+      ['lib_save_edited', 'item-1', 'png:101'],
+    ]);
+    // Back, looked at, let go of: nothing to write.
+    saver.resumed(pic(), tracker, left);
+    await saver.release();
+    expect(calls.length).toBe(2);
+    // Back, a second mark: the turned picture is the item's base now.
+    saver.resumed(pic(), tracker, left);
+    saver.changed({ base: turned, shapes: [arrow, { ...arrow, id: 2 }] });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(calls[2]).toEqual([
+      'lib_save_project',
+      'item-1',
+      'keep',
+      'empty',
+      project(turned, [arrow, { ...arrow, id: 2 }]),
+    ]);
   });
 
   it('a picture outside the library never reaches it', async () => {
@@ -264,9 +295,24 @@ describe('copying and saving files', () => {
     await editorSave({ ...req, opts: { ...req.opts, format: 'nope' }, where: 'dialog' }, b.d);
     expect(b.log).toEqual([
       ['busy', 'Saving…'],
-      ['dialog', 'Tamberlyn 2024-03-05 at 07.08.09.png', { name: 'PNG', extensions: ['png'] }],
+      ['dialog', '/home/u/Pictures/Tamberlyn 2024-03-05 at 07.08.09.png', { name: 'PNG', extensions: ['png'] }],
       ['busy', ''],
     ]);
+  });
+
+  it('"Save as…" opens in the save folder, then where the last one went', async () => {
+    forgetChoices();
+    const dialogAt = async (d: ReturnType<typeof deps>) => {
+      await editorSave({ ...req, where: 'dialog' }, d.d);
+      return (d.log.find((x) => (x as string[])[0] === 'dialog') as string[])[1];
+    };
+    const first = deps({ folder: '/home/u/Pictures/Tamberlyn' });
+    expect(await dialogAt(first)).toBe('/home/u/Pictures/Tamberlyn/Tamberlyn 2024-03-05 at 07.08.09.jpg');
+    // The answer was /chosen/pic.jpg: the next one starts in /chosen.
+    expect(await dialogAt(deps({ folder: '/home/u/Pictures/Tamberlyn' }))).toBe(
+      '/chosen/Tamberlyn 2024-03-05 at 07.08.09.jpg',
+    );
+    forgetChoices();
   });
 
   it('failures read "Could not save: " or "Could not copy: ", editor failures after "Error: "', async () => {

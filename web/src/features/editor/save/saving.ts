@@ -1,10 +1,11 @@
 // Everything that leaves the editor: the library autosave and final save, copying, and saving
 // files. Commands and canvas work come in as dependencies so the sequences can be tested.
+import { joinPath, rememberChoice, startFolder } from '../../../lib/dialog';
 import type { EditorPicture } from '../../../lib/types';
 import type { BasePicture, PictureCanvas } from '../model/base';
 import type { Mark } from '../model/marks';
 import { projectText } from '../model/project';
-import type { EditorSnapshot } from '../history/history';
+import type { EditorHistory, EditorSnapshot } from '../history/history';
 import { defaultFileName } from '../../../lib/fileName';
 import { exportFormat, type ExportOpts, type SaveRequest } from './formats';
 
@@ -17,10 +18,23 @@ export interface SaveTracker {
   saved: BasePicture;
   first: EditorSnapshot;
   dirty: boolean;
+  /** The snapshot the last successful final save stored, flattened picture included. */
+  finished?: EditorSnapshot;
 }
 
 export function newTracker(first: EditorSnapshot): SaveTracker {
   return { loaded: first.base, saved: first.base, first, dirty: false };
+}
+
+/**
+ * What an editor leaves of a picture it lets go of, to take it up again where it stood: the
+ * history, the tracker (a save still running goes on updating it) and the next mark id.
+ */
+export interface EditorResume {
+  url: string;
+  history: EditorHistory;
+  tracker: SaveTracker;
+  nextId: number;
 }
 
 export type ProjectBase = 'keep' | 'original' | 'new';
@@ -90,6 +104,7 @@ export function saveToLibrary(
       const png = await work.encodePng(work.flatten(s.base, s.shapes));
       await lib.saveEdited(id, png);
     }
+    if (final) tracker.finished = s;
   });
 }
 
@@ -127,6 +142,18 @@ export class LibrarySaver {
     this.latest = first;
   }
 
+  /** A picture let go of earlier is taken up again at its current snapshot, with its tracker. */
+  resumed(pic: EditorPicture, tracker: SaveTracker, current: EditorSnapshot): void {
+    this.pic = pic;
+    this.tracker = tracker;
+    this.latest = current;
+  }
+
+  /** The tracker of the picture being edited, or null. */
+  get tracking(): SaveTracker | null {
+    return this.tracker;
+  }
+
   /** The current snapshot changed (push, undo or redo). */
   changed(s: EditorSnapshot): void {
     const { pic, tracker } = this;
@@ -162,6 +189,8 @@ export class LibrarySaver {
     this.latest = null;
     if (!pic || !tracker || !latest || pic.lib === undefined || !tracker.dirty || this.gone.has(pic.lib))
       return Promise.resolve();
+    // Let go of again without a change: the library holds it already.
+    if (latest === tracker.finished) return Promise.resolve();
     return saveToLibrary(pic, latest, true, tracker, this.deps.lib, this.deps.work).catch((err) =>
       this.deps.toast(`Could not save the edits to the library: ${failureText(err)}`),
     );
@@ -199,8 +228,14 @@ export async function editorSave(req: SaveRequest, deps: FileSaveDeps): Promise<
     const stem = defaultFileName(deps.now ? deps.now() : new Date());
     let saved: string;
     if (req.where === 'dialog') {
-      const path = await deps.saveDialog(`${stem}.${entry.ext}`, { name: entry.label, extensions: [entry.ext] });
+      // The dialog opens where the last "Save as…" went, else in the save folder.
+      const start = startFolder('save', deps.folder !== '' ? deps.folder : await deps.picturesDir());
+      const path = await deps.saveDialog(joinPath(start, `${stem}.${entry.ext}`), {
+        name: entry.label,
+        extensions: [entry.ext],
+      });
       if (path === null || path === undefined) return;
+      rememberChoice('save', path);
       saved = await deps.exportBytes(bytes, req.opts, { path });
     } else {
       const folder = deps.folder !== '' ? deps.folder : await deps.picturesDir();

@@ -20,7 +20,7 @@ function isObject(v: unknown): v is Record<string, unknown> {
 
 /** The clipboard, or null when the entry is absent, damaged or holds no marks (silently). */
 export function readMarksClipboard(storage: Pick<Storage, 'getItem'> | null): MarksClipboard | null {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = storage?.getItem(MARKS_CLIPBOARD_KEY) ?? null;
   } catch {

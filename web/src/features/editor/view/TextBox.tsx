@@ -1,6 +1,7 @@
 // The text box of a text edit, laid over the stage where the mark's words are drawn.
 import { useEffect, useRef } from 'react';
 import { DEFAULT_TEXT_SIZE, DEFAULT_WIDTH, markBox, markFont, type Mark } from '../model/marks';
+import { textWidth } from '../model/measure';
 import type { ViewTransform } from './viewTransform';
 
 export interface TextEdit {
@@ -31,9 +32,12 @@ export function textBoxLayout(
       fs,
     };
   }
-  const lines = (m.text ?? '').split('\n');
-  const longest = Math.max(4, ...lines.map((l) => l.length));
-  return { left: v.ox + m.x1 * v.z, top: v.oy + m.y1 * v.z, width: Math.max(120, (longest + 2) * fs * 0.6), fs };
+  // As wide as the committed mark's longest line will be drawn, measured in its own font,
+  // with room for the next two letters: the box grows as the words are typed and never wraps
+  // them where the picture would not.
+  const font = markFont(m, fs);
+  const widest = Math.max(0, ...(m.text ?? '').split('\n').map((l) => textWidth(l, font)));
+  return { left: v.ox + m.x1 * v.z, top: v.oy + m.y1 * v.z, width: Math.max(120, widest + 2 * fs * 0.6), fs };
 }
 
 export interface TextBoxProps {
@@ -64,7 +68,7 @@ export function TextBox({ edit, view, onText, onCommit, onCancel }: TextBoxProps
   return (
     <textarea
       ref={ref}
-      className={'ed-textbox' + (callout ? ' is-callout' : '')}
+      className={'ed-textbox' + (callout ? ' is-callout' : ' is-text')}
       data-testid="text-box"
       value={m.text ?? ''}
       placeholder={callout ? 'Type the note…' : 'Type…'}

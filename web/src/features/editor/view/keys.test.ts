@@ -1,5 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { editorKey, type KeyPress, type KeyState } from './keys';
+import { editorKey, typingTarget, type KeyPress, type KeyState } from './keys';
 
 const press = (key: string, mods: string = '', code = ''): KeyPress => ({
   key,
@@ -54,5 +55,27 @@ describe('the editor key table', () => {
     ['F5', press('F5'), none],
   ])('%s does nothing', (_name, e, st) => {
     expect(editorKey(e, st, 1)).toBeNull();
+  });
+});
+
+describe('keys that belong to the control that has the focus', () => {
+  const input = (type: string) => {
+    const el = document.createElement('input');
+    el.type = type;
+    return el;
+  };
+  it.each([
+    ['a text field', input('text'), true],
+    ['a number field', input('number'), true],
+    // The style bar's sliders and colour picker take arrows and Delete themselves.
+    ['a style slider', input('range'), true],
+    ['the colour picker', input('color'), true],
+    ['a list', document.createElement('select'), true],
+    ['the text box', document.createElement('textarea'), true],
+    ['a tool button', document.createElement('button'), false],
+    ['a check box', input('checkbox'), false],
+    ['the stage', document.createElement('canvas'), false],
+  ])('%s', (_what, el, typing) => {
+    expect(typingTarget(el)).toBe(typing);
   });
 });

@@ -80,7 +80,10 @@ export function editorKey(e: KeyPress, st: KeyState, scale = 1): KeyOutcome | nu
   return null;
 }
 
-/** Key presses in these elements belong to them, not to the editor. */
+/**
+ * Key presses in these elements belong to them, not to the editor: text fields, lists and the
+ * style bar's sliders and colour picker (an arrow there moves the slider, not the mark).
+ */
 export function typingTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).tagName !== 'string') return false;
   const el = target as HTMLElement;
@@ -88,7 +91,7 @@ export function typingTarget(target: EventTarget | null): boolean {
   if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
   if (tag === 'INPUT') {
     const type = (el as HTMLInputElement).type;
-    return !['button', 'checkbox', 'radio', 'range', 'color', 'submit', 'reset'].includes(type);
+    return !['button', 'checkbox', 'radio', 'submit', 'reset'].includes(type);
   }
   return el.isContentEditable === true || el.getAttribute('role') === 'listbox';
 }
