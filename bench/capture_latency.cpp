@@ -11,7 +11,8 @@
 // user with XTest and polls sample pixels of the root until the expected picture is there.
 // The editor's place for each kind of picture is found once, by searching the screen after
 // a first run that is not timed. TB_RUNS=<n> sets the timed runs of region captures (5);
-// TB_SCROLL_RUNS=<n> those of scrolling captures (2); TB_SIZES=1080 or 2160 one size only.
+// TB_SCROLL_RUNS=<n> those of scrolling captures (2); TB_SIZES=1080 or 2160 one size only;
+// TB_KEEP=1 keeps the run's files (the program's output) in the temporary folder.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -656,10 +657,11 @@ Figures run_size(const std::string& exe, int w, int h) {
   page.close();
   XCloseDisplay(dpy);
   xvfb.stop();
-  if (res.error.empty())
+  if (res.error.empty() && !std::getenv("TB_KEEP"))
     fs::remove_all(dir);
   else
     res.error += " (files kept in " + dir.string() + ")";
+  if (std::getenv("TB_KEEP")) note("files kept in " + dir.string());
   return res;
 }
 
