@@ -1,30 +1,50 @@
 # One helper per kind of target, so each module's CMakeLists stays a list of files.
 
-# tb_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY] [LABELS ...] [TIMEOUT s])
+# tb_add_test(<name> SOURCES ... [LIBS ...] [DISPLAY] [LABELS ...] [TIMEOUT s] [SHARDS n] [COST s])
 # DISPLAY tests get their own X server: the test is wrapped in xvfb-run -a.
+# SHARDS n splits the cases over n tests (<name>_1of<n>, ...) that run side by side, so that one
+# long program does not hold up the end of a parallel run. COST is about how many seconds the
+# test (each shard) takes under the sanitizers: a run without timings of its own (a fresh build
+# folder) then starts the long ones first.
 function(tb_add_test name)
   if(NOT TB_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "TIMEOUT;SHARDS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(T_DISPLAY)
-    add_test(NAME ${name}
-             COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
-    list(APPEND T_LABELS display)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
-  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                       ENVIRONMENT "TB_SOURCE_DIR=${PROJECT_SOURCE_DIR};TB_BINARY_DIR=${PROJECT_BINARY_DIR};TB_EXE=$<TARGET_FILE:tamberlyn>")
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
   endif()
+  set(env "TB_SOURCE_DIR=${PROJECT_SOURCE_DIR};TB_BINARY_DIR=${PROJECT_BINARY_DIR};TB_EXE=$<TARGET_FILE:tamberlyn>")
+  if(T_DISPLAY)
+    list(APPEND T_LABELS display)
+  endif()
+  foreach(i RANGE 1 ${T_SHARDS})
+    set(test ${name})
+    set(test_env "${env}")
+    if(T_SHARDS GREATER 1)
+      set(test ${name}_${i}of${T_SHARDS})
+      math(EXPR index "${i} - 1")
+      list(APPEND test_env GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${index})
+    endif()
+    if(T_DISPLAY)
+      add_test(NAME ${test} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-display.sh $<TARGET_FILE:${name}>)
+    else()
+      add_test(NAME ${test} COMMAND ${name})
+    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                         ENVIRONMENT "${test_env}")
+    if(T_LABELS)
+      set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    if(T_COST)
+      set_tests_properties(${test} PROPERTIES COST ${T_COST})
+    endif()
+  endforeach()
 endfunction()
 
 # tb_add_unprivileged_test(<name> TARGET <test target> FILTER <gtest filter>)

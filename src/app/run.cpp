@@ -125,6 +125,11 @@ int run(const Args&, int instance_fd) {
     for (ipc::Header& h : r.headers) out.headers.emplace_back(std::move(h.name), std::move(h.value));
     return out;
   };
+  cb.serve_pixels = [dispatcher](const std::string& label, const std::string& path) -> std::optional<gtk::Pixels> {
+    stitch2d::PictureRef picture = runtime::picture_at(dispatcher->env(), label, path);
+    if (!picture) return std::nullopt;
+    return gtk::Pixels{picture->w, picture->h, picture->bytes.data(), picture};
+  };
   cb.setup = [shell, resident, hooks](gtk::App& app) {
     shell->attach(app);
     resident->attach(app);

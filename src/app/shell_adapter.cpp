@@ -154,10 +154,13 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   spec.label = kind + "-" + std::to_string(state_.new_view_id());
   spec.title = title;
   spec.init_script = view_init_script(kind);
-  // The overlay must get the keys (Esc, Enter) even where no window manager focuses it;
-  // the bar must stay exactly where it is placed while it is taken off the screen for grabs.
+  // The overlay must get the keys (Esc, Enter) even where no window manager focuses it.
   spec.grab_keyboard = kind == "overlay";
-  spec.popup = kind == "bar";
+  // Neither may be moved by a window manager: the bar stays exactly where it is placed while
+  // it is taken off the screen for grabs, and the overlay waits off the screen, its page drawn
+  // ahead, until it shows (a window manager would bring a managed window onto the screen).
+  spec.popup = kind == "bar" || kind == "overlay";
+  spec.staged = kind == "overlay";
   if (kind == "bar") {
     // The bar's page is a rounded row on a clear background: an RGBA window shows the corners
     // clear under a compositor, and the cut shape does so without one.
@@ -167,6 +170,13 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   std::string err = a->open_window(spec);
   if (!err.empty()) return {"", err};
   return {spec.label, ""};
+}
+
+void ShellAdapter::cover_window(const std::string& label, stitch2d::PictureRef picture, ipc::Tint tint) {
+  gtk::App* a = app_.load();
+  if (!a || !picture) return;
+  a->cover(label, gtk::Pixels{picture->w, picture->h, picture->bytes.data(), picture},
+           gtk::Tint{tint.r, tint.g, tint.b, tint.a});
 }
 
 std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder which) {

@@ -153,8 +153,11 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   const std::chrono::milliseconds lead = std::min(wait, kOverlayLead);
   screen_.sleep(wait - lead);
   const std::chrono::nanoseconds opening = screen_.now();
+  const Rect screen = screen_.virtual_screen();
   ipc::Shell::ViewWindow overlay = env.shell.open_view_window("overlay", kOverlayTitle);
   if (!overlay.error.empty()) return fail_capture(env, overlay.error);
+  // Placed at once: its page is laid out and drawn at the screen's size before it shows.
+  env.shell.set_window_rect(overlay.label, to_state(screen));
   {
     std::lock_guard lock(mu_);
     overlay_ = overlay.label;
@@ -163,7 +166,6 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   const std::chrono::nanoseconds spent = screen_.now() - opening;
   if (spent < lead) screen_.sleep(std::chrono::ceil<std::chrono::milliseconds>(lead - spent));
 
-  const Rect screen = screen_.virtual_screen();
   platform::GrabResult g = screen_.grab_rect(screen);
   if (!g.ok()) {
     // Closed before its page hears that nothing will come, so the page cannot cancel as well.
@@ -173,6 +175,9 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   }
   state::CaptureSession session;
   session.frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
+  // On the screen at once as the page draws it before anything is chosen; the page takes over
+  // once it has the picture and its frame is drawn.
+  env.shell.cover_window(overlay.label, session.frozen, kOverlayDim);
   for (platform::WindowEntry& w : screen_.list_windows()) {
     state::WindowEntry e;
     e.title = std::move(w.title);
@@ -185,7 +190,6 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   session.origin = to_state(screen);
   std::weak_ptr<const stitch2d::Picture> frozen = session.frozen;
   env.state.capture.with([&](std::optional<state::CaptureSession>& s) { s = std::move(session); });
-  env.shell.set_window_rect(overlay.label, to_state(screen));
   end_preparing();
   watch_overlay(env, overlay.label, std::move(frozen));
 }

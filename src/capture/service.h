@@ -31,6 +31,9 @@ inline constexpr const char* kCaptureRefused = "capture-refused";
 inline constexpr std::chrono::milliseconds kOverlayLead{280};
 // Bound of that wait: well past the lead, the grab and the window list on a loaded machine.
 inline constexpr std::chrono::milliseconds kSessionWait{10000};
+// The overlay page's dim layer, rgba(4,8,16,.45) (115 of 255), which the shell lays over the
+// frozen screen while it shows the overlay's window before the page has drawn.
+inline constexpr ipc::Tint kOverlayDim{4, 8, 16, 115};
 inline constexpr const char* kNoGrids = "grids capture is not available in this build yet";
 // A waiting session whose overlay page does not answer (its web process hung or crashed)
 // would keep its full-screen window and the keyboard, and refuse every later capture.

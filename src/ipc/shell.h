@@ -24,6 +24,11 @@ enum class KnownFolder {
   Temp,       // the program's own temporary folder: open_temp deletes only files inside it
 };
 
+// A colour laid over a picture: each channel c becomes (c * (255 - a) + v * a + 127) / 255.
+struct Tint {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -72,6 +77,14 @@ class Shell {
     std::string error;  // empty on success
   };
   virtual ViewWindow open_view_window(const std::string& kind, const std::string& title) = 0;
+  // Shows a view window at once, with the picture (the tint laid over it) in place of its page,
+  // until its page shows the window itself: the overlay's dimmed frozen screen is on the screen
+  // before its page has the picture. A shell that cannot leaves the showing to the page.
+  virtual void cover_window(const std::string& label, stitch2d::PictureRef picture, Tint tint) {
+    (void)label;
+    (void)picture;
+    (void)tint;
+  }
 
   // A known folder of the user, or none when the system has none.
   virtual std::optional<std::filesystem::path> known_folder(KnownFolder which) = 0;

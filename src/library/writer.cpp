@@ -1,5 +1,10 @@
 #include "library/writer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace tb::library {
@@ -34,6 +39,10 @@ void WriterPool::submit(std::function<void()> job) {
 }
 
 void WriterPool::run() {
+  // Linux gives each thread its own niceness; a failure leaves it as it was.
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(19, now + kWriterNiceness));
   std::unique_lock<std::mutex> l(m_);
   for (;;) {
     wake_.wait(l, [this] { return stopping_ || !queue_.empty(); });

@@ -1,6 +1,8 @@
 // The item writers: a few threads that work through a queue of new items, so that a
 // burst of captures neither starts a thread each nor encodes them all at once, and
-// that the program can wait for before it ends.
+// that the program can wait for before it ends. They run at a lower priority than the
+// program's other threads: a new item is written behind what the user waits for (the
+// editor showing the picture), which matters on a busy machine.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +13,9 @@
 #include <vector>
 
 namespace tb::library {
+
+// How much nicer than their starter the writer threads are (as `nice` counts).
+inline constexpr int kWriterNiceness = 10;
 
 class WriterPool {
  public:

@@ -144,6 +144,24 @@ SchemeResponse serve_picture(Env& env, std::string_view path) {
   return not_found();
 }
 
+stitch2d::PictureRef picture_at(ipc::Env& env, const std::string& window, std::string_view path) {
+  path = path.substr(0, path.find('?'));
+  if (path == "/shot") {
+    // Asked for as soon as the overlay's page has loaded, which may be before the grab.
+    env.capture.await_session(window);
+    return env.state.capture.with([](std::optional<state::CaptureSession>& session) -> stitch2d::PictureRef {
+      return session ? session->frozen : nullptr;
+    });
+  }
+  if (!starts_with(path, "/result/")) return nullptr;
+  const std::optional<uint32_t> id = parse_result_id(path.substr(8));
+  if (!id) return nullptr;
+  return env.state.results.with([&](state::ResultMap& results) -> stitch2d::PictureRef {
+    auto it = results.find(*id);
+    return it == results.end() ? nullptr : it->second;
+  });
+}
+
 std::string zcap_path(std::string_view uri) {
   std::string_view rest = uri;
   const size_t scheme = rest.find("://");

@@ -8,6 +8,7 @@
 
 #include "ipc/env.h"
 #include "ipc/request.h"
+#include "stitch2d/picture.h"
 
 namespace tb::runtime {
 
@@ -21,6 +22,11 @@ struct SchemeResponse {
 // (a query, if the caller left one on, is ignored). Safe to call on any thread;
 // the shell runs each request on a thread of its own.
 SchemeResponse serve_picture(ipc::Env& env, std::string_view path);
+
+// The picture behind a path, for the shell's pixel pipe, which hands pages the pixels as they
+// are instead of an encoded file: "/shot" (the frozen screen, once the capture of the asking
+// overlay has it) and "/result/<id>". Null for any other path and for a picture not there.
+stitch2d::PictureRef picture_at(ipc::Env& env, const std::string& window, std::string_view path);
 
 // The path part of a zcap address ("zcap://localhost/shot?t=1" -> "/shot"); "/" when empty.
 std::string zcap_path(std::string_view uri);

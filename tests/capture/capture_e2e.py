@@ -147,7 +147,8 @@ class Reports:
 
     def view(self, label, timeout=120):
         """Whether the view in that window is the real one (True), a placeholder (False) or absent (None)."""
-        r = self.wait_any(["view", "view-shown"], label, timeout)
+        # A real view reports "view-shown" and then "view"; both may be here already.
+        r = self.wait_any(["view-shown", "view"], label, timeout)
         if not r:
             return None
         return r.get("stage") == "view-shown" and "placeholder" not in r
@@ -231,7 +232,9 @@ def main():
             page = titled_area(env, "tbpage")
             if page:
                 now = root_rgba(env, page)
-                if now == last and len(set(now[i:i + 4] for i in range(0, min(len(now), 40000), 4))) > 1:
+                # Drawn (more than the blank window's one colour; the page's top rows are one
+                # colour block, so look at the whole area) and the same twice.
+                if now == last and len(set(now[i:i + 4] for i in range(0, len(now), 4 * 101))) > 1:
                     break
                 last = now
             time.sleep(0.2)

@@ -59,6 +59,10 @@ struct FakeApp final : gtk::App {
   }
   void eval(const std::string&, const std::string&) override {}
   std::string set_clipboard_rgba(uint32_t, uint32_t, const uint8_t*) override { return {}; }
+  void cover(const std::string& l, gtk::Pixels p, gtk::Tint t) override {
+    calls.push_back("cover " + l + " " + std::to_string(p.width) + "x" + std::to_string(p.height) + " " +
+                    std::to_string(t.a));
+  }
   void quit(int) override {}
 };
 
@@ -393,9 +397,12 @@ TEST(ShellAdapter, WindowCallsPassThrough) {
   s.attach(a);
   s.emit_to("bar-3", "scroll-progress", "{\"n\":1}");
   s.set_window_rect("overlay-0", state::Rect{-10, 0, 1920, 1080});
+  s.cover_window("overlay-0", nullptr, ipc::Tint{4, 8, 16, 115});  // no picture: nothing to show
+  s.cover_window("overlay-0", std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(3, 2)),
+                 ipc::Tint{4, 8, 16, 115});
   s.close_window("overlay-0");
-  EXPECT_EQ(a.calls,
-            (Calls{"emit_to bar-3 scroll-progress {\"n\":1}", "rect overlay-0 -10,0,1920,1080", "close overlay-0"}));
+  EXPECT_EQ(a.calls, (Calls{"emit_to bar-3 scroll-progress {\"n\":1}", "rect overlay-0 -10,0,1920,1080",
+                            "cover overlay-0 3x2 115", "close overlay-0"}));
 }
 
 TEST(ShellAdapter, ClosingTheMainWindowOnlyHidesIt) {

@@ -141,6 +141,12 @@ struct TestShell : ipc::Shell {
     windows.insert(label);
     return {label, ""};
   }
+  void cover_window(const std::string& label, stitch2d::PictureRef p, ipc::Tint t) override {
+    record("cover " + label + " " + (p ? std::to_string(p->w) + "x" + std::to_string(p->h) : "none") + " " +
+           std::to_string(t.r) + "," + std::to_string(t.g) + "," + std::to_string(t.b) + "," + std::to_string(t.a));
+    std::lock_guard l(m);
+    cover = std::move(p);
+  }
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder) override { return std::nullopt; }
   std::string set_clipboard_image(const stitch2d::Picture&) override { return ""; }
   void open_keyboard_settings() override {}
@@ -149,6 +155,7 @@ struct TestShell : ipc::Shell {
   ipc::Reply mini_menu(const std::string&) override { return ipc::Reply::null(); }
 
   std::atomic<int> unmaps{0}, shows{0};
+  stitch2d::PictureRef cover;
   std::vector<std::string> names() {
     std::lock_guard l(m);
     std::vector<std::string> out;
@@ -270,8 +277,11 @@ TEST_F(ServiceTest, RegionWaitsInTheOverlayAndASecondCaptureIsRefused) {
   idle();
   EXPECT_EQ(capture->start_capture(env, "all", std::nullopt, std::nullopt), kCaptureBusy);
   idle();
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"mini hide", "hide main", "open overlay Tamberlyn selection",
-                                                   "place overlay-0 0,0,400,300"}));
+  // The overlay's window shows the frozen screen, dimmed as its page dims it, before its page
+  // has drawn.
+  EXPECT_EQ(shell.calls,
+            (std::vector<std::string>{"mini hide", "hide main", "open overlay Tamberlyn selection",
+                                      "place overlay-0 0,0,400,300", "cover overlay-0 400x300 4,8,16,115"}));
   state.capture.with([&](std::optional<state::CaptureSession>& s) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->kind, "FULL");  // not one of the immediate kinds
@@ -279,6 +289,7 @@ TEST_F(ServiceTest, RegionWaitsInTheOverlayAndASecondCaptureIsRefused) {
     EXPECT_EQ(s->scroll, cfg);
     ASSERT_TRUE(s->frozen);
     EXPECT_EQ(s->frozen->w, 400u);
+    EXPECT_EQ(s->frozen, shell.cover);
   });
   EXPECT_TRUE(shell.names().empty());
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,18 @@ TEST(Writers, AreBoundedQueuedAndFinishedBeforeTheEnd) {
   EXPECT_LE(most.load(), 2);
   pool.submit([&] { ++done; });  // after the end: done at once, on this thread
   EXPECT_EQ(done.load(), 11);
+}
+
+TEST(Writers, GiveWayToTheRestOfTheProgram) {
+  errno = 0;
+  const int starter = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  std::atomic<int> seen{-100};
+  WriterPool pool(1);
+  pool.submit([&] { seen = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); });
+  pool.finish();
+  EXPECT_EQ(seen.load(), std::min(19, starter + kWriterNiceness));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), starter);  // the caller stays as it was
 }
 
 TEST_F(LibraryTest, AddItemWritesTheRecordAtOnceAndTheWriterFinishesIt) {

@@ -1,5 +1,7 @@
 #include "platform/gtk/platform_commands.h"
 
+#include "platform/gtk/view_windows.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -368,7 +370,8 @@ const std::map<std::string, Handler>& handlers() {
       {"plugin:window|show",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
          with_window(h, l, a, d, [](GtkWindow* w) {
-           gtk_widget_show(GTK_WIDGET(w));
+           uncover_window(w);  // the page's own frames from now on
+           if (!unstage_window(w)) gtk_widget_show(GTK_WIDGET(w));
            return ok("null");
          });
        }},
@@ -429,7 +432,9 @@ const std::map<std::string, Handler>& handlers() {
        }},
       {"plugin:window|is_visible",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {
-         with_window(h, l, a, d, [](GtkWindow* w) { return ok(jbool(gtk_widget_get_visible(GTK_WIDGET(w)))); });
+         with_window(h, l, a, d, [](GtkWindow* w) {
+           return ok(jbool(gtk_widget_get_visible(GTK_WIDGET(w)) && !is_staged(w)));
+         });
        }},
       {"plugin:window|is_focused",
        [](PlatformHost& h, auto&, const std::string& l, const Args& a, ReplyFn& d) {

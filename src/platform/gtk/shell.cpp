@@ -21,10 +21,14 @@
 #include "config/permissions.h"
 #include "platform/gtk/drop.h"
 #include "platform/gtk/events.h"
+#include "platform/gtk/pixel_file.h"
+#include "platform/gtk/pixel_pipe.h"
+#include "platform/gtk/pixels_protocol.h"
 #include "platform/gtk/platform_commands.h"
 #include "platform/gtk/script_dialog.h"
 #include "platform/gtk/shape_rows.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/view_windows.h"
 #include "platform/gtk/window_drag.h"
 
 namespace tb::gtk {
@@ -42,9 +46,6 @@ constexpr size_t kMaxBodyBytes = size_t(512) << 20;
 // Size of a view window before its caller places it (hidden meanwhile).
 constexpr int kViewDefaultWidth = 800;
 constexpr int kViewDefaultHeight = 600;
-// A window that takes the keyboard tries for up to 50 x 20 ms while another client holds it.
-constexpr int kKeyboardGrabTries = 50;
-constexpr guint kKeyboardGrabRetryMs = 20;
 
 void write_stdout(const std::string& line) {
   std::string s = line + "\n";
@@ -67,6 +68,17 @@ void write_stderr(const std::string& line) {
 }
 
 bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
+
+// The folder of the running executable.
+std::string own_folder() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return ".";
+  gchar* dir = g_path_get_dirname(exe);
+  std::string out = dir;
+  g_free(dir);
+  g_free(exe);
+  return out;
+}
 
 // The one way onto the main loop: the closure is freed by the destroy notify.
 void post_to_loop(std::function<void()> fn) {
@@ -137,6 +149,7 @@ struct Window {
   // Where a window-manager-placed window was when it was hidden: a window manager places a
   // window that maps again anew, so a capture would otherwise move the main window each time.
   std::optional<std::pair<int, int>> hidden_at;
+  bool staged = false;  // kept mapped off the screen from its placement until shown
 };
 
 class GtkApp;
@@ -229,8 +242,12 @@ class GtkApp final : public App, public PlatformHost {
       // A popup window not yet shown takes its default size over a resize.
       gtk_window_set_default_size(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
       gtk_window_resize(GTK_WINDOW(w->win), std::max(1, r.w / s), std::max(1, r.h / s));
-      gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
       w->hidden_at.reset();
+      if (w->staged && (!gtk_widget_get_visible(w->win) || is_staged(GTK_WINDOW(w->win)))) {
+        stage_window(GTK_WINDOW(w->win), r.x / s, r.y / s);
+        return;
+      }
+      gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
       // GTK sizes a window's content only once it is shown: a page in a window still hidden
       // is laid out and drawn at its final size now, so showing it needs only a paint.
       if (!gtk_widget_get_visible(w->win)) {
@@ -239,6 +256,24 @@ class GtkApp final : public App, public PlatformHost {
         GtkAllocation a{0, 0, std::max(1, r.w / s), std::max(1, r.h / s)};
         gtk_widget_size_allocate(GTK_WIDGET(w->view), &a);
       }
+    });
+  }
+  void cover(const std::string& label, Pixels pixels, Tint tint) override {
+    if (!pixels.rgba || pixels.width == 0 || pixels.height == 0) return;
+    // Made ready here, off the loop, so the loop only uploads it.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(pixels.width), int(pixels.height));
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image);
+      return;
+    }
+    cairo_surface_flush(image);
+    rgba_to_xrgb(pixels.rgba, pixels.width, pixels.height, cairo_image_surface_get_data(image),
+                 cairo_image_surface_get_stride(image), tint);
+    cairo_surface_mark_dirty(image);
+    pixels = {};
+    std::shared_ptr<cairo_surface_t> kept(image, cairo_surface_destroy);  // also when the loop has ended
+    on_loop([this, label, kept] {
+      if (Window* w = find(label)) cover_window(GTK_WINDOW(w->win), kept.get());
     });
   }
   bool unmap_now(const std::string& label) override {
@@ -384,6 +419,8 @@ class GtkApp final : public App, public PlatformHost {
     gtk_widget_hide(w.win);
   }
   void show_in_place(Window& w) {
+    uncover_window(GTK_WINDOW(w.win));
+    if (unstage_window(GTK_WINDOW(w.win))) return;
     if (!gtk_widget_get_visible(w.win) && w.hidden_at)
       gtk_window_move(GTK_WINDOW(w.win), w.hidden_at->first, w.hidden_at->second);
     w.hidden_at.reset();
@@ -408,7 +445,6 @@ class GtkApp final : public App, public PlatformHost {
   }
 
   std::string create_window(const ViewSpec& spec, bool is_main);
-  static void take_keyboard_when_shown(GtkWidget* win);
   static void round_corners(GtkWidget* win, int radius);
   void register_schemes();
   void on_app_request(WebKitURISchemeRequest* req);
@@ -620,7 +656,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   gtk_widget_show(GTK_WIDGET(view));
   track_presses(GTK_WINDOW(win), GTK_WIDGET(view));
 
-  windows_[spec.label] = Window{spec.label, win, view, std::nullopt};
+  windows_[spec.label] = Window{spec.label, win, view, std::nullopt, spec.staged};
   router_.add_view(spec.label);
 
   struct Ctx {
@@ -649,7 +685,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      }
                    }),
                    this);
-  if (spec.grab_keyboard) take_keyboard_when_shown(win);
+  if (spec.grab_keyboard) take_keyboard_when_shown(GTK_WINDOW(win));
   if (spec.corner_radius > 0) round_corners(win, spec.corner_radius);
   if (is_main) {
     take_drops(GTK_WIDGET(view),
@@ -712,6 +748,17 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
+  // The pixel pipe, for our own pages only (the extension defines it for nothing else).
+  g_signal_connect(view, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, gpointer p) -> gboolean {
+                     auto* app = static_cast<GtkApp*>(p);
+                     Window* w = app->find(v);
+                     const char* page = webkit_web_view_get_uri(v);
+                     if (!w || !page || !starts_with(page, kAppPrefix)) return FALSE;
+                     return take_pixels_request(m, w->label, app->cb_.serve_pixels,
+                                                [](std::function<void()> f) { post_to_loop(std::move(f)); });
+                   }),
+                   this);
   // Page zoom stays at 100 %.
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
                      if (webkit_web_view_get_zoom_level(v) != 1.0) webkit_web_view_set_zoom_level(v, 1.0);
@@ -721,24 +768,6 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
   webkit_web_view_load_uri(view, kStartPage);
   if (spec.visible) gtk_widget_show(win);
   return {};
-}
-
-// A window manager gives a shown window the focus; without one, or for a window it will
-// not focus, the window takes the keyboard itself. The grab goes with the window.
-struct KeyboardGrab {
-  GtkWidget* win;
-  int tries = 0;
-};
-
-gboolean try_keyboard_grab(gpointer p) {
-  auto* g = static_cast<KeyboardGrab*>(p);
-  GdkWindow* gw = gtk_widget_get_window(g->win);
-  if (!gw || !gtk_widget_get_mapped(g->win)) return G_SOURCE_REMOVE;
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(g->win));
-  if (seat && gdk_seat_grab(seat, gw, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr, nullptr, nullptr) ==
-                  GDK_GRAB_SUCCESS)
-    return G_SOURCE_REMOVE;
-  return ++g->tries < kKeyboardGrabTries ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 // The shape follows the window's size, which its caller sets after it is made.
@@ -756,36 +785,13 @@ void GtkApp::round_corners(GtkWidget* win, int radius) {
   g_signal_connect(win, "size-allocate", G_CALLBACK(reshape_rounded), GINT_TO_POINTER(radius));
 }
 
-void GtkApp::take_keyboard_when_shown(GtkWidget* win) {
-  g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                     gtk_window_present_with_time(GTK_WINDOW(w), GDK_CURRENT_TIME);
-                     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_grab_focus(child);
-                     // Another client (a window manager busy with the map) may hold the
-                     // keyboard for a moment: try again briefly rather than go without keys.
-                     g_object_ref(w);
-                     auto* g = new KeyboardGrab{w};
-                     auto done = [](gpointer p) {
-                       auto* g = static_cast<KeyboardGrab*>(p);
-                       g_object_unref(g->win);
-                       delete g;
-                     };
-                     if (try_keyboard_grab(g) == G_SOURCE_REMOVE) {
-                       done(g);
-                     } else {
-                       g_timeout_add_full(G_PRIORITY_DEFAULT, kKeyboardGrabRetryMs, try_keyboard_grab, g, done);
-                     }
-                     return FALSE;
-                   }),
-                   nullptr);
-  g_signal_connect(win, "unmap-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                     if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w))) gdk_seat_ungrab(seat);
-                     return FALSE;
-                   }),
-                   nullptr);
-}
-
 void GtkApp::register_schemes() {
   web_context_ = webkit_web_context_new();
+  // The extension beside the executable gives our pages the pixel pipe; without it they load
+  // pictures through the picture scheme.
+  const std::string extensions = own_folder() + "/" + kWebExtensionFolder;
+  if (g_file_test(extensions.c_str(), G_FILE_TEST_IS_DIR))
+    webkit_web_context_set_web_extensions_directory(web_context_, extensions.c_str());
   // Pages come from memory (the asset table, the picture scheme): no page cache needed.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);

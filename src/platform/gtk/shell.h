@@ -11,10 +11,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/gtk/pixel_file.h"
 
 #include "config/config.h"
 
@@ -47,6 +50,13 @@ struct Rect {
   int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
+// A picture's pixels as the pixel pipe hands them to a page (pixels_protocol.h).
+struct Pixels {
+  uint32_t width = 0, height = 0;
+  const uint8_t* rgba = nullptr;     // width * height * 4 bytes, rows top first
+  std::shared_ptr<const void> keep;  // keeps rgba alive
+};
+
 class App;
 
 struct ShellCallbacks {
@@ -54,6 +64,9 @@ struct ShellCallbacks {
   std::function<void(CallRequest, ReplyFn)> dispatch;
   // zcap:// requests, on a thread of its own per request; path without the query.
   std::function<SchemeResponse(const std::string& path)> serve_picture;
+  // The pixel pipe: the picture at a picture address's path for the asking window, or none;
+  // on a thread of its own per request.
+  std::function<std::optional<Pixels>(const std::string& label, const std::string& path)> serve_pixels;
   // Once, on the loop thread, when the loop is first ready and the hidden main
   // window exists.
   std::function<void(App&)> setup;
@@ -75,6 +88,9 @@ struct ViewSpec {
   bool popup = false;
   // Takes the keyboard while shown, also without a window manager to give it the focus.
   bool grab_keyboard = false;
+  // Once placed (set_rect), kept mapped off the screen until shown, so that its page is drawn
+  // ahead and showing it is only a move (see view_windows.h).
+  bool staged = false;
   // Logical pixels: the window is cut to a rectangle with corners rounded this much (0: square),
   // so that a rounded page shows no corners of its own where no compositor blends them away.
   int corner_radius = 0;
@@ -108,6 +124,9 @@ class App {
   // The window's place and size in physical pixels, or none when there is no such window.
   virtual std::optional<Rect> window_rect(const std::string& label) = 0;
   virtual void keep_above(const std::string& label) = 0;
+  // Shows the window at once with the picture, tinted, in place of its page, until the window
+  // is shown (show, or its page's show command); see view_windows.h. Any thread.
+  virtual void cover(const std::string& label, Pixels pixels, Tint tint) = 0;
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
   // Takes the window's tooltip off the screen: it stays while the pointer rests, also when the

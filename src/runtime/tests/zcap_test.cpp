@@ -118,6 +118,33 @@ TEST_F(ZcapTest, Results) {
   expect_404("/result/7");
 }
 
+// The pixel pipe's pictures: the same entries as the scheme's, handed over as they are.
+TEST_F(ZcapTest, PicturesForThePixelPipe) {
+  services.capture = &capture;
+  std::vector<std::string> awaited;
+  // The overlay may ask before the grab: the session is there once the wait ends.
+  capture.on_await = [&](const std::string& window) {
+    awaited.push_back(window);
+    frozen(3, 2);
+  };
+  stitch2d::PictureRef shot = picture_at(env(), "overlay-4", "/shot?t=1");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(awaited, std::vector<std::string>{"overlay-4"});
+  EXPECT_EQ(shot, state.capture.with([](auto& s) { return s->frozen; }));  // the picture itself, no copy
+
+  auto pic = std::make_shared<const stitch2d::Picture>(stitch2d::Picture::white(2, 3));
+  state.results.with([&](state::ResultMap& m) { m[7] = pic; });
+  for (const char* path : {"/result/7", "/result/007", "/result/+7"})
+    EXPECT_EQ(picture_at(env(), "main", path), pic) << path;
+  for (const char* path : {"/result/8", "/result/7a", "/result/", "/result/-7", "/lib/x/thumb", "/shots", "/", ""})
+    EXPECT_FALSE(picture_at(env(), "main", path)) << path;
+  drop_result(env(), 7);
+  EXPECT_FALSE(picture_at(env(), "main", "/result/7"));
+  state.capture.with([](auto& s) { s.reset(); });
+  capture.on_await = nullptr;
+  EXPECT_FALSE(picture_at(env(), "overlay-4", "/shot"));
+}
+
 TEST_F(ZcapTest, LibraryFiles) {
   const std::filesystem::path items = tmp.path / "Pictures" / "Tamberlyn" / "Library" / "items";
   write_file(items / "100-1" / "thumb.jpg", "thumb");

@@ -38,26 +38,33 @@ function shotBmp(w, h) {
   return data;
 }
 
+/** How often the frozen screen was asked for as a picture file. */
+let shotLoads = 0;
+
 /** The test's server: web/dist, and the frozen screen `shot` at /zcap/shot. */
 function serveWithShot(shot) {
   return startServer((pathname, res) => {
     if (pathname !== '/zcap/shot') return false;
+    shotLoads += 1;
     res.writeHead(200, { 'content-type': 'image/bmp', 'cache-control': 'no-store' }).end(shot);
     return true;
   });
 }
 
 /** Runs in the page before its bundle: the shell's globals, the command channel and zcap. */
-function fakeBridge({ label, view, answers, zcap }) {
+function fakeBridge({ label, view, answers, zcap, held = [] }) {
   window.__ZEPHRAN_LABEL = label;
   window.__ZEPHRAN_VIEW = view;
   window.__sent = [];
+  // Commands named in `held` are answered once the test calls window.__release().
+  const release = new Promise((resolve) => (window.__release = resolve));
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     const url = String(input);
     if (!url.startsWith('ipc://localhost/')) return realFetch(input, init);
     const name = decodeURIComponent(url.slice('ipc://localhost/'.length));
     window.__sent.push({ name, args: JSON.parse(init?.body ?? 'null') });
+    if (held.includes(name)) await release;
     if (name in answers) return new Response(JSON.stringify(answers[name]), { status: 200 });
     if (name.startsWith('plugin:') || name in { overlay_done: 1, overlay_grids_done: 1, scroll_control: 1 }) {
       return new Response('null', { status: 200 });
@@ -88,11 +95,32 @@ after(async () => {
   await new Promise((r) => server?.close(r));
 });
 
-async function openView(view, answers = {}, viewport = VIEW) {
+/** Runs in the page before its bundle: the shell's pixel pipe, answering with the frozen screen. */
+function fakePixelPipe({ w, h }) {
+  window.__piped = [];
+  window.__tbPixels = async (path) => {
+    window.__piped.push(path);
+    if (path !== '/shot') throw new Error('the picture is not available');
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const at = (y * w + x) * 4;
+        data[at] = x & 255;
+        data[at + 1] = y & 255;
+        data[at + 2] = ((x >> 8) << 4) | (y >> 8);
+        data[at + 3] = 255;
+      }
+    }
+    return { width: w, height: h, data };
+  };
+}
+
+async function openView(view, answers = {}, viewport = VIEW, pipe = false, held = []) {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const problems = watchErrors(page, []);
-  await page.addInitScript(fakeBridge, { label: `${view}-0`, view, answers, zcap: `${base}/zcap/` });
+  await page.addInitScript(fakeBridge, { label: `${view}-0`, view, answers, zcap: `${base}/zcap/`, held });
+  if (pipe) await page.addInitScript(fakePixelPipe, { w: ORIGIN.w, h: ORIGIN.h });
   await page.goto(`${base}/index.html`);
   return { page, problems };
 }
@@ -105,10 +133,13 @@ async function waitForCommand(page, name) {
 }
 
 /** An overlay of the given kind, loaded, shown and focused. */
-async function openOverlay(kind) {
-  const opened = await openView('overlay', {
-    overlay_info: { origin: ORIGIN, kind, windows: [{ parts: [PART], r: WIN, title: 'w' }], cursor: [0, 0] },
-  });
+async function openOverlay(kind, pipe = false) {
+  const opened = await openView(
+    'overlay',
+    { overlay_info: { origin: ORIGIN, kind, windows: [{ parts: [PART], r: WIN, title: 'w' }], cursor: [0, 0] } },
+    VIEW,
+    pipe,
+  );
   await waitForCommand(opened.page, 'plugin:window|set_focus');
   assert.deepEqual(await names(opened.page), ['overlay_info', 'plugin:window|show', 'plugin:window|set_focus']);
   return opened;
@@ -149,6 +180,59 @@ describe('the selection overlay', () => {
     await page.keyboard.press('Escape');
     await page.mouse.click(200, 100);
     assert.equal((await sent(page)).length, 4);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('does what the user did before the session was known, in order, once it is', async () => {
+    // The back end shows the window, with the frozen screen dimmed, before the page has the
+    // session: a click on the window then takes the window once overlay_info answers.
+    const { page, problems } = await openView(
+      'overlay',
+      {
+        overlay_info: {
+          origin: ORIGIN,
+          kind: 'region',
+          windows: [{ parts: [PART], r: WIN, title: 'w' }],
+          cursor: [0, 0],
+        },
+      },
+      VIEW,
+      false,
+      ['overlay_info'],
+    );
+    await waitForCommand(page, 'overlay_info');
+    await page.mouse.move(130, 70);
+    await page.mouse.down();
+    await page.mouse.up();
+    assert.deepEqual(await names(page), ['overlay_info']);
+    await page.evaluate(() => window.__release());
+    await waitForCommand(page, 'overlay_done');
+    assert.deepEqual(
+      (await sent(page)).find((c) => c.name === 'overlay_done'),
+      { name: 'overlay_done', args: { rect: WIN } },
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('takes the frozen screen in one piece from the pixel pipe, and magnifies its true pixels', async () => {
+    const loadsBefore = shotLoads;
+    const { page, problems } = await openOverlay('region', true);
+    assert.deepEqual(await page.evaluate(() => window.__piped), ['/shot']);
+    const shot = page.locator('canvas.overlay-shot');
+    assert.deepEqual(await shot.evaluate((c) => [c.width, c.height]), [1600, 1200]);
+    // Stretched over the view like the image it stands for, under the drawing canvas.
+    assert.deepEqual(await shot.evaluate((c) => [c.clientWidth, c.clientHeight]), [800, 600]);
+    assert.equal(shotLoads, loadsBefore);
+
+    await page.mouse.move(400, 300);
+    const centre = await page
+      .locator('.overlay-magnifier canvas')
+      .evaluate((c) => [...c.getContext('2d').getImageData(60, 60, 1, 1).data]);
+    assert.deepEqual(centre, [...colourAt(800, 600), 255]);
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await finalCommands(page, 'overlay_done'), [{ name: 'overlay_done', args: { rect: null } }]);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -14,7 +14,7 @@ import { copyBytes, exportBytes, picturesDir } from '../../lib/commands';
 import { errorText } from '../../lib/ipc';
 import { saveDialog } from '../../lib/dialog';
 import { LibraryClient } from '../dashboard/library';
-import { context2d, makeBasePicture, newCanvas } from './model/base';
+import { makeBasePicture } from './model/base';
 import {
   createMark,
   committedText,
@@ -33,6 +33,7 @@ import {
   type Rect,
 } from './model/marks';
 import { loadProject } from './model/project';
+import { loadPicture } from './picture/load';
 import { markAt } from './model/hit';
 import { flattenMarks } from './render/draw';
 import {
@@ -227,28 +228,25 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
       setToolState('select');
       return () => leave(pic.url);
     }
-    const img = new Image();
-    img.crossOrigin = 'anonymous';
-    img.onload = () => {
-      if (!live) return;
-      const canvas = newCanvas(img.naturalWidth, img.naturalHeight);
-      context2d(canvas).drawImage(img, 0, 0);
-      const shapes = loadProject(pic.project);
-      nextId.current = nextMarkId(shapes);
-      const first: EditorSnapshot = { base: makeBasePicture(canvas), shapes };
-      saver.loaded(pic, first);
-      setHist(newHistory(first));
-      setSelection(null);
-      setToolState('select');
-    };
-    img.onerror = () => {
-      if (live) setError('The picture could not be loaded.');
-    };
-    img.src = pic.url;
+    const load = loadPicture(pic.url);
+    load.done.then(
+      (canvas) => {
+        if (!live) return;
+        const shapes = loadProject(pic.project);
+        nextId.current = nextMarkId(shapes);
+        const first: EditorSnapshot = { base: makeBasePicture(canvas), shapes };
+        saver.loaded(pic, first);
+        setHist(newHistory(first));
+        setSelection(null);
+        setToolState('select');
+      },
+      () => {
+        if (live) setError('The picture could not be loaded.');
+      },
+    );
     return () => {
       live = false;
-      img.onload = null;
-      img.onerror = null;
+      load.cancel();
       leave(pic.url);
     };
     // Everything of a picture is keyed by its address.

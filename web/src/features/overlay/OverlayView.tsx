@@ -1,6 +1,7 @@
 /** The selection overlay over the frozen screen: drag a box or click a window. */
 import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
 import { flushSync } from 'react-dom';
+import { canvasOfPixels, frameHandedOver, pixelPipe } from '../../lib/pixels';
 import { schemeUrl } from '../../lib/scheme';
 import { currentWindow } from '../../lib/window';
 import { overlayDone, overlayGridsDone, overlayInfo } from './api';
@@ -13,14 +14,23 @@ function buttonsSent(): number {
   return (window as Window & { __zephranButtons?: number }).__zephranButtons ?? 0;
 }
 
-/** The frozen screen, decoded before anything is shown so the first frame already holds it. */
-function loadShot(): { img: HTMLImageElement; ready: Promise<void> } {
+/** The frozen screen as an image, decoded before anything is shown (no pixel pipe here). */
+function loadShotImage(): Promise<HTMLImageElement> {
   const img = new Image();
   img.draggable = false;
   img.alt = '';
-  img.className = 'overlay-shot';
   img.src = schemeUrl('/shot') + '?t=' + Date.now();
-  return { img, ready: img.decode() };
+  return img.decode().then(() => img);
+}
+
+/**
+ * The frozen screen as the overlay shows it: through the shell's pixel pipe when there is one
+ * (asked for at once: the shell answers when the grab is there), else as an image once the
+ * session is known.
+ */
+function loadShot(info: Promise<unknown>): Promise<HTMLCanvasElement | HTMLImageElement> {
+  const pipe = pixelPipe();
+  return pipe ? pipe('/shot').then(canvasOfPixels) : info.then(loadShotImage);
 }
 
 export function OverlayView() {
@@ -32,28 +42,43 @@ export function OverlayView() {
   const imageLayer = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
   const magnifier = useRef<HTMLCanvasElement>(null);
-  const shot = useRef<HTMLImageElement | null>(null);
+  const shot = useRef<HTMLCanvasElement | HTMLImageElement | null>(null);
   const keyWait = useRef<number | undefined>(undefined);
+  // The back end may show the window (the frozen screen, dimmed) before the session is known
+  // here: what the user does meanwhile is done, in order, once it is.
+  const early = useRef<(() => void)[]>([]);
+  const act = (f: () => void) => {
+    if (sel.info) f();
+    else early.current.push(f);
+  };
 
   sel.viewWidth = typeof window === 'undefined' ? 0 : window.innerWidth;
 
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    // The session first: the window may be made before the screen is grabbed, and
-    // overlay_info answers once the frozen screen is there.
-    overlayInfo()
-      .then((info) => {
-        const { img, ready } = loadShot();
-        return ready.then(() => ({ info, img }));
+    // The window is made before the screen is grabbed: overlay_info (and the pixels) answer
+    // once the frozen screen is there. The session is taken at once: the back end may have
+    // shown the window already, and what the user did meanwhile is done now.
+    const info = overlayInfo().then((answer) => {
+      sel.info = answer;
+      sel.viewWidth = window.innerWidth;
+      for (const act of early.current.splice(0)) act();
+      return answer;
+    });
+    Promise.all([info, loadShot(info)])
+      .then(([, frozen]) => {
+        frozen.className = 'overlay-shot';
+        if (frozen instanceof HTMLImageElement) frozen.draggable = false;
+        imageLayer.current?.appendChild(frozen);
+        shot.current = frozen;
+        flushSync(rerender);
+        // The window waits off the screen with its page drawn; it moves on once this frame is
+        // drawn too, so its first frame on the screen is the finished one.
+        return frameHandedOver();
       })
       .then(
-        ({ info, img }) => {
-          sel.info = info;
-          sel.viewWidth = window.innerWidth;
-          imageLayer.current?.appendChild(img);
-          shot.current = img;
-          flushSync(rerender);
+        () => {
           const win = currentWindow();
           win
             .show()
@@ -76,7 +101,16 @@ export function OverlayView() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (sel.keyInOrder(e.key, buttonsSent())) {
+      const key = e.key;
+      const sent = buttonsSent();
+      if (!sel.info) {
+        early.current.push(() => {
+          sel.keyInOrder(key, sent);
+          waitForButtons();
+        });
+        return;
+      }
+      if (sel.keyInOrder(key, sent)) {
         e.preventDefault();
         rerender();
       }
@@ -100,27 +134,38 @@ export function OverlayView() {
   });
 
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
-    sel.move(e.clientX, e.clientY);
-    waitForButtons();
+    const { clientX: x, clientY: y } = e;
+    act(() => {
+      sel.move(x, y);
+      waitForButtons();
+    });
     rerender();
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
-    if (sel.press(e.button, e.clientX, e.clientY)) e.currentTarget.setPointerCapture?.(e.pointerId);
-    sel.buttonSeen(e.button);
-    waitForButtons();
+    const { button, clientX: x, clientY: y } = e;
+    if (button === 0) e.currentTarget.setPointerCapture?.(e.pointerId);
+    act(() => {
+      sel.press(button, x, y);
+      sel.buttonSeen(button);
+      waitForButtons();
+    });
     rerender();
   };
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
-    if (e.button === 0 && sel.down) {
-      sel.move(e.clientX, e.clientY);
-      sel.release();
-    }
-    sel.buttonSeen(e.button);
-    waitForButtons();
+    const { button, clientX: x, clientY: y } = e;
+    act(() => {
+      if (button === 0 && sel.down) {
+        sel.move(x, y);
+        sel.release();
+      }
+      sel.buttonSeen(button);
+      waitForButtons();
+    });
     rerender();
   };
   const onWheel = (e: WheelEvent<HTMLDivElement>) => {
-    sel.wheel(e.deltaY);
+    const { deltaY } = e;
+    act(() => sel.wheel(deltaY));
     rerender();
   };
 

@@ -1,8 +1,9 @@
 // The overlay's canvas: everything over the frozen screen, redrawn after each change. The
-// frozen screen itself is an image element under the canvas and is never redrawn.
+// frozen screen itself is an element (a canvas, or an image) under it and is never redrawn.
 import { toView, type Rect } from './geometry';
 import type { Selection } from './selection';
 
+// The back end covers the window with this same dim until the page's first frame is drawn.
 const DIM = 'rgba(4,8,16,.45)';
 const GOLD = '#E2C27C';
 const LABEL_BG = 'rgba(11,18,32,.92)';
@@ -98,7 +99,11 @@ export function drawOverlay(
 }
 
 /** The 15 × 15 screen pixels around the pointer, 8 × 8 canvas pixels each. */
-export function drawMagnifier(canvas: HTMLCanvasElement, img: HTMLImageElement, sel: Selection): void {
+export function drawMagnifier(
+  canvas: HTMLCanvasElement,
+  img: HTMLCanvasElement | HTMLImageElement,
+  sel: Selection,
+): void {
   const ctx = canvas.getContext('2d');
   if (!ctx || sel.mx < 0) return;
   ctx.imageSmoothingEnabled = false;
@@ -111,8 +116,10 @@ export function drawMagnifier(canvas: HTMLCanvasElement, img: HTMLImageElement, 
   // Only the part of the square inside the picture is copied; the rest stays black.
   const x0 = Math.max(sx, 0);
   const y0 = Math.max(sy, 0);
-  const x1 = Math.min(sx + MAGNIFIED_PIXELS, img.naturalWidth);
-  const y1 = Math.min(sy + MAGNIFIED_PIXELS, img.naturalHeight);
+  const width = img instanceof HTMLImageElement ? img.naturalWidth : img.width;
+  const height = img instanceof HTMLImageElement ? img.naturalHeight : img.height;
+  const x1 = Math.min(sx + MAGNIFIED_PIXELS, width);
+  const y1 = Math.min(sy + MAGNIFIED_PIXELS, height);
   if (x1 > x0 && y1 > y0) {
     ctx.drawImage(
       img,
