@@ -17,17 +17,20 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/codec.h"
 #include "e2e_screen.h"
+#include "ipc/text_codecs.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -546,42 +549,89 @@ void notch(Display* d, unsigned button) {
   XFlush(d);
 }
 
+// The page of look-alike entries in a Chromium window, its whole-page rendering, and a box
+// of 400 rows over it at page row 300, with how far one wheel notch turns the page there.
+struct LookalikeBox {
+  static constexpr int kTop = 300, kBoxH = 400;  // the box's rows in the window
+  Child browser;
+  tb::codec::PictureResult ref;
+  Area box;
+  uint32_t per_notch = 0;
+};
+
+// Returns false after a failed assertion.
+bool open_lookalike(VirtualScreen& s, Fixture& f, LookalikeBox& l) {
+  const std::optional<Area> area = open_page(s, l.browser, f.tmp.path, Page::Lookalike, false);
+  EXPECT_TRUE(area) << "the page window did not show";
+  if (!area) return false;
+  f.start_references();
+  l.ref = f.ref(0).picture();
+  EXPECT_TRUE(l.ref.ok()) << l.ref.error;
+  if (!l.ref.ok()) return false;
+  const Picture& page = l.ref.picture;
+  l.box = Area{area->x, area->y + LookalikeBox::kTop, area->w, LookalikeBox::kBoxH};
+  const Area& box = l.box;
+  Display* d = s.dpy();
+  XTestFakeMotionEvent(d, -1, box.x + box.w / 2, box.y + box.h / 2, CurrentTime);
+  XSync(d, False);
+  // How far one notch turns the page.
+  auto shown_at = [&]() -> std::optional<uint32_t> {
+    std::this_thread::sleep_for(500ms);
+    return page_row_of(page, rgba_of(grab_bytes(d, box)), uint32_t(box.w), uint32_t(box.h));
+  };
+  EXPECT_EQ(shown_at(), uint32_t(LookalikeBox::kTop));
+  notch(d, 5);
+  const std::optional<uint32_t> one = shown_at();
+  EXPECT_TRUE(one && *one > uint32_t(LookalikeBox::kTop));
+  if (!one || *one <= uint32_t(LookalikeBox::kTop)) return false;
+  l.per_notch = *one - LookalikeBox::kTop;
+  notch(d, 4);
+  EXPECT_EQ(shown_at(), uint32_t(LookalikeBox::kTop));
+  return !::testing::Test::HasFailure();
+}
+
+// 16 notches down, a short rest at the turn and 16 back up, `ms` apart.
+void wheel_down_and_back(Display* d, int ms) {
+  for (int i = 0; i < 16; ++i) {
+    notch(d, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  std::this_thread::sleep_for(250ms);  // long enough for a grab to see the furthest point
+  for (int i = 0; i < 16; ++i) {
+    notch(d, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+// Going back over what was captured adds nothing: the picture is the page from where the
+// run began to the furthest point the page went, or shorter and the run says where it
+// stopped; never a row out of place or twice. `log` is what the run said.
+void expect_page_down_to_the_turn(const LookalikeBox& l, const Picture& p, bool said_where_it_stopped,
+                                  const std::string& log) {
+  const Picture& page = l.ref.picture;
+  const uint32_t bw = uint32_t(l.box.w);
+  const uint32_t reach = 16 * l.per_notch + uint32_t(l.box.h);  // the furthest rows the box showed
+  std::fprintf(stderr, "%u x %u of %u rows\n", p.w, p.h, reach);
+  ASSERT_EQ(p.w, bw) << log;
+  EXPECT_LE(p.h, reach) << log;
+  const uint32_t top = uint32_t(LookalikeBox::kTop);
+  const Picture want = page.crop(0, top, bw, std::min(p.h, page.h - top));
+  const Diff diff = differing(want, p);
+  EXPECT_EQ(diff.count, 0u) << "rows out of place, first at " << where(diff) << "\n" << log;
+  EXPECT_TRUE(p.h == reach || said_where_it_stopped)
+      << p.h << " rows of " << reach << " and no word of where it stopped\n"
+      << log;
+}
+
 // A hand on the wheel over a manual whose entries read almost alike: 16 notches down, a
-// short rest and 16 back up, quickly, in a box of 400 rows, through `--scroll ... manual`. Going back
-// over what was captured adds nothing: the picture is the page from where the run began
-// to the furthest point the page went, or shorter and the run says where it stopped;
-// never a row out of place or twice.
+// short rest and 16 back up, quickly, through `--scroll ... manual`.
 TEST(ScrollE2E, ManualScrollBackOverLookAlikeEntries) {
   Fixture f({Page::Lookalike});
   VirtualScreen s(f.tmp.path, kScreen, false);
   ASSERT_TRUE(s.ok());
-  Child browser;
-  const std::optional<Area> area = open_page(s, browser, f.tmp.path, Page::Lookalike, false);
-  ASSERT_TRUE(area) << "the page window did not show";
-  f.start_references();
-  const tb::codec::PictureResult ref = f.ref(0).picture();
-  ASSERT_TRUE(ref.ok()) << ref.error;
-  const Picture& page = ref.picture;
-  constexpr int kTop = 300, kBoxH = 400;  // the box's rows in the window
-  const Area box{area->x, area->y + kTop, area->w, kBoxH};
-  const uint32_t bw = uint32_t(box.w);
-  Display* d = s.dpy();
-  XTestFakeMotionEvent(d, -1, box.x + box.w / 2, box.y + box.h / 2, CurrentTime);
-  XSync(d, False);
-
-  // How far one notch turns the page.
-  auto shown_at = [&]() -> std::optional<uint32_t> {
-    std::this_thread::sleep_for(500ms);
-    return page_row_of(page, rgba_of(grab_bytes(d, box)), bw, uint32_t(kBoxH));
-  };
-  ASSERT_EQ(shown_at(), uint32_t(kTop));
-  notch(d, 5);
-  const std::optional<uint32_t> one = shown_at();
-  ASSERT_TRUE(one && *one > uint32_t(kTop));
-  const uint32_t per_notch = *one - kTop;
-  notch(d, 4);
-  ASSERT_EQ(shown_at(), uint32_t(kTop));
-
+  LookalikeBox l;
+  ASSERT_TRUE(open_lookalike(s, f, l));
+  const Area& box = l.box;
   const char* exe = std::getenv("TB_EXE");
   ASSERT_NE(exe, nullptr);
   for (const int ms : {50, 40, 30}) {
@@ -593,31 +643,193 @@ TEST(ScrollE2E, ManualScrollBackOverLookAlikeEntries) {
                std::to_string(box.h), out.string(), "manual", "down", "7"},
               s.env(), f.tmp.path / (name + ".out"), f.tmp.path / (name + ".err"));
     std::this_thread::sleep_for(2s);  // the program is up and has its first frame
-    for (int i = 0; i < 16; ++i) {
-      notch(d, 5);
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-    std::this_thread::sleep_for(250ms);  // long enough for a grab to see the furthest point
-    for (int i = 0; i < 16; ++i) {
-      notch(d, 4);
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+    wheel_down_and_back(s.dpy(), ms);
     const std::optional<int> rc = run.wait(60s);
     const std::string err = read_file(f.tmp.path / (name + ".err"));
     ASSERT_EQ(rc, 0) << err;
     const tb::codec::PictureResult got = tb::codec::load_picture_file(out.string());
     ASSERT_TRUE(got.ok()) << got.error;
-    const Picture& p = got.picture;
-    const uint32_t reach = 16 * per_notch + uint32_t(kBoxH);  // the furthest rows the box showed
-    std::fprintf(stderr, "%d ms a notch: %u x %u of %u rows\n", ms, p.w, p.h, reach);
-    ASSERT_EQ(p.w, bw) << err;
-    EXPECT_LE(p.h, reach) << err;
-    const Picture want = page.crop(0, uint32_t(kTop), bw, std::min(p.h, page.h - uint32_t(kTop)));
-    const Diff diff = differing(want, p);
-    EXPECT_EQ(diff.count, 0u) << "rows out of place, first at " << where(diff) << "\n" << err;
-    const bool said = err.find("stopped: Stopped where the page couldn't be followed") != std::string::npos;
-    EXPECT_TRUE(p.h == reach || said) << p.h << " rows of " << reach << " and no word of where it stopped\n" << err;
+    expect_page_down_to_the_turn(
+        l, got.picture, err.find("stopped: Stopped where the page couldn't be followed") != std::string::npos, err);
   }
+}
+
+// --- the windowed program ---
+
+// The windowed program with a home of its own and the test's page scripts; its hook reports
+// land in its standard output, one "test-hook: {...}" line each.
+struct WindowedApp {
+  Child proc;
+  fs::path out, err;
+
+  bool start(const VirtualScreen& s, const fs::path& dir) {
+    const char* exe = std::getenv("TB_EXE");
+    const char* hooks = std::getenv("TB_HOOKS");
+    EXPECT_TRUE(exe && hooks) << "TB_EXE and TB_HOOKS name the program and the page scripts";
+    if (!exe || !hooks) return false;
+    const fs::path home = dir / "home", run = dir / "run", config = home / ".config";
+    fs::create_directories(config / "com.brackenfjord.tamberlyn");
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    // The small icon is not under test: it would lie in the grabs and take clicks.
+    std::ofstream(config / "com.brackenfjord.tamberlyn" / "mini.json") << R"({"shown":false,"startSmall":false})";
+    std::vector<std::string> env = s.env();
+    for (const std::string& e :
+         {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string(), "XDG_CONFIG_HOME=" + config.string(),
+          "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+          std::string("NO_AT_BRIDGE=1"), "TAMBERLYN_TEST_HOOK=" + (fs::path(hooks) / "windowed_main_hook.js").string(),
+          "TAMBERLYN_TEST_VIEW_HOOK=" + (fs::path(hooks) / "windowed_view_hook.js").string()})
+      env.push_back(e);
+    out = dir / "app.out";
+    err = dir / "app.err";
+    return proc.start({exe}, env, out, err);
+  }
+  // The first report of that stage (its whole line), waiting up to `timeout`.
+  std::optional<std::string> report(const std::string& stage, std::chrono::seconds timeout) const {
+    const std::string tag = "\"stage\":\"" + stage + "\"";
+    const auto end = Clock::now() + timeout;
+    do {
+      std::istringstream text(read_file(out));
+      std::string line;
+      // Only whole lines: the last one may be still on its way.
+      while (std::getline(text, line) && !text.eof())
+        if (line.starts_with("test-hook: ") && line.find(tag) != std::string::npos) return line;
+      std::this_thread::sleep_for(100ms);
+    } while (Clock::now() < end);
+    return std::nullopt;
+  }
+};
+
+// A report's string field (no escapes in the ones read here) or number field, as text.
+std::string field(const std::string& report, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  size_t at = report.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  if (report[at] == '"') return report.substr(at + 1, report.find('"', at + 1) - at - 1);
+  return report.substr(at, report.find_first_of(",}", at) - at);
+}
+
+void press_keys(Display* d, std::initializer_list<KeySym> keys) {
+  for (KeySym k : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+  for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, *k), False, CurrentTime);
+  XSync(d, False);
+}
+
+void click_at(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(100ms);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+}
+
+// The left button pressed at the box's corner and released at the far one, in steps.
+void drag_box(Display* d, const Area& b) {
+  XTestFakeMotionEvent(d, -1, b.x, b.y, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  for (int i = 1; i <= 10; ++i) {
+    XTestFakeMotionEvent(d, -1, b.x + b.w * i / 10, b.y + b.h * i / 10, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(30ms);
+  }
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+}
+
+// The shown top-level window whose title begins with `title`, or 0.
+Window top_window(Display* d, const std::string& title) {
+  Window root = 0, parent = 0, *kids = nullptr, found = 0;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a;
+    if (XFetchName(d, kids[i], &name) && name && std::string(name).starts_with(title) &&
+        XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable)
+      found = kids[i];
+    if (name) XFree(name);
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
+std::optional<Area> wait_window(Display* d, const std::string& title, std::chrono::seconds timeout) {
+  const auto end = Clock::now() + timeout;
+  do {
+    if (std::optional<Area> a = find_window(d, title)) return a;
+    std::this_thread::sleep_for(100ms);
+  } while (Clock::now() < end);
+  return std::nullopt;
+}
+
+// The same hand on the wheel in the windowed program, as a user drives it: the scrolling
+// shortcut (manual scrolling is the default), a box dragged on the frozen screen, the wheel
+// 50 ms a notch, and a click on the bar's Done. The picture the run hands over is the page
+// down to the turn, or shorter with a note saying where the run stopped.
+TEST(ScrollE2E, WindowedManualScrollBackOverLookAlikeEntries) {
+  Fixture f({Page::Lookalike});
+  VirtualScreen s(f.tmp.path, kScreen, false);
+  ASSERT_TRUE(s.ok());
+  LookalikeBox l;
+  ASSERT_TRUE(open_lookalike(s, f, l));
+  Display* d = s.dpy();
+  WindowedApp app;
+  ASSERT_TRUE(app.start(s, f.tmp.path));
+  ASSERT_TRUE(app.report("home", 120s)) << read_file(app.err);
+  // Without a window manager the main window may open over the page: out of its way.
+  if (const Window main = top_window(d, "Tamberlyn \u00b7 ")) {
+    XMoveWindow(d, main, l.box.x + l.box.w + 40, 0);
+    XSync(d, False);
+  }
+
+  // The page registers the shortcut once it has loaded: press until the overlay shows.
+  std::optional<Area> overlay;
+  for (int i = 0; i < 20 && !overlay; ++i) {
+    press_keys(d, {XK_Control_L, XK_Shift_L, XK_2});
+    overlay = wait_window(d, "Tamberlyn selection", 5s);
+  }
+  ASSERT_TRUE(overlay) << "the scrolling shortcut opens the overlay\n" << read_file(app.err);
+  // A drag before the overlay takes the pointer can be lost: drag until the bar shows.
+  std::optional<Area> bar;
+  for (int i = 0; i < 4 && !bar; ++i) {
+    std::this_thread::sleep_for(1s);
+    drag_box(d, l.box);
+    bar = wait_window(d, "Tamberlyn scrolling capture", 10s);
+  }
+  ASSERT_TRUE(bar) << "the bar shows once the box is dragged\n" << read_file(app.err);
+  ASSERT_TRUE(app.report("first-frame", 60s)) << read_file(app.err);
+  XTestFakeMotionEvent(d, -1, l.box.x + l.box.w / 2, l.box.y + l.box.h / 2, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+  wheel_down_and_back(d, 50);
+  std::this_thread::sleep_for(500ms);  // the last notch reaches the page and a grab
+
+  const std::optional<std::string> done = app.report("done-button", 30s);
+  ASSERT_TRUE(done && field(*done, "missing").empty()) << "the bar shows its Done button";
+  std::optional<std::string> result;
+  for (int i = 0; i < 3 && !result; ++i) {
+    // The bar may have moved since it showed.
+    if (const std::optional<Area> now = find_window(d, "Tamberlyn scrolling capture"))
+      click_at(d, now->x + std::stoi(field(*done, "x")), now->y + std::stoi(field(*done, "y")));
+    result = app.report("result", 20s);
+  }
+  ASSERT_TRUE(result) << "a click on Done ends the run\n" << read_file(app.err);
+  const std::string log = field(*result, "end") + "\nnotes: " + field(*result, "notes") +
+                          "\nbar: " + field(*result, "bar") + "\n" + read_file(app.err);
+  ASSERT_EQ(field(*result, "end").rfind("capture-ready", 0), 0u) << log;
+  const tb::ipc::Base64Result png = tb::ipc::base64_decode(field(*result, "png"));
+  ASSERT_TRUE(png.error.empty()) << png.error;
+  const tb::codec::PictureResult got = tb::codec::decode_picture(png.bytes);
+  ASSERT_TRUE(got.ok()) << got.error;
+  expect_page_down_to_the_turn(
+      l, got.picture, field(*result, "notes").find("Stopped where the page couldn't be followed") != std::string::npos,
+      log);
+  if (::testing::Test::HasFailure()) (void)tb::codec::save_picture((f.tmp.path / "windowed.png").string(), got.picture);
 }
 
 }  // namespace
