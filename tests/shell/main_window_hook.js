@@ -27,8 +27,10 @@ if (localStorage.getItem(RUN) !== null) {
 localStorage.setItem(RUN, '1');
 
 const events = [];
-const prior = window.__zephranDeliver;
 await until(() => /Tamberlyn 0\.5\.0/.test(document.body.innerText), 90000);
+// Taken once the page has started: one taken earlier may be a dispatcher the page replaced,
+// and calling it would hand the page's own listeners nothing.
+const prior = window.__zephranDeliver;
 window.__zephranDeliver = (name, payload) => {
   events.push(name);
   if (prior) prior(name, payload);
