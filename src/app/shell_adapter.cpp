@@ -172,7 +172,7 @@ ipc::Shell::ViewWindow ShellAdapter::open_view_window(const std::string& kind, c
   return {spec.label, ""};
 }
 
-void ShellAdapter::cover_window(const std::string& label, stitch2d::PictureRef picture, ipc::Tint tint) {
+void ShellAdapter::cover_window(const std::string& label, const stitch2d::PictureRef& picture, ipc::Tint tint) {
   gtk::App* a = app_.load();
   if (!a || !picture) return;
   a->cover(label, gtk::Pixels{picture->w, picture->h, picture->bytes.data(), picture},

@@ -80,7 +80,7 @@ class Shell {
   // Shows a view window at once, with the picture (the tint laid over it) in place of its page,
   // until its page shows the window itself: the overlay's dimmed frozen screen is on the screen
   // before its page has the picture. A shell that cannot leaves the showing to the page.
-  virtual void cover_window(const std::string& label, stitch2d::PictureRef picture, Tint tint) {
+  virtual void cover_window(const std::string& label, const stitch2d::PictureRef& picture, Tint tint) {
     (void)label;
     (void)picture;
     (void)tint;

@@ -141,11 +141,11 @@ struct TestShell : ipc::Shell {
     windows.insert(label);
     return {label, ""};
   }
-  void cover_window(const std::string& label, stitch2d::PictureRef p, ipc::Tint t) override {
+  void cover_window(const std::string& label, const stitch2d::PictureRef& p, ipc::Tint t) override {
     record("cover " + label + " " + (p ? std::to_string(p->w) + "x" + std::to_string(p->h) : "none") + " " +
            std::to_string(t.r) + "," + std::to_string(t.g) + "," + std::to_string(t.b) + "," + std::to_string(t.a));
     std::lock_guard l(m);
-    cover = std::move(p);
+    cover = p;
   }
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder) override { return std::nullopt; }
   std::string set_clipboard_image(const stitch2d::Picture&) override { return ""; }

@@ -18,7 +18,8 @@ void answer_failure(WebKitUserMessage* message, const std::string& why) {
 
 }  // namespace
 
-bool take_pixels_request(WebKitUserMessage* message, const std::string& label, PixelSource source, LoopPost post) {
+bool take_pixels_request(WebKitUserMessage* message, const std::string& label, PixelSource source,
+                         const LoopPost& post) {
   if (g_strcmp0(webkit_user_message_get_name(message), kPixelsRequest) != 0) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(s)")) || !source) {

@@ -16,6 +16,7 @@ using LoopPost = std::function<void(std::function<void()>)>;
 
 // Takes a page's message when it is a pixel request (true): the picture is looked up and
 // written on a thread of its own, and the answer is sent from the loop through `post`.
-bool take_pixels_request(WebKitUserMessage* message, const std::string& label, PixelSource source, LoopPost post);
+bool take_pixels_request(WebKitUserMessage* message, const std::string& label, PixelSource source,
+                         const LoopPost& post);
 
 }  // namespace tb::gtk

@@ -14,7 +14,7 @@ namespace tb::gtk {
 namespace {
 
 TEST(PixelFile, HoldsThePixelsAndCannotChange) {
-  std::vector<uint8_t> px(3 * 2 * 4);
+  std::vector<uint8_t> px(size_t(3) * 2 * 4);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + 1);
   std::string error;
   const int fd = pixels_file(px.data(), px.size(), error);
@@ -53,7 +53,7 @@ TEST(PixelFile, RgbaBecomesOpaqueNativeWordsRowByRow) {
   // Two rows of two pixels; alpha is dropped, the output rows are 12 bytes apart.
   const uint8_t rgba[] = {0x11, 0x22, 0x33, 0x00, 0xff, 0x00, 0x80, 0xff,  //
                           0x00, 0x00, 0x00, 0x7f, 0x01, 0x02, 0x03, 0x04};
-  std::vector<uint8_t> out(2 * 12, 0xee);
+  std::vector<uint8_t> out(size_t(2) * 12, 0xee);
   rgba_to_xrgb(rgba, 2, 2, out.data(), 12);
   auto word = [&](size_t at) {
     uint32_t w = 0;
