@@ -126,6 +126,27 @@ def steady(read, timeout, step):
     return None
 
 
+def shown_window(env, pid, size):
+    """The id of the process's visible window of that size (an overlay covers the screen), or None."""
+    for wid in xdo(env, "search", "--onlyvisible", "--pid", pid, ".").split():
+        try:
+            if window_geometry(env, wid)[2:] == size:
+                return wid
+        except (KeyError, ValueError):
+            pass
+    return None
+
+
+def until(cond, seconds, step=0.2):
+    """True as soon as cond() holds; False when it has not within `seconds`."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if cond():
+            return True
+        time.sleep(step)
+    return False
+
+
 def wait_window(env, pid, size, timeout=90):
     """The geometry of the process's visible window of that size (an overlay covers the screen), or None."""
     end = time.time() + timeout

@@ -15,7 +15,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from e2e_support import Program, check, hide_small_icon, private_env, summary, write_hook, xdo  # noqa: E402
+from e2e_support import (Program, check, hide_small_icon, private_env, shown_window, summary, until,  # noqa: E402
+                         write_hook, xdo)
 
 SCREEN = (1920, 1080)
 
@@ -25,20 +26,7 @@ def visible_windows(env, pid):
 
 
 def overlay_shown(env, pid):
-    for wid in visible_windows(env, pid):
-        vals = dict(line.split("=", 1) for line in xdo(env, "getwindowgeometry", "--shell", wid).split() if "=" in line)
-        if (int(vals.get("WIDTH", 0)), int(vals.get("HEIGHT", 0))) == SCREEN:
-            return True
-    return False
-
-
-def until(cond, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.2)
-    return False
+    return shown_window(env, pid, SCREEN) is not None
 
 
 def cancel_with_esc(env, pid, what):
