@@ -179,6 +179,14 @@ void ShellAdapter::cover_window(const std::string& label, const stitch2d::Pictur
            gtk::Tint{tint.r, tint.g, tint.b, tint.a});
 }
 
+bool ShellAdapter::cover_window_held(const std::string& label, ipc::ServerPicture picture, ipc::Tint tint,
+                                     std::function<void()> released) {
+  gtk::App* a = app_.load();
+  if (!a || !picture.id || !picture.w || !picture.h) return false;
+  return a->cover_from_pixmap(label, picture.id, picture.w, picture.h, gtk::Tint{tint.r, tint.g, tint.b, tint.a},
+                              std::move(released));
+}
+
 std::optional<std::filesystem::path> ShellAdapter::known_folder(ipc::KnownFolder which) {
   return runtime::xdg_known_folder(which, config::kIdentifier);
 }

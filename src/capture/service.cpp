@@ -56,9 +56,15 @@ void fail_capture(ipc::Env& env, const std::string& message) {
 }
 
 ScreenCapture::ScreenCapture(platform::Platform& screen, scroll::MosaicFactory make_mosaic)
-    : screen_(screen), make_mosaic_(std::move(make_mosaic)) {}
+    : screen_(screen), make_mosaic_(std::move(make_mosaic)) {
+  holder_->screen = &screen_;
+}
 
 ScreenCapture::~ScreenCapture() {
+  {
+    std::lock_guard lock(holder_->mu);
+    holder_->screen = nullptr;
+  }
   std::unique_lock lock(mu_);
   closing_ = true;
   watch_cv_.notify_all();
@@ -166,18 +172,14 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   const std::chrono::nanoseconds spent = screen_.now() - opening;
   if (spent < lead) screen_.sleep(std::chrono::ceil<std::chrono::milliseconds>(lead - spent));
 
-  platform::GrabResult g = screen_.grab_rect(screen);
-  if (!g.ok()) {
+  state::CaptureSession session;
+  const platform::GrabError grabbed = grab_and_cover(env, overlay.label, screen, session.frozen);
+  if (grabbed != platform::GrabError::Ok) {
     // Closed before its page hears that nothing will come, so the page cannot cancel as well.
     env.shell.close_window(overlay.label);
     end_preparing();
-    return fail_capture(env, std::string(g.error_text()));
+    return fail_capture(env, std::string(platform::grab_error_text(grabbed)));
   }
-  state::CaptureSession session;
-  session.frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
-  // On the screen at once as the page draws it before anything is chosen; the page takes over
-  // once it has the picture and its frame is drawn.
-  env.shell.cover_window(overlay.label, session.frozen, kOverlayDim);
   for (platform::WindowEntry& w : screen_.list_windows()) {
     state::WindowEntry e;
     e.title = std::move(w.title);
@@ -192,6 +194,32 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
   env.state.capture.with([&](std::optional<state::CaptureSession>& s) { s = std::move(session); });
   end_preparing();
   watch_overlay(env, overlay.label, std::move(frozen));
+}
+
+// The frozen screen goes on the screen at once as the page draws it before anything is
+// chosen; the page takes over once it has the picture and its frame is drawn. Kept in the
+// display server where it can be, it is shown from there while this process reads the same
+// pixels; else it is grabbed here and handed to the shell.
+platform::GrabError ScreenCapture::grab_and_cover(ipc::Env& env, const std::string& overlay, Rect area,
+                                                  stitch2d::PictureRef& frozen) {
+  const platform::HeldGrab held = screen_.hold_rect(area);
+  bool shown = false;
+  platform::GrabResult g;
+  if (held.held()) {
+    std::shared_ptr<void> keep(nullptr, [holder = holder_, held](void*) {
+      std::lock_guard lock(holder->mu);
+      if (holder->screen) holder->screen->drop_held(held);
+    });
+    shown = env.shell.cover_window_held(overlay, {held.id, uint32_t(area.w), uint32_t(area.h)}, kOverlayDim,
+                                        [keep]() mutable { keep.reset(); });
+    g = screen_.read_held(held);
+  } else {
+    g = screen_.grab_rect(area);
+  }
+  if (!g.ok()) return g.error;
+  frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
+  if (!shown) env.shell.cover_window(overlay, frozen, kOverlayDim);
+  return platform::GrabError::Ok;
 }
 
 void ScreenCapture::watch_overlay(ipc::Env& env, std::string label, std::weak_ptr<const stitch2d::Picture> frozen) {

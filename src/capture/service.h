@@ -84,6 +84,9 @@ class ScreenCapture final : public ipc::CaptureService {
   // Runs body on a detached thread counted as a running capture; the message when it cannot start.
   std::string spawn(std::function<void()> body);
   bool session_waits(ipc::Env& env);
+  // Grabs `area` into `frozen` and shows it in the overlay's window, dimmed.
+  platform::GrabError grab_and_cover(ipc::Env& env, const std::string& overlay, Rect area,
+                                     stitch2d::PictureRef& frozen);
   // The overlay opened ahead no longer waits for its session (stored, or the capture failed).
   void end_preparing();
   // While the session of frozen waits, asks its overlay page whether it still answers; drops
@@ -91,6 +94,13 @@ class ScreenCapture final : public ipc::CaptureService {
   void watch_overlay(ipc::Env& env, std::string label, std::weak_ptr<const stitch2d::Picture> frozen);
 
   platform::Platform& screen_;
+  // A grab held for the overlay's window is dropped when both the shell and the capture are
+  // done with it, through this while the service lives (the shell may let go after).
+  struct Holder {
+    std::mutex mu;
+    platform::Platform* screen = nullptr;
+  };
+  std::shared_ptr<Holder> holder_ = std::make_shared<Holder>();
   scroll::MosaicFactory make_mosaic_;
   GridsWorker grids_;
   std::mutex mu_;

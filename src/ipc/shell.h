@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ enum class KnownFolder {
 // A colour laid over a picture: each channel c becomes (c * (255 - a) + v * a + 127) / 255.
 struct Tint {
   uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
+// Pixels kept in the display server (an X pixmap of the screen's depth), by their name there.
+struct ServerPicture {
+  uint64_t id = 0;
+  uint32_t w = 0, h = 0;
 };
 
 class Shell {
@@ -84,6 +91,19 @@ class Shell {
     (void)label;
     (void)picture;
     (void)tint;
+  }
+
+  // As cover_window, from pixels kept in the display server: shown from there, the tint laid
+  // over, without their passing through this process. False when the shell cannot
+  // (cover_window serves then); else `released` is called once, on any thread, when the shell
+  // reads `picture` no more (the page shows the window, or the window is gone).
+  virtual bool cover_window_held(const std::string& label, ServerPicture picture, Tint tint,
+                                 std::function<void()> released) {
+    (void)label;
+    (void)picture;
+    (void)tint;
+    released = nullptr;  // not taken, never called
+    return false;
   }
 
   // A known folder of the user, or none when the system has none.

@@ -84,6 +84,43 @@ GrabResult Platform::grab_rect(Rect r) {
   return out;
 }
 
+HeldGrab Platform::hold_rect(Rect r) {
+  HeldGrab out;
+  if (r.empty() || uint64_t(r.w) * uint64_t(r.h) > kMaxGrabPixels) return out;
+  const std::optional<Rect> inside = intersect(r, screen_bounds_impl());
+  if (!inside || *inside != r) return out;
+  GrabFence* fence = tl_in_fence ? nullptr : fence_.load();
+  if (fence) {
+    tl_in_fence = true;
+    fence->before_grab(r);
+    tl_in_fence = false;
+  }
+  out.id = hold_impl(r);
+  if (fence) fence->after_grab();
+  if (out.id) out.area = r;
+  return out;
+}
+
+GrabResult Platform::read_held(const HeldGrab& h) {
+  GrabResult out;
+  size_t bytes = 0;
+  if (!h.held() || h.area.empty() || !stitch2d::rgba_size(uint32_t(h.area.w), uint32_t(h.area.h), &bytes)) {
+    out.error = GrabError::CopyFailed;
+    return out;
+  }
+  std::vector<uint8_t> px;
+  px.reserve(bytes);
+  advise_huge_pages(px.data(), bytes);
+  px.resize(bytes);
+  out.error = read_held_impl(h.id, {0, 0, h.area.w, h.area.h}, px.data(), size_t(h.area.w) * 4);
+  if (out.ok()) out.picture = Picture::make(uint32_t(h.area.w), uint32_t(h.area.h), std::move(px));
+  return out;
+}
+
+void Platform::drop_held(const HeldGrab& h) {
+  if (h.held()) drop_held_impl(h.id);
+}
+
 Rect Platform::virtual_screen() { return screen_bounds_impl(); }
 
 std::vector<WindowEntry> Platform::list_windows() {

@@ -35,6 +35,15 @@ struct GrabResult {
   std::string_view error_text() const { return grab_error_text(error); }
 };
 
+// Part of the screen kept in the display server, copied there at one moment: a window can
+// show it without the pixels passing through this process, and read_held gives the same
+// pixels to the program.
+struct HeldGrab {
+  uint64_t id = 0;  // the backend's name of the kept pixels (an X pixmap); 0: nothing held
+  Rect area;        // where on the screen they were
+  bool held() const { return id != 0; }
+};
+
 // What a backend reports of one top-level window before the shared filters run.
 struct RawWindow {
   std::string title;     // UTF-8 as read; the base cuts it to the title limit
@@ -91,6 +100,13 @@ class Platform {
   // the screen comes out opaque black; w or h <= 0 fails with "empty rectangle" before any
   // screen access.
   GrabResult grab_rect(Rect r);
+  // Copies r of the screen, inside the grab fence, into the display server's memory, where it
+  // stays until drop_held. Nothing is held when the backend cannot keep pixels there, or r is
+  // empty or not wholly on the screen: grab_rect serves then.
+  HeldGrab hold_rect(Rect r);
+  // The held pixels as grab_rect gives them (w x h, RGBA, opaque).
+  GrabResult read_held(const HeldGrab& h);
+  void drop_held(const HeldGrab& h);
   // The bounds of the whole virtual screen (the X root).
   Rect virtual_screen();
   // Gives back memory kept for the next grab (a shared segment the size of the last one);
@@ -128,6 +144,21 @@ class Platform {
   // 255 into dst, row by row, `stride` bytes apart. NoScreen or CopyFailed on failure.
   virtual GrabError grab_impl(Rect area, uint8_t* dst, size_t stride) = 0;
   virtual void release_grab_memory_impl() {}
+  // Copies `area` (inside the screen bounds, not empty) into the display server; its id
+  // there, or 0 when it cannot.
+  virtual uint64_t hold_impl(Rect area) {
+    (void)area;
+    return 0;
+  }
+  // Writes the held pixels (`size` is the held area's) as grab_impl does.
+  virtual GrabError read_held_impl(uint64_t id, Rect size, uint8_t* dst, size_t stride) {
+    (void)id;
+    (void)size;
+    (void)dst;
+    (void)stride;
+    return GrabError::CopyFailed;
+  }
+  virtual void drop_held_impl(uint64_t id) { (void)id; }
   virtual std::vector<RawWindow> windows_impl() = 0;
   // Monitors and the work area of the desktop (the virtual screen when there is none).
   virtual std::vector<RawMonitor> monitors_impl() = 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,6 +53,40 @@ class BarScreen : public SimPlatform {
         std::memcpy(dst + size_t(y - area.y) * stride + size_t(x - area.x) * 4, kBarColour, 4);
     return e;
   }
+};
+
+// A screen that holds grabs "in the display server": a hold keeps a copy of that moment
+// until it is dropped.
+class HeldScreen : public BarScreen {
+ public:
+  using BarScreen::BarScreen;
+  std::map<uint64_t, stitch2d::Picture> kept;
+  int drops = 0;
+
+ protected:
+  uint64_t hold_impl(Rect a) override {
+    std::vector<uint8_t> px(size_t(a.w) * size_t(a.h) * 4);
+    if (grab_impl(a, px.data(), size_t(a.w) * 4) != platform::GrabError::Ok) return 0;
+    std::lock_guard l(m);
+    kept[++next_] = stitch2d::Picture::make(uint32_t(a.w), uint32_t(a.h), std::move(px));
+    return next_;
+  }
+  platform::GrabError read_held_impl(uint64_t id, Rect size, uint8_t* dst, size_t stride) override {
+    std::lock_guard l(m);
+    const auto it = kept.find(id);
+    if (it == kept.end() || it->second.w != uint32_t(size.w) || it->second.h != uint32_t(size.h))
+      return platform::GrabError::CopyFailed;
+    for (uint32_t y = 0; y < it->second.h; ++y) std::memcpy(dst + y * stride, it->second.row(y), size_t(size.w) * 4);
+    return platform::GrabError::Ok;
+  }
+  void drop_held_impl(uint64_t id) override {
+    std::lock_guard l(m);
+    kept.erase(id);
+    ++drops;
+  }
+
+ private:
+  uint64_t next_ = 0;
 };
 
 struct TestShell : ipc::Shell {
@@ -146,6 +181,19 @@ struct TestShell : ipc::Shell {
            std::to_string(t.r) + "," + std::to_string(t.g) + "," + std::to_string(t.b) + "," + std::to_string(t.a));
     std::lock_guard l(m);
     cover = p;
+  }
+  bool takes_held = false;
+  std::function<void()> on_cover_held;  // runs as the shell is asked
+  std::function<void()> release_held;
+  bool cover_window_held(const std::string& label, ipc::ServerPicture p, ipc::Tint t,
+                         std::function<void()> released) override {
+    record("cover held " + label + " " + std::to_string(p.w) + "x" + std::to_string(p.h) + " " + std::to_string(t.r) +
+           "," + std::to_string(t.g) + "," + std::to_string(t.b) + "," + std::to_string(t.a));
+    if (on_cover_held) on_cover_held();
+    if (!takes_held) return false;
+    std::lock_guard l(m);
+    release_held = std::move(released);
+    return true;
   }
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder) override { return std::nullopt; }
   std::string set_clipboard_image(const stitch2d::Picture&) override { return ""; }
@@ -254,6 +302,50 @@ TEST_F(ServiceTest, AllAndFullFinishAtOnce) {
   EXPECT_EQ(last_event("capture-ready"), "{\"id\":2,\"w\":400,\"h\":300,\"source\":\"full\"}");
   ASSERT_TRUE(result(2));
   EXPECT_EQ(result(2)->bytes, screen->grab_rect({0, 0, 400, 300}).picture.bytes);
+}
+
+// Where the screen can be held in the display server, the overlay's window shows it from
+// there; the session has the pixels of that moment, and the held grab goes once both the
+// shell and the capture are done with it.
+TEST_F(ServiceTest, AHeldGrabIsShownByTheShellOrHandedOverAsAPicture) {
+  for (const bool shell_takes : {true, false}) {
+    SCOPED_TRACE(shell_takes ? "the shell shows it" : "the shell cannot");
+    HeldScreen held(config());
+    TestShell sh(held);
+    sh.takes_held = shell_takes;
+    const stitch2d::Picture before = held.grab_rect({0, 0, 400, 300}).picture;
+    // The page scrolls while the shell is asked: what is read is still the moment of the hold.
+    sh.on_cover_held = [&] { held.set_scroll(0, 300); };
+    state::AppState st;
+    ScreenCapture cap(held, scroll::make_stitcher);
+    ipc::Env e = ipc::make_env(st, sh, ipc::Services{&cap, nullptr, nullptr, nullptr});
+    ASSERT_EQ(cap.start_capture(e, "region", std::nullopt, std::nullopt), "");
+    ASSERT_TRUE(cap.wait_idle(60s));
+    ASSERT_NE(held.grab_rect({0, 0, 400, 300}).picture.bytes, before.bytes);
+    stitch2d::PictureRef frozen;
+    st.capture.with([&](std::optional<state::CaptureSession>& s) {
+      ASSERT_TRUE(s);
+      frozen = s->frozen;
+    });
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(frozen->bytes, before.bytes);
+    std::vector<std::string> covers;
+    for (const std::string& c : sh.calls)
+      if (c.rfind("cover", 0) == 0) covers.push_back(c);
+    if (shell_takes) {
+      EXPECT_EQ(covers, (std::vector<std::string>{"cover held overlay-0 400x300 4,8,16,115"}));
+      EXPECT_EQ(held.drops, 0);  // the shell still shows it
+      ASSERT_TRUE(sh.release_held);
+      sh.release_held();
+    } else {
+      EXPECT_EQ(covers, (std::vector<std::string>{"cover held overlay-0 400x300 4,8,16,115",
+                                                  "cover overlay-0 400x300 4,8,16,115"}));
+      EXPECT_EQ(sh.cover, frozen);
+    }
+    EXPECT_EQ(held.drops, 1);
+    EXPECT_TRUE(held.kept.empty());
+    sh.close_window("overlay-0");
+  }
 }
 
 TEST_F(ServiceTest, FullTakesTheDisplayUnderThePointer) {

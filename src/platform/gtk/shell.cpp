@@ -81,9 +81,9 @@ std::string own_folder() {
 }
 
 // The one way onto the main loop: the closure is freed by the destroy notify.
-void post_to_loop(std::function<void()> fn) {
+void post_to_loop(std::function<void()> fn, gint priority = G_PRIORITY_DEFAULT) {
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      priority,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
@@ -275,6 +275,29 @@ class GtkApp final : public App, public PlatformHost {
     on_loop([this, label, kept] {
       if (Window* w = find(label)) cover_window(GTK_WINDOW(w->win), kept.get());
     });
+  }
+  bool cover_from_pixmap(const std::string& label, uint64_t pixmap, uint32_t width, uint32_t height, Tint tint,
+                         std::function<void()> released) override {
+    // Released once: by the cover, at once when nothing could be covered, or when the loop
+    // drops the work unrun.
+    struct Release {
+      std::function<void()> fn;
+      ~Release() {
+        if (fn) fn();
+      }
+    };
+    auto release = std::make_shared<Release>();
+    release->fn = std::move(released);
+    // Ahead of the work already waiting on the loop: the user waits for this frame.
+    post_to_loop(
+        [this, label, pixmap, width, height, tint, release] {
+          Window* w = find(label);
+          if (w && cover_window_from_pixmap(GTK_WINDOW(w->win), static_cast<unsigned long>(pixmap), int(width),
+                                            int(height), tint, release->fn))
+            release->fn = nullptr;  // the cover's now
+        },
+        G_PRIORITY_HIGH);
+    return true;
   }
   bool unmap_now(const std::string& label) override {
     return on_loop_wait<bool>([this, label] {

@@ -127,6 +127,19 @@ class App {
   // Shows the window at once with the picture, tinted, in place of its page, until the window
   // is shown (show, or its page's show command); see view_windows.h. Any thread.
   virtual void cover(const std::string& label, Pixels pixels, Tint tint) = 0;
+  // The same drawn from an X pixmap of the screen's depth, width x height, that another
+  // connection keeps (view_windows.h). False when this shell cannot; else `released` is called
+  // once, on any thread, when the pixmap is read no more.
+  virtual bool cover_from_pixmap(const std::string& label, uint64_t pixmap, uint32_t width, uint32_t height, Tint tint,
+                                 std::function<void()> released) {
+    (void)label;
+    (void)pixmap;
+    (void)width;
+    (void)height;
+    (void)tint;
+    released = nullptr;  // not taken, never called
+    return false;
+  }
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
   // Takes the window's tooltip off the screen: it stays while the pointer rests, also when the

@@ -1,5 +1,8 @@
 #include "platform/gtk/view_windows.h"
 
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -53,18 +56,60 @@ void take_keyboard_now(GtkWidget* w) {
   }
 }
 
+// What a covered window shows: a surface of its size in physical pixels, with a tint laid
+// over at each frame. One read from a pixmap of another connection says when it is read no
+// more, once the server has done every request that read it.
+struct Cover {
+  cairo_surface_t* surface = nullptr;
+  Tint tint;
+  GdkDisplay* display = nullptr;
+  std::function<void()> released;
+  Cover() = default;
+  Cover(const Cover&) = delete;
+  Cover& operator=(const Cover&) = delete;
+  ~Cover() {
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    if (!released) return;
+    gdk_display_sync(display);
+    released();
+  }
+};
+
 // A covered window's frame is its cover alone: what the page drew before is not shown.
 gboolean draw_cover(GtkWidget* w, cairo_t* cr, gpointer) {
-  auto* cover = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(w), kCoverKey));
+  auto* cover = static_cast<Cover*>(g_object_get_data(G_OBJECT(w), kCoverKey));
   if (!cover) return FALSE;
+  // A pixmap of another connection that has gone fails this frame, never the program.
+  GdkDisplay* display = gtk_widget_get_display(w);
+  const bool x11 = GDK_IS_X11_DISPLAY(display);
+  if (x11) gdk_x11_display_error_trap_push(display);
   cairo_save(cr);
   const int scale = std::max(1, gtk_widget_get_scale_factor(w));
   cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-  cairo_set_source_surface(cr, cover, 0, 0);
+  cairo_set_source_surface(cr, cover->surface, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  if (cover->tint.a) {
+    const Tint t = cover->tint;
+    cairo_set_source_rgba(cr, t.r / 255.0, t.g / 255.0, t.b / 255.0, t.a / 255.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
+  if (x11) gdk_x11_display_error_trap_pop_ignored(display);
   return TRUE;
+}
+
+// Takes `cover` as the window's frame and shows the window.
+void set_cover(GtkWindow* win, Cover* cover) {
+  if (!g_object_get_data(G_OBJECT(win), kCoverDrawKey)) {
+    g_object_set_data(G_OBJECT(win), kCoverDrawKey, GINT_TO_POINTER(1));
+    g_signal_connect(win, "draw", G_CALLBACK(draw_cover), nullptr);
+  }
+  g_object_set_data_full(G_OBJECT(win), kCoverKey, cover, [](gpointer c) { delete static_cast<Cover*>(c); });
+  gtk_widget_queue_draw(GTK_WIDGET(win));
+  if (!unstage_window(win)) gtk_widget_show(GTK_WIDGET(win));
 }
 
 }  // namespace
@@ -84,14 +129,31 @@ void cover_window(GtkWindow* win, cairo_surface_t* image) {
     if (kept) cairo_surface_destroy(kept);
     kept = cairo_surface_reference(image);
   }
-  if (!g_object_get_data(G_OBJECT(win), kCoverDrawKey)) {
-    g_object_set_data(G_OBJECT(win), kCoverDrawKey, GINT_TO_POINTER(1));
-    g_signal_connect(win, "draw", G_CALLBACK(draw_cover), nullptr);
+  auto* cover = new Cover;
+  cover->surface = kept;
+  set_cover(win, cover);
+}
+
+bool cover_window_from_pixmap(GtkWindow* win, unsigned long pixmap, int width, int height, Tint tint,
+                              std::function<void()> released) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
+  if (!gw || !GDK_IS_X11_WINDOW(gw) || !pixmap || width <= 0 || height <= 0) return false;
+  GdkDisplay* display = gdk_window_get_display(gw);
+  // The pixmap has the screen's depth, so the screen's own visual describes it.
+  Visual* visual = DefaultVisualOfScreen(GDK_SCREEN_XSCREEN(gdk_window_get_screen(gw)));
+  cairo_surface_t* source =
+      cairo_xlib_surface_create(GDK_DISPLAY_XDISPLAY(display), Drawable(pixmap), visual, width, height);
+  if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(source);
+    return false;
   }
-  g_object_set_data_full(G_OBJECT(win), kCoverKey, kept,
-                         [](gpointer s) { cairo_surface_destroy(static_cast<cairo_surface_t*>(s)); });
-  gtk_widget_queue_draw(GTK_WIDGET(win));
-  if (!unstage_window(win)) gtk_widget_show(GTK_WIDGET(win));
+  auto* cover = new Cover;
+  cover->surface = source;
+  cover->tint = tint;
+  cover->display = display;
+  cover->released = std::move(released);
+  set_cover(win, cover);
+  return true;
 }
 
 bool uncover_window(GtkWindow* win) {

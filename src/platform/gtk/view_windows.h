@@ -10,6 +10,10 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
+#include "platform/gtk/pixel_file.h"
+
 namespace tb::gtk {
 
 // Maps the window off the screen (left of x by its own width) and remembers (x, y), in
@@ -25,6 +29,12 @@ bool unstage_window(GtkWindow* win);
 // opaque image surface the size of the window in physical pixels; the window keeps a copy in
 // the X server (a frame is then a copy there) until uncovered or destroyed.
 void cover_window(GtkWindow* win, cairo_surface_t* image);
+// The same drawn from an X pixmap of the screen's depth, width x height physical pixels (it
+// may belong to another connection), with the tint laid over at each frame: nothing is
+// copied before the window shows. False when it cannot (no X window); else `released` is
+// called once, on the loop, when the pixmap is read no more (uncovered, or the window gone).
+bool cover_window_from_pixmap(GtkWindow* win, unsigned long pixmap, int width, int height, Tint tint,
+                              std::function<void()> released);
 // False when the window was not covered.
 bool uncover_window(GtkWindow* win);
 

@@ -222,6 +222,7 @@ class X11Platform final : public Platform {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     shm_ok_ = XShmQueryVersion(dpy_, &major, &minor, &pixmaps);
+    shm_pixmaps_ = shm_ok_ && pixmaps && XShmPixmapFormat(dpy_) == ZPixmap;
     int ev = 0, err = 0;
     xtest_ok_ = XTestQueryExtension(dpy_, &ev, &err, &major, &minor);
     randr_ok_ = XRRQueryExtension(dpy_, &ev, &err) && XRRQueryVersion(dpy_, &major, &minor) &&
@@ -235,6 +236,7 @@ class X11Platform final : public Platform {
   }
 
   ~X11Platform() override {
+    for (const auto& h : held_) free_held(h.first);
     release_segment();
     XCloseDisplay(dpy_);
     std::lock_guard lock(g_error_mutex);
@@ -262,7 +264,7 @@ class X11Platform final : public Platform {
     drain_key_events();
     last_shm = false;
     XImage* img = nullptr;
-    if (use_shm_ && shm_ok_) img = shm_grab(a);
+    if (use_shm_ && shm_ok_ && !seg_held_) img = shm_grab(root_, a);
     const bool from_shm = img != nullptr;
     if (!img) {
       img = XGetImage(dpy_, root_, a.x, a.y, unsigned(a.w), unsigned(a.h), AllPlanes, ZPixmap);
@@ -277,6 +279,87 @@ class X11Platform final : public Platform {
     destroy_image(img, from_shm);
     last_shm = from_shm;
     return GrabError::Ok;
+  }
+
+  // Held in the grab's shared segment where the server can make a pixmap of it: the copy
+  // lands in memory both sides have touched before (a fresh 4K pixmap costs the server
+  // 100-250 ms of page faults on this kind of machine), and reading it back is only the
+  // conversion. Else in a pixmap of the server's own.
+  uint64_t hold_impl(Rect a) override {
+    std::lock_guard lock(mu_);
+    install_error_handler();
+    take_error(dpy_);
+    const unsigned depth = unsigned(DefaultDepth(dpy_, screen_));
+    Pixmap pm = kNone;
+    if (use_shm_ && shm_pixmaps_ && !seg_held_ && ensure_segment(size_t(a.w) * size_t(a.h) * 4)) {
+      pm = XShmCreatePixmap(dpy_, root_, seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h), depth);
+      seg_held_ = pm != kNone;
+      seg_pixmap_ = pm;
+    }
+    if (pm == kNone) pm = XCreatePixmap(dpy_, root_, unsigned(a.w), unsigned(a.h), depth);
+    // The root's copy includes the windows on it, as a grab of the root does.
+    XGCValues v{};
+    v.subwindow_mode = IncludeInferiors;
+    v.graphics_exposures = False;
+    GC gc = XCreateGC(dpy_, pm, GCSubwindowMode | GCGraphicsExposures, &v);
+    XCopyArea(dpy_, root_, pm, gc, a.x, a.y, unsigned(a.w), unsigned(a.h), 0, 0);
+    XFreeGC(dpy_, gc);
+    // Done by the server before this returns: the copy is the moment of the grab, and
+    // other connections may read the pixmap at once.
+    XSync(dpy_, False);
+    if (take_error(dpy_) != 0) {  // BadAlloc for a pixmap this large, most likely
+      free_held(pm);
+      return 0;
+    }
+    held_[pm] = a;
+    return pm;
+  }
+
+  GrabError read_held_impl(uint64_t id, Rect a, uint8_t* dst, size_t stride) override {
+    std::lock_guard lock(mu_);
+    install_error_handler();
+    const Pixmap pm = Pixmap(id);
+    const auto it = held_.find(pm);
+    if (it == held_.end() || it->second.w != a.w || it->second.h != a.h) return GrabError::CopyFailed;
+    last_shm = false;
+    XImage* img = nullptr;
+    bool from_shm = false;
+    if (seg_held_ && pm == seg_pixmap_) {
+      // The pixels are in the segment already: only an image to read them through.
+      img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen_), unsigned(DefaultDepth(dpy_, screen_)), ZPixmap,
+                            seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h));
+      from_shm = img != nullptr;
+    } else if (use_shm_ && shm_ok_ && !seg_held_) {
+      img = shm_grab(pm, a);
+      from_shm = img != nullptr;
+    }
+    if (!img) {
+      img = XGetImage(dpy_, pm, a.x, a.y, unsigned(a.w), unsigned(a.h), AllPlanes, ZPixmap);
+      take_error(dpy_);
+    }
+    if (!img) return GrabError::CopyFailed;
+    if (img->width != a.w || img->height != a.h) {
+      destroy_image(img, from_shm);
+      return GrabError::CopyFailed;
+    }
+    // A pixmap has no visual, so Xlib leaves the colour masks empty: it was made with the
+    // screen's depth, whose pixels the default visual describes.
+    if (!img->red_mask && !img->green_mask && !img->blue_mask) {
+      const Visual* v = DefaultVisual(dpy_, screen_);
+      img->red_mask = v->red_mask;
+      img->green_mask = v->green_mask;
+      img->blue_mask = v->blue_mask;
+    }
+    convert(img, dst, stride);
+    destroy_image(img, from_shm);
+    last_shm = from_shm;
+    return GrabError::Ok;
+  }
+
+  void drop_held_impl(uint64_t id) override {
+    std::lock_guard lock(mu_);
+    install_error_handler();
+    if (held_.erase(Pixmap(id))) free_held(Pixmap(id));
   }
 
   std::vector<RawWindow> windows_impl() override {
@@ -551,14 +634,14 @@ class X11Platform final : public Platform {
     }
   }
 
-  XImage* shm_grab(Rect a) {
+  XImage* shm_grab(Drawable from, Rect a) {
     const size_t need = size_t(a.w) * size_t(a.h) * 4;
     if (!ensure_segment(need)) return nullptr;
     XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen_), unsigned(DefaultDepth(dpy_, screen_)), ZPixmap,
                                   seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h));
     if (!img) return nullptr;
     if (size_t(img->bytes_per_line) * size_t(img->height) > seg_size_ ||
-        !XShmGetImage(dpy_, root_, img, a.x, a.y, AllPlanes)) {
+        !XShmGetImage(dpy_, from, img, a.x, a.y, AllPlanes)) {
       take_error(dpy_);
       destroy_image(img, true);
       return nullptr;
@@ -567,6 +650,7 @@ class X11Platform final : public Platform {
   }
 
   bool ensure_segment(size_t need) {
+    if (seg_held_) return false;  // taken by a held grab's pixmap
     if (seg_size_ >= need) return true;
     release_segment();
     const int id = shmget(IPC_PRIVATE, need, IPC_CREAT | 0600);
@@ -593,8 +677,18 @@ class X11Platform final : public Platform {
     return true;
   }
 
+  void free_held(Pixmap pm) {
+    XFreePixmap(dpy_, pm);
+    XSync(dpy_, False);
+    take_error(dpy_);
+    if (seg_held_ && pm == seg_pixmap_) {
+      seg_held_ = false;
+      seg_pixmap_ = kNone;
+    }
+  }
+
   void release_segment() {
-    if (!seg_size_) return;
+    if (!seg_size_ || seg_held_) return;  // a held grab's pixmap lives in it
     XShmDetach(dpy_, &seg_);
     XSync(dpy_, False);
     shmdt(seg_.shmaddr);
@@ -619,6 +713,11 @@ class X11Platform final : public Platform {
   std::array<bool, kKeyCount> pressed_{};
   XShmSegmentInfo seg_{};
   size_t seg_size_ = 0;
+  bool shm_pixmaps_ = false;
+  // A held grab's pixmap made of the segment: grabs leave the segment alone meanwhile.
+  bool seg_held_ = false;
+  Pixmap seg_pixmap_ = kNone;
+  std::map<Pixmap, Rect> held_;
   std::string host_;
   unsigned long pid_ = 0;
 };

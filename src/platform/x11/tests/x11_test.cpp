@@ -105,6 +105,68 @@ TEST(X11Grab, EqualsThePaintedPixelsWithSharedMemoryAndWithout) {
   }
 }
 
+// A window of one colour over everything, mapped when this returns.
+struct Blot {
+  Display* d = nullptr;
+  ::Window w = 0;
+  Blot(const std::string& display, Rect r, unsigned long pixel) : d(XOpenDisplay(display.c_str())) {
+    if (!d) return;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = pixel;
+    w = XCreateWindow(d, DefaultRootWindow(d), r.x, r.y, unsigned(r.w), unsigned(r.h), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+  }
+  ~Blot() {
+    if (d) XCloseDisplay(d);
+  }
+};
+
+TEST(X11Grab, AHeldGrabReadsThePixelsOfItsMomentWithSharedMemoryAndWithout) {
+  Helper h = start_helper({"win:Held:100,120,300,200"});
+  const Rect w = h.windows["Held"];
+  ASSERT_EQ(w, (Rect{100, 120, 300, 200}));
+  for (bool shm : {true, false}) {
+    SCOPED_TRACE(shm ? "shared memory" : "plain");
+    auto p = open(env_display(), shm);
+    ASSERT_TRUE(p);
+    const Rect g{120, 130, 250, 150};
+    const HeldGrab held = p->hold_rect(g);
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(held.area, g);
+    const Rect g2{90, 110, 40, 30};  // a second one held at the same time
+    const HeldGrab second = p->hold_rect(g2);
+    ASSERT_TRUE(second.held());
+    // The screen changes after the hold; the held pixels do not.
+    Blot blot(env_display(), {0, 0, 1920, 1080}, 0x336699);
+    ASSERT_TRUE(blot.d);
+    const GrabResult now = p->grab_rect({200, 200, 1, 1});
+    ASSERT_TRUE(now.ok());
+    EXPECT_EQ(now.picture.row(0)[0], 0x33);
+    GrabResult r = p->read_held(held);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    ASSERT_EQ(r.picture.w, 250u);
+    ASSERT_EQ(r.picture.h, 150u);
+    EXPECT_EQ(last_grab_used_shm(*p), shm);
+    expect_pattern(r.picture, g, w);
+    p->drop_held(held);
+    r = p->read_held(second);
+    ASSERT_TRUE(r.ok()) << r.error_text();
+    expect_pattern(r.picture, g2, w);
+    p->drop_held(second);
+    EXPECT_FALSE(p->read_held(second).ok());  // dropped
+  }
+}
+
+TEST(X11Grab, NothingIsHeldOfARectangleNotWhollyOnTheScreen) {
+  auto p = open();
+  for (const Rect& r : {Rect{1870, 1030, 100, 100}, Rect{-1, 0, 10, 10}, Rect{0, 0, 0, 5}})
+    EXPECT_FALSE(p->hold_rect(r).held()) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  EXPECT_FALSE(p->read_held(HeldGrab{}).ok());
+}
+
 TEST(X11Grab, HalfOffTheScreenIsClippedAndBlackOutside) {
   Helper h = start_helper({"win:Corner:1820,980,100,100"});
   const Rect w = h.windows["Corner"];
