@@ -179,6 +179,13 @@ void ShellAdapter::cover_window(const std::string& label, const stitch2d::Pictur
            gtk::Tint{tint.r, tint.g, tint.b, tint.a});
 }
 
+std::optional<uint64_t> ShellAdapter::staged_window(const std::string& label) {
+  gtk::App* a = app_.load();
+  const uint64_t id = a ? a->staged_window_id(label) : 0;
+  if (!id) return std::nullopt;
+  return id;
+}
+
 bool ShellAdapter::cover_window_held(const std::string& label, ipc::ServerPicture picture, ipc::Tint tint,
                                      std::function<void()> released) {
   gtk::App* a = app_.load();

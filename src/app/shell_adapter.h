@@ -41,6 +41,7 @@ class ShellAdapter final : public ipc::Shell {
   void restore_after_cancel() override;
   ViewWindow open_view_window(const std::string& kind, const std::string& title) override;
   void cover_window(const std::string& label, const stitch2d::PictureRef& picture, ipc::Tint tint) override;
+  std::optional<uint64_t> staged_window(const std::string& label) override;
   bool cover_window_held(const std::string& label, ipc::ServerPicture picture, ipc::Tint tint,
                          std::function<void()> released) override;
   std::optional<std::filesystem::path> known_folder(ipc::KnownFolder which) override;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/bar.h"
+
 #include "runtime/results.h"
 #include "json/json.h"
 #include "scroll/worker.h"
@@ -68,6 +69,7 @@ ScreenCapture::~ScreenCapture() {
   std::unique_lock lock(mu_);
   closing_ = true;
   watch_cv_.notify_all();
+  asked_cv_.notify_all();
   idle_.wait(lock, [&] { return running_ == 0 && watching_ == 0; });
 }
 
@@ -198,27 +200,41 @@ void ScreenCapture::capture_worker(ipc::Env& env, const std::string& kind, std::
 
 // The frozen screen goes on the screen at once as the page draws it before anything is
 // chosen; the page takes over once it has the picture and its frame is drawn. Kept in the
-// display server where it can be, it is shown from there while this process reads the same
-// pixels; else it is grabbed here and handed to the shell.
+// display server where it can be, its tinted copy is shown from there; else it is grabbed
+// here and handed to the shell.
 platform::GrabError ScreenCapture::grab_and_cover(ipc::Env& env, const std::string& overlay, Rect area,
                                                   stitch2d::PictureRef& frozen) {
-  const platform::HeldGrab held = screen_.hold_rect(area);
-  bool shown = false;
-  platform::GrabResult g;
-  if (held.held()) {
-    std::shared_ptr<void> keep(nullptr, [holder = holder_, held](void*) {
-      std::lock_guard lock(holder->mu);
-      if (holder->screen) holder->screen->drop_held(held);
-    });
-    shown = env.shell.cover_window_held(overlay, {held.id, uint32_t(area.w), uint32_t(area.h)}, kOverlayDim,
-                                        [keep]() mutable { keep.reset(); });
-    g = screen_.read_held(held);
-  } else {
-    g = screen_.grab_rect(area);
+  const auto grabbed = std::chrono::steady_clock::now();
+  const platform::HeldGrab held = screen_.hold_rect(area, {kOverlayDim.r, kOverlayDim.g, kOverlayDim.b, kOverlayDim.a});
+  if (!held.held()) {
+    platform::GrabResult g = screen_.grab_rect(area);
+    if (!g.ok()) return g.error;
+    frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
+    wait_for_page(overlay, grabbed);
+    env.shell.cover_window(overlay, frozen, kOverlayDim);
+    return platform::GrabError::Ok;
   }
+  std::shared_ptr<void> keep(nullptr, [holder = holder_, held](void*) {
+    std::lock_guard lock(holder->mu);
+    if (holder->screen) holder->screen->drop_held(held);
+  });
+  // Read before the window shows: the session is ready by the time the user can act on it.
+  platform::GrabResult g = screen_.read_held(held);
   if (!g.ok()) return g.error;
   frozen = std::make_shared<const stitch2d::Picture>(std::move(g.picture));
-  if (!shown) env.shell.cover_window(overlay, frozen, kOverlayDim);
+  wait_for_page(overlay, grabbed);
+  // The tinted copy is shown as it is; else the shell lays the dim over the grab.
+  const ipc::ServerPicture picture{held.shown ? held.shown : held.id, uint32_t(area.w), uint32_t(area.h)};
+  if (!env.shell.cover_window_held(overlay, picture, held.shown ? ipc::Tint{} : kOverlayDim,
+                                   [keep]() mutable { keep.reset(); })) {
+    env.shell.cover_window(overlay, frozen, kOverlayDim);
+    return platform::GrabError::Ok;
+  }
+  // The shell's loop may be busy drawing the page for a while (about 200 ms at 3840 x 2160):
+  // the waiting window shows the tinted copy from the display server at once, and the shell's
+  // cover takes over when the loop gets to it.
+  if (const std::optional<uint64_t> window = env.shell.staged_window(overlay))
+    screen_.show_held(held, *window, {area.x, area.y});
   return platform::GrabError::Ok;
 }
 
@@ -288,9 +304,16 @@ void ScreenCapture::end_preparing() {
   prepared_.notify_all();
 }
 
+void ScreenCapture::wait_for_page(const std::string& overlay, std::chrono::steady_clock::time_point grabbed) {
+  std::unique_lock lock(mu_);
+  asked_cv_.wait_until(lock, grabbed + kPageWait, [&] { return asked_ == overlay || closing_; });
+}
+
 void ScreenCapture::await_session(const std::string& window) {
   std::unique_lock lock(mu_);
   if (window.empty()) return;
+  asked_ = window;
+  asked_cv_.notify_all();
   prepared_.wait_for(lock, kSessionWait, [&] { return preparing_ != window; });
 }
 

@@ -34,6 +34,10 @@ inline constexpr std::chrono::milliseconds kSessionWait{10000};
 // The overlay page's dim layer, rgba(4,8,16,.45) (115 of 255), which the shell lays over the
 // frozen screen while it shows the overlay's window before the page has drawn.
 inline constexpr ipc::Tint kOverlayDim{4, 8, 16, 115};
+// The frozen screen is shown once the overlay's page takes input (it has asked for its
+// session: what the user did before its script ran would be lost), but no later than this
+// after the grab.
+inline constexpr std::chrono::milliseconds kPageWait{250};
 inline constexpr const char* kNoGrids = "grids capture is not available in this build yet";
 // A waiting session whose overlay page does not answer (its web process hung or crashed)
 // would keep its full-screen window and the keyboard, and refuse every later capture.
@@ -87,6 +91,8 @@ class ScreenCapture final : public ipc::CaptureService {
   // Grabs `area` into `frozen` and shows it in the overlay's window, dimmed.
   platform::GrabError grab_and_cover(ipc::Env& env, const std::string& overlay, Rect area,
                                      stitch2d::PictureRef& frozen);
+  // Waits until the overlay's page has asked for its session, or kPageWait after `grabbed`.
+  void wait_for_page(const std::string& overlay, std::chrono::steady_clock::time_point grabbed);
   // The overlay opened ahead no longer waits for its session (stored, or the capture failed).
   void end_preparing();
   // While the session of frozen waits, asks its overlay page whether it still answers; drops
@@ -108,6 +114,8 @@ class ScreenCapture final : public ipc::CaptureService {
   int running_ = 0;
   std::string overlay_;    // the label of the last overlay opened
   std::string preparing_;  // an overlay opened before its session exists; "" when none
+  std::string asked_;      // the overlay whose page has asked for its session
+  std::condition_variable asked_cv_;
   std::condition_variable prepared_;
   OverlayWatch watch_;
   int watching_ = 0;      // overlay watchers running

@@ -106,6 +106,13 @@ class Shell {
     return false;
   }
 
+  // The window system's id of a view window kept off the screen until it is shown (the
+  // overlay's), answered at once; none when there is none.
+  virtual std::optional<uint64_t> staged_window(const std::string& label) {
+    (void)label;
+    return std::nullopt;
+  }
+
   // A known folder of the user, or none when the system has none.
   virtual std::optional<std::filesystem::path> known_folder(KnownFolder which) = 0;
 

@@ -84,7 +84,7 @@ GrabResult Platform::grab_rect(Rect r) {
   return out;
 }
 
-HeldGrab Platform::hold_rect(Rect r) {
+HeldGrab Platform::hold_rect(Rect r, Tint tint) {
   HeldGrab out;
   if (r.empty() || uint64_t(r.w) * uint64_t(r.h) > kMaxGrabPixels) return out;
   const std::optional<Rect> inside = intersect(r, screen_bounds_impl());
@@ -95,9 +95,12 @@ HeldGrab Platform::hold_rect(Rect r) {
     fence->before_grab(r);
     tl_in_fence = false;
   }
-  out.id = hold_impl(r);
+  const HeldIds ids = hold_impl(r, tint);
   if (fence) fence->after_grab();
-  if (out.id) out.area = r;
+  if (!ids.id) return out;
+  out.id = ids.id;
+  out.shown = ids.shown;
+  out.area = r;
   return out;
 }
 
@@ -119,6 +122,10 @@ GrabResult Platform::read_held(const HeldGrab& h) {
 
 void Platform::drop_held(const HeldGrab& h) {
   if (h.held()) drop_held_impl(h.id);
+}
+
+bool Platform::show_held(const HeldGrab& h, uint64_t window, Point at) {
+  return h.held() && h.shown && window && show_held_impl(h.shown, window, at);
 }
 
 Rect Platform::virtual_screen() { return screen_bounds_impl(); }

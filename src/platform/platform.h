@@ -40,7 +40,10 @@ struct GrabResult {
 // pixels to the program.
 struct HeldGrab {
   uint64_t id = 0;  // the backend's name of the kept pixels (an X pixmap); 0: nothing held
-  Rect area;        // where on the screen they were
+  // The same pixels with the tint of the hold laid over, for showing; 0 when the backend
+  // could not make them (a window tints the held pixels itself then).
+  uint64_t shown = 0;
+  Rect area;  // where on the screen they were
   bool held() const { return id != 0; }
 };
 
@@ -103,10 +106,15 @@ class Platform {
   // Copies r of the screen, inside the grab fence, into the display server's memory, where it
   // stays until drop_held. Nothing is held when the backend cannot keep pixels there, or r is
   // empty or not wholly on the screen: grab_rect serves then.
-  HeldGrab hold_rect(Rect r);
+  HeldGrab hold_rect(Rect r, Tint tint = {});
   // The held pixels as grab_rect gives them (w x h, RGBA, opaque).
   GrabResult read_held(const HeldGrab& h);
   void drop_held(const HeldGrab& h);
+  // Shows the held pixels, tinted, in a window of this display at once: as its background,
+  // the window moved to `at` (physical pixels), before its own program has drawn anything.
+  // The window keeps that background while it lives. False when it cannot (no tinted copy,
+  // the window gone).
+  bool show_held(const HeldGrab& h, uint64_t window, Point at);
   // The bounds of the whole virtual screen (the X root).
   Rect virtual_screen();
   // Gives back memory kept for the next grab (a shared segment the size of the last one);
@@ -144,11 +152,21 @@ class Platform {
   // 255 into dst, row by row, `stride` bytes apart. NoScreen or CopyFailed on failure.
   virtual GrabError grab_impl(Rect area, uint8_t* dst, size_t stride) = 0;
   virtual void release_grab_memory_impl() {}
-  // Copies `area` (inside the screen bounds, not empty) into the display server; its id
-  // there, or 0 when it cannot.
-  virtual uint64_t hold_impl(Rect area) {
+  // Copies `area` (inside the screen bounds, not empty) into the display server, and a tinted
+  // copy when it can; their ids there (id 0 when it cannot hold).
+  struct HeldIds {
+    uint64_t id = 0, shown = 0;
+  };
+  virtual HeldIds hold_impl(Rect area, Tint tint) {
     (void)area;
-    return 0;
+    (void)tint;
+    return {};
+  }
+  virtual bool show_held_impl(uint64_t shown, uint64_t window, Point at) {
+    (void)shown;
+    (void)window;
+    (void)at;
+    return false;
   }
   // Writes the held pixels (`size` is the held area's) as grab_impl does.
   virtual GrabError read_held_impl(uint64_t id, Rect size, uint8_t* dst, size_t stride) {

@@ -42,6 +42,12 @@ struct MonitorInfo {
   bool operator==(const MonitorInfo&) const = default;
 };
 
+// A colour laid over pixels, `a` of 255 of it: each channel c becomes about
+// (c * (255 - a) + v * a) / 255.
+struct Tint {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+
 // The keys the capture engines watch. Enter means either Enter key (main or keypad).
 enum class Key : uint8_t { Escape, Enter };
 inline constexpr int kKeyCount = 2;

@@ -62,14 +62,29 @@ class HeldScreen : public BarScreen {
   using BarScreen::BarScreen;
   std::map<uint64_t, stitch2d::Picture> kept;
   int drops = 0;
+  bool tints = false;  // makes a tinted copy, its id the grab's + kShown
+  static constexpr uint64_t kShown = 1000;
+  std::vector<std::string> shows;
+  std::function<void()> after_hold;
 
  protected:
-  uint64_t hold_impl(Rect a) override {
+  HeldIds hold_impl(Rect a, platform::Tint t) override {
     std::vector<uint8_t> px(size_t(a.w) * size_t(a.h) * 4);
-    if (grab_impl(a, px.data(), size_t(a.w) * 4) != platform::GrabError::Ok) return 0;
+    if (grab_impl(a, px.data(), size_t(a.w) * 4) != platform::GrabError::Ok) return {};
+    HeldIds ids;
+    {
+      std::lock_guard l(m);
+      kept[++next_] = stitch2d::Picture::make(uint32_t(a.w), uint32_t(a.h), std::move(px));
+      ids = {next_, tints && t.a ? next_ + kShown : 0};
+    }
+    if (after_hold) after_hold();
+    return ids;
+  }
+  bool show_held_impl(uint64_t shown, uint64_t window, Point at) override {
     std::lock_guard l(m);
-    kept[++next_] = stitch2d::Picture::make(uint32_t(a.w), uint32_t(a.h), std::move(px));
-    return next_;
+    shows.push_back(std::to_string(shown) + " in " + std::to_string(window) + " at " + std::to_string(at.x) + "," +
+                    std::to_string(at.y));
+    return true;
   }
   platform::GrabError read_held_impl(uint64_t id, Rect size, uint8_t* dst, size_t stride) override {
     std::lock_guard l(m);
@@ -183,13 +198,14 @@ struct TestShell : ipc::Shell {
     cover = p;
   }
   bool takes_held = false;
-  std::function<void()> on_cover_held;  // runs as the shell is asked
+  std::optional<uint64_t> staged;  // the overlay's window id
   std::function<void()> release_held;
+  std::optional<uint64_t> staged_window(const std::string&) override { return staged; }
   bool cover_window_held(const std::string& label, ipc::ServerPicture p, ipc::Tint t,
                          std::function<void()> released) override {
-    record("cover held " + label + " " + std::to_string(p.w) + "x" + std::to_string(p.h) + " " + std::to_string(t.r) +
-           "," + std::to_string(t.g) + "," + std::to_string(t.b) + "," + std::to_string(t.a));
-    if (on_cover_held) on_cover_held();
+    record("cover held " + label + " " + std::to_string(p.id) + " " + std::to_string(p.w) + "x" + std::to_string(p.h) +
+           " " + std::to_string(t.r) + "," + std::to_string(t.g) + "," + std::to_string(t.b) + "," +
+           std::to_string(t.a));
     if (!takes_held) return false;
     std::lock_guard l(m);
     release_held = std::move(released);
@@ -305,17 +321,47 @@ TEST_F(ServiceTest, AllAndFullFinishAtOnce) {
 }
 
 // Where the screen can be held in the display server, the overlay's window shows it from
-// there; the session has the pixels of that moment, and the held grab goes once both the
-// shell and the capture are done with it.
-TEST_F(ServiceTest, AHeldGrabIsShownByTheShellOrHandedOverAsAPicture) {
-  for (const bool shell_takes : {true, false}) {
-    SCOPED_TRACE(shell_takes ? "the shell shows it" : "the shell cannot");
+// there: its tinted copy at once in the waiting window, the shell's cover when its loop gets
+// to it. The session has the pixels of the hold's moment, and the held grab goes once both
+// the shell and the capture are done with it.
+TEST_F(ServiceTest, AHeldGrabIsShownFromTheDisplayServerOrHandedOverAsAPicture) {
+  struct Case {
+    const char* name;
+    bool tints, shell_takes;
+    std::optional<uint64_t> staged;
+    std::vector<std::string> covers, shows;
+  };
+  const std::vector<Case> cases = {
+      {"tinted copy shown at once",
+       true,
+       true,
+       77,
+       {"cover held overlay-0 1001 400x300 0,0,0,0"},
+       {"1001 in 77 at 0,0"}},
+      {"no window id yet: the cover alone",
+       true,
+       true,
+       std::nullopt,
+       {"cover held overlay-0 1001 400x300 0,0,0,0"},
+       {}},
+      {"no tinted copy: the shell dims", false, true, 77, {"cover held overlay-0 1 400x300 4,8,16,115"}, {}},
+      {"the shell cannot",
+       true,
+       false,
+       77,
+       {"cover held overlay-0 1001 400x300 0,0,0,0", "cover overlay-0 400x300 4,8,16,115"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HeldScreen held(config());
+    held.tints = c.tints;
     TestShell sh(held);
-    sh.takes_held = shell_takes;
+    sh.takes_held = c.shell_takes;
+    sh.staged = c.staged;
     const stitch2d::Picture before = held.grab_rect({0, 0, 400, 300}).picture;
-    // The page scrolls while the shell is asked: what is read is still the moment of the hold.
-    sh.on_cover_held = [&] { held.set_scroll(0, 300); };
+    // The page scrolls right after the hold: what is read is still the moment of the hold.
+    held.after_hold = [&] { held.set_scroll(0, 300); };
     state::AppState st;
     ScreenCapture cap(held, scroll::make_stitcher);
     ipc::Env e = ipc::make_env(st, sh, ipc::Services{&cap, nullptr, nullptr, nullptr});
@@ -330,16 +376,15 @@ TEST_F(ServiceTest, AHeldGrabIsShownByTheShellOrHandedOverAsAPicture) {
     ASSERT_TRUE(frozen);
     EXPECT_EQ(frozen->bytes, before.bytes);
     std::vector<std::string> covers;
-    for (const std::string& c : sh.calls)
-      if (c.rfind("cover", 0) == 0) covers.push_back(c);
-    if (shell_takes) {
-      EXPECT_EQ(covers, (std::vector<std::string>{"cover held overlay-0 400x300 4,8,16,115"}));
+    for (const std::string& call : sh.calls)
+      if (call.rfind("cover", 0) == 0) covers.push_back(call);
+    EXPECT_EQ(covers, c.covers);
+    EXPECT_EQ(held.shows, c.shows);
+    if (c.shell_takes) {
       EXPECT_EQ(held.drops, 0);  // the shell still shows it
       ASSERT_TRUE(sh.release_held);
       sh.release_held();
     } else {
-      EXPECT_EQ(covers, (std::vector<std::string>{"cover held overlay-0 400x300 4,8,16,115",
-                                                  "cover overlay-0 400x300 4,8,16,115"}));
       EXPECT_EQ(sh.cover, frozen);
     }
     EXPECT_EQ(held.drops, 1);

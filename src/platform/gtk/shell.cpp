@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -245,6 +246,8 @@ class GtkApp final : public App, public PlatformHost {
       w->hidden_at.reset();
       if (w->staged && (!gtk_widget_get_visible(w->win) || is_staged(GTK_WINDOW(w->win)))) {
         stage_window(GTK_WINDOW(w->win), r.x / s, r.y / s);
+        std::lock_guard lock(staged_mu_);
+        staged_ids_[label] = native_window(GTK_WINDOW(w->win));
         return;
       }
       gtk_window_move(GTK_WINDOW(w->win), r.x / s, r.y / s);
@@ -298,6 +301,11 @@ class GtkApp final : public App, public PlatformHost {
         },
         G_PRIORITY_HIGH);
     return true;
+  }
+  uint64_t staged_window_id(const std::string& label) override {
+    std::lock_guard lock(staged_mu_);
+    const auto it = staged_ids_.find(label);
+    return it == staged_ids_.end() ? 0 : it->second;
   }
   bool unmap_now(const std::string& label) override {
     return on_loop_wait<bool>([this, label] {
@@ -486,6 +494,9 @@ class GtkApp final : public App, public PlatformHost {
   WebKitSettings* settings_ = nullptr;
   WebKitWebView* first_view_ = nullptr;  // later views are related to it: one web process
   std::map<std::string, Window> windows_;
+  // X ids of staged windows by label, for other threads (staged_window_id).
+  std::mutex staged_mu_;
+  std::map<std::string, uint64_t> staged_ids_;
   EventRouter router_;
   GThreadPool* pool_ = nullptr;
   int exit_code_ = 0;
@@ -702,6 +713,10 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                      for (auto it = app->windows_.begin(); it != app->windows_.end(); ++it) {
                        if (it->second.win == w) {
                          app->router_.remove_view(it->first);
+                         {
+                           std::lock_guard lock(app->staged_mu_);
+                           app->staged_ids_.erase(it->first);
+                         }
                          app->windows_.erase(it);
                          break;
                        }

@@ -140,6 +140,12 @@ class App {
     released = nullptr;  // not taken, never called
     return false;
   }
+  // The X id of a staged window (view_windows.h) once it waits off the screen, answered at
+  // once without the loop (which may be busy drawing for a while); 0 when there is none.
+  virtual uint64_t staged_window_id(const std::string& label) {
+    (void)label;
+    return 0;
+  }
   // Creates a hidden view window on the loop; answers an error text, empty on success.
   virtual std::string open_window(const ViewSpec& spec) = 0;
   // Takes the window's tooltip off the screen: it stays while the pointer rests, also when the

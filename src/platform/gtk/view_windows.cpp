@@ -174,6 +174,11 @@ void stage_window(GtkWindow* win, int x, int y) {
   gtk_widget_show(GTK_WIDGET(win));
 }
 
+unsigned long native_window(GtkWindow* win) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
+  return gw && GDK_IS_X11_WINDOW(gw) ? GDK_WINDOW_XID(gw) : 0;
+}
+
 bool is_staged(GtkWindow* win) { return g_object_get_data(G_OBJECT(win), kStagedKey) != nullptr; }
 
 bool unstage_window(GtkWindow* win) {

@@ -20,6 +20,8 @@ namespace tb::gtk {
 // logical pixels, as its place. The window must already have its final size.
 void stage_window(GtkWindow* win, int x, int y);
 bool is_staged(GtkWindow* win);
+// The X id of the window, or 0 when it has none (not realized, not on X11).
+unsigned long native_window(GtkWindow* win);
 // Moves a staged window to its place and lets it take the focus (and the keyboard, when it
 // was made to take it); false when it was not staged.
 bool unstage_window(GtkWindow* win);

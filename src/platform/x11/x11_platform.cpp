@@ -8,6 +8,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -209,6 +210,18 @@ std::string latin1_to_utf8(std::string_view s) {
 }
 
 class X11Platform final : public Platform {
+  // Shared memory the server writes into: grabs (and held grabs), and the tinted copies of
+  // held grabs. Kept from one use to the next, so its pages are already in place.
+  struct Segment {
+    XShmSegmentInfo info{};
+    size_t size = 0;
+    Pixmap pixmap = kNone;  // a held grab's pixmap made of it: nothing else writes there meanwhile
+  };
+  struct Held {
+    Rect area;
+    Pixmap shown = kNone;
+  };
+
  public:
   X11Platform(Display* d, bool use_shm) : dpy_(d), use_shm_(use_shm) {
     {
@@ -223,6 +236,10 @@ class X11Platform final : public Platform {
     Bool pixmaps = False;
     shm_ok_ = XShmQueryVersion(dpy_, &major, &minor, &pixmaps);
     shm_pixmaps_ = shm_ok_ && pixmaps && XShmPixmapFormat(dpy_) == ZPixmap;
+    {
+      int render_ev = 0, render_err = 0;
+      render_ok_ = XRenderQueryExtension(dpy_, &render_ev, &render_err);
+    }
     int ev = 0, err = 0;
     xtest_ok_ = XTestQueryExtension(dpy_, &ev, &err, &major, &minor);
     randr_ok_ = XRRQueryExtension(dpy_, &ev, &err) && XRRQueryVersion(dpy_, &major, &minor) &&
@@ -236,8 +253,12 @@ class X11Platform final : public Platform {
   }
 
   ~X11Platform() override {
-    for (const auto& h : held_) free_held(h.first);
-    release_segment();
+    for (const auto& [pm, h] : held_) {
+      free_pixmap(h.shown);
+      free_pixmap(pm);
+    }
+    release_segment(seg_);
+    release_segment(shade_);
     XCloseDisplay(dpy_);
     std::lock_guard lock(g_error_mutex);
     our_displays().erase(dpy_);
@@ -255,7 +276,7 @@ class X11Platform final : public Platform {
   void release_grab_memory_impl() override {
     std::lock_guard lock(mu_);
     install_error_handler();
-    release_segment();
+    release_segment(seg_);
   }
 
   GrabError grab_impl(Rect a, uint8_t* dst, size_t stride) override {
@@ -264,7 +285,7 @@ class X11Platform final : public Platform {
     drain_key_events();
     last_shm = false;
     XImage* img = nullptr;
-    if (use_shm_ && shm_ok_ && !seg_held_) img = shm_grab(root_, a);
+    if (use_shm_ && shm_ok_) img = shm_grab(root_, a);
     const bool from_shm = img != nullptr;
     if (!img) {
       img = XGetImage(dpy_, root_, a.x, a.y, unsigned(a.w), unsigned(a.h), AllPlanes, ZPixmap);
@@ -281,21 +302,16 @@ class X11Platform final : public Platform {
     return GrabError::Ok;
   }
 
-  // Held in the grab's shared segment where the server can make a pixmap of it: the copy
-  // lands in memory both sides have touched before (a fresh 4K pixmap costs the server
-  // 100-250 ms of page faults on this kind of machine), and reading it back is only the
-  // conversion. Else in a pixmap of the server's own.
-  uint64_t hold_impl(Rect a) override {
+  // Held in the grab's shared segment where the server can make a pixmap of it, the tinted
+  // copy in a segment of its own: the copies land in memory the server has touched before (a
+  // fresh 4K pixmap costs it 100-250 ms of page faults on this kind of machine), and reading
+  // the grab back is only the conversion. Else in pixmaps of the server's own.
+  HeldIds hold_impl(Rect a, Tint tint) override {
     std::lock_guard lock(mu_);
     install_error_handler();
     take_error(dpy_);
     const unsigned depth = unsigned(DefaultDepth(dpy_, screen_));
-    Pixmap pm = kNone;
-    if (use_shm_ && shm_pixmaps_ && !seg_held_ && ensure_segment(size_t(a.w) * size_t(a.h) * 4)) {
-      pm = XShmCreatePixmap(dpy_, root_, seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h), depth);
-      seg_held_ = pm != kNone;
-      seg_pixmap_ = pm;
-    }
+    Pixmap pm = segment_pixmap(seg_, a);
     if (pm == kNone) pm = XCreatePixmap(dpy_, root_, unsigned(a.w), unsigned(a.h), depth);
     // The root's copy includes the windows on it, as a grab of the root does.
     XGCValues v{};
@@ -303,16 +319,35 @@ class X11Platform final : public Platform {
     v.graphics_exposures = False;
     GC gc = XCreateGC(dpy_, pm, GCSubwindowMode | GCGraphicsExposures, &v);
     XCopyArea(dpy_, root_, pm, gc, a.x, a.y, unsigned(a.w), unsigned(a.h), 0, 0);
+    Pixmap shown = render_ok_ ? segment_pixmap(shade_, a) : kNone;
+    if (shown != kNone) {
+      XCopyArea(dpy_, pm, shown, gc, 0, 0, unsigned(a.w), unsigned(a.h), 0, 0);
+      lay_tint(shown, a, tint);
+    }
     XFreeGC(dpy_, gc);
     // Done by the server before this returns: the copy is the moment of the grab, and
-    // other connections may read the pixmap at once.
+    // other connections may read the pixmaps at once.
     XSync(dpy_, False);
     if (take_error(dpy_) != 0) {  // BadAlloc for a pixmap this large, most likely
-      free_held(pm);
-      return 0;
+      free_pixmap(shown);
+      free_pixmap(pm);
+      return {};
     }
-    held_[pm] = a;
-    return pm;
+    held_[pm] = {a, shown};
+    return {pm, shown};
+  }
+
+  // Premultiplied, 16 bits a channel, as the render extension takes a colour.
+  void lay_tint(Pixmap pm, Rect a, Tint t) {
+    if (!t.a) return;
+    XRenderPictFormat* format = XRenderFindVisualFormat(dpy_, DefaultVisual(dpy_, screen_));
+    if (!format) return;
+    const ::Picture pic = XRenderCreatePicture(dpy_, pm, format, 0, nullptr);
+    auto premultiplied = [&](uint8_t c) { return static_cast<unsigned short>(uint32_t(c) * t.a * 257u / 255u); };
+    const XRenderColor c{premultiplied(t.r), premultiplied(t.g), premultiplied(t.b),
+                         static_cast<unsigned short>(uint32_t(t.a) * 257u)};
+    XRenderFillRectangle(dpy_, PictOpOver, pic, &c, 0, 0, unsigned(a.w), unsigned(a.h));
+    XRenderFreePicture(dpy_, pic);
   }
 
   GrabError read_held_impl(uint64_t id, Rect a, uint8_t* dst, size_t stride) override {
@@ -320,16 +355,16 @@ class X11Platform final : public Platform {
     install_error_handler();
     const Pixmap pm = Pixmap(id);
     const auto it = held_.find(pm);
-    if (it == held_.end() || it->second.w != a.w || it->second.h != a.h) return GrabError::CopyFailed;
+    if (it == held_.end() || it->second.area.w != a.w || it->second.area.h != a.h) return GrabError::CopyFailed;
     last_shm = false;
     XImage* img = nullptr;
     bool from_shm = false;
-    if (seg_held_ && pm == seg_pixmap_) {
+    if (pm == seg_.pixmap) {
       // The pixels are in the segment already: only an image to read them through.
       img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen_), unsigned(DefaultDepth(dpy_, screen_)), ZPixmap,
-                            seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h));
+                            seg_.info.shmaddr, &seg_.info, unsigned(a.w), unsigned(a.h));
       from_shm = img != nullptr;
-    } else if (use_shm_ && shm_ok_ && !seg_held_) {
+    } else if (use_shm_ && shm_ok_ && seg_.pixmap == kNone) {
       img = shm_grab(pm, a);
       from_shm = img != nullptr;
     }
@@ -359,7 +394,25 @@ class X11Platform final : public Platform {
   void drop_held_impl(uint64_t id) override {
     std::lock_guard lock(mu_);
     install_error_handler();
-    if (held_.erase(Pixmap(id))) free_held(Pixmap(id));
+    const auto it = held_.find(Pixmap(id));
+    if (it == held_.end()) return;
+    // A window showing the tinted copy as its background keeps it alive in the server.
+    free_pixmap(it->second.shown);
+    free_pixmap(it->first);
+    held_.erase(it);
+  }
+
+  bool show_held_impl(uint64_t shown, uint64_t window, Point at) override {
+    std::lock_guard lock(mu_);
+    install_error_handler();
+    take_error(dpy_);
+    const ::Window w = ::Window(window);
+    XSetWindowBackgroundPixmap(dpy_, w, Pixmap(shown));
+    // Moved onto the screen, the window is exposed and the server paints the background at
+    // once, without waiting for the window's program.
+    XMoveWindow(dpy_, w, at.x, at.y);
+    XSync(dpy_, False);
+    return take_error(dpy_) == 0;
   }
 
   std::vector<RawWindow> windows_impl() override {
@@ -636,11 +689,11 @@ class X11Platform final : public Platform {
 
   XImage* shm_grab(Drawable from, Rect a) {
     const size_t need = size_t(a.w) * size_t(a.h) * 4;
-    if (!ensure_segment(need)) return nullptr;
+    if (!ensure_segment(seg_, need)) return nullptr;
     XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen_), unsigned(DefaultDepth(dpy_, screen_)), ZPixmap,
-                                  seg_.shmaddr, &seg_, unsigned(a.w), unsigned(a.h));
+                                  seg_.info.shmaddr, &seg_.info, unsigned(a.w), unsigned(a.h));
     if (!img) return nullptr;
-    if (size_t(img->bytes_per_line) * size_t(img->height) > seg_size_ ||
+    if (size_t(img->bytes_per_line) * size_t(img->height) > seg_.size ||
         !XShmGetImage(dpy_, from, img, a.x, a.y, AllPlanes)) {
       take_error(dpy_);
       destroy_image(img, true);
@@ -649,10 +702,10 @@ class X11Platform final : public Platform {
     return img;
   }
 
-  bool ensure_segment(size_t need) {
-    if (seg_held_) return false;  // taken by a held grab's pixmap
-    if (seg_size_ >= need) return true;
-    release_segment();
+  bool ensure_segment(Segment& seg, size_t need) {
+    if (seg.pixmap != kNone) return false;  // taken by a held grab's pixmap
+    if (seg.size >= need) return true;
+    release_segment(seg);
     const int id = shmget(IPC_PRIVATE, need, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* addr = shmat(id, nullptr, 0);
@@ -660,40 +713,47 @@ class X11Platform final : public Platform {
       shmctl(id, IPC_RMID, nullptr);
       return false;
     }
-    seg_.shmid = id;
-    seg_.shmaddr = static_cast<char*>(addr);
-    seg_.readOnly = False;
+    seg.info.shmid = id;
+    seg.info.shmaddr = static_cast<char*>(addr);
+    seg.info.readOnly = False;
     take_error(dpy_);
-    const bool attached = XShmAttach(dpy_, &seg_) && (XSync(dpy_, False), take_error(dpy_) == 0);
+    const bool attached = XShmAttach(dpy_, &seg.info) && (XSync(dpy_, False), take_error(dpy_) == 0);
     // Marked for removal now: it goes away with the last detach, even if we crash.
     shmctl(id, IPC_RMID, nullptr);
     if (!attached) {
       shmdt(addr);
-      seg_ = {};
+      seg.info = {};
       shm_ok_ = false;  // a remote server cannot share our memory: use XGetImage from now on
       return false;
     }
-    seg_size_ = need;
+    seg.size = need;
     return true;
   }
 
-  void free_held(Pixmap pm) {
+  // A pixmap made of the segment, or none.
+  Pixmap segment_pixmap(Segment& seg, Rect a) {
+    if (!use_shm_ || !shm_ok_ || !shm_pixmaps_ || !ensure_segment(seg, size_t(a.w) * size_t(a.h) * 4)) return kNone;
+    seg.pixmap = XShmCreatePixmap(dpy_, root_, seg.info.shmaddr, &seg.info, unsigned(a.w), unsigned(a.h),
+                                  unsigned(DefaultDepth(dpy_, screen_)));
+    return seg.pixmap;
+  }
+
+  void free_pixmap(Pixmap pm) {
+    if (pm == kNone) return;
     XFreePixmap(dpy_, pm);
     XSync(dpy_, False);
     take_error(dpy_);
-    if (seg_held_ && pm == seg_pixmap_) {
-      seg_held_ = false;
-      seg_pixmap_ = kNone;
-    }
+    for (Segment* seg : {&seg_, &shade_})
+      if (seg->pixmap == pm) seg->pixmap = kNone;
   }
 
-  void release_segment() {
-    if (!seg_size_ || seg_held_) return;  // a held grab's pixmap lives in it
-    XShmDetach(dpy_, &seg_);
+  void release_segment(Segment& seg) {
+    if (!seg.size || seg.pixmap != kNone) return;  // a held grab's pixmap lives in it
+    XShmDetach(dpy_, &seg.info);
     XSync(dpy_, False);
-    shmdt(seg_.shmaddr);
-    seg_ = {};
-    seg_size_ = 0;
+    shmdt(seg.info.shmaddr);
+    seg.info = {};
+    seg.size = 0;
   }
 
   static void destroy_image(XImage* img, bool shm) {
@@ -711,13 +771,9 @@ class X11Platform final : public Platform {
   int xi_opcode_ = -1;
   std::array<std::array<KeyCode, 2>, kKeyCount> keycodes_{};
   std::array<bool, kKeyCount> pressed_{};
-  XShmSegmentInfo seg_{};
-  size_t seg_size_ = 0;
-  bool shm_pixmaps_ = false;
-  // A held grab's pixmap made of the segment: grabs leave the segment alone meanwhile.
-  bool seg_held_ = false;
-  Pixmap seg_pixmap_ = kNone;
-  std::map<Pixmap, Rect> held_;
+  Segment seg_, shade_;
+  bool shm_pixmaps_ = false, render_ok_ = false;
+  std::map<Pixmap, Held> held_;
   std::string host_;
   unsigned long pid_ = 0;
 };

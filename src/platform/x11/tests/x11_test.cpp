@@ -160,6 +160,45 @@ TEST(X11Grab, AHeldGrabReadsThePixelsOfItsMomentWithSharedMemoryAndWithout) {
   }
 }
 
+TEST(X11Grab, AHeldGrabShowsTintedInAWindowMovedOntoTheScreen) {
+  Helper h = start_helper({"win:Shade:100,120,300,200"});
+  const Rect w = h.windows["Shade"];
+  ASSERT_EQ(w, (Rect{100, 120, 300, 200}));
+  auto p = open();
+  const Tint tint{4, 8, 16, 115};
+  const HeldGrab held = p->hold_rect(w, tint);
+  ASSERT_TRUE(held.held());
+  ASSERT_NE(held.shown, 0u);
+  // A window that draws nothing waits off the screen, as a window staged for showing does.
+  Display* d = XOpenDisplay(env_display().c_str());
+  ASSERT_TRUE(d);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixmap = 0;  // none: the screen shows what was there
+  const ::Window win = XCreateWindow(d, DefaultRootWindow(d), -400, 0, 300, 200, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWBackPixmap, &a);
+  XMapRaised(d, win);
+  XSync(d, False);
+  EXPECT_FALSE(p->show_held(held, win + 1000, {w.x, w.y}));  // no such window
+  ASSERT_TRUE(p->show_held(held, win, {w.x, w.y}));
+  const GrabResult r = p->grab_rect(w);
+  ASSERT_TRUE(r.ok());
+  int bad = 0;
+  for (int y = 0; y < w.h; ++y)
+    for (int x = 0; x < w.w; ++x) {
+      const auto c = test::pattern(x, y);
+      const uint8_t over[3] = {tint.r, tint.g, tint.b};
+      for (int ch = 0; ch < 3; ++ch) {
+        const int want = (c[ch] * (255 - tint.a) + over[ch] * tint.a + 127) / 255;
+        if (std::abs(r.picture.row(uint32_t(y))[size_t(x) * 4 + size_t(ch)] - want) > 1) ++bad;
+      }
+    }
+  EXPECT_EQ(bad, 0);
+  p->drop_held(held);
+  XCloseDisplay(d);
+  EXPECT_FALSE(p->show_held(HeldGrab{}, win, {0, 0}));
+}
+
 TEST(X11Grab, NothingIsHeldOfARectangleNotWhollyOnTheScreen) {
   auto p = open();
   for (const Rect& r : {Rect{1870, 1030, 100, 100}, Rect{-1, 0, 10, 10}, Rect{0, 0, 0, 5}})
