@@ -48,9 +48,9 @@ void err_line(const std::string& s) {
 }
 
 std::string tunables_with_mmap_threshold(const char* current, size_t bytes) {
-  const std::string setting = "glibc.malloc.mmap_threshold=" + std::to_string(bytes);
+  std::string setting = "glibc.malloc.mmap_threshold=" + std::to_string(bytes);
   if (!current || !*current) return setting;
-  const std::string have = current;
+  std::string have = current;
   if (have.find("glibc.malloc.mmap_threshold=") != std::string::npos) return have;
   return have + ":" + setting;
 }
