@@ -202,6 +202,12 @@ class GtkApp final : public App, public PlatformHost {
     });
     return got.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready && got.get();
   }
+  bool is_covered(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      return w && gtk::is_covered(GTK_WINDOW(w->win));
+    });
+  }
   bool is_visible(const std::string& label) override {
     return on_loop_wait<bool>([this, label] {
       Window* w = find(label);
