@@ -55,6 +55,8 @@ gboolean run_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpo
   if (const gchar* const* t = webkit_file_chooser_request_get_mime_types(request))
     for (; *t; ++t) types.emplace_back(*t);
   if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    // Unnamed, GTK would list it as "Untitled filter".
+    gtk_file_filter_set_name(filter, input_folder(types) == InputFolder::Videos ? "Videos" : "Pictures");
     gtk_file_chooser_add_filter(chooser, filter);  // takes a reference of its own
     gtk_file_chooser_set_filter(chooser, filter);
   }
