@@ -27,6 +27,7 @@ bool unstage_window(GtkWindow* win);
 void cover_window(GtkWindow* win, cairo_surface_t* image);
 // False when the window was not covered.
 bool uncover_window(GtkWindow* win);
+bool is_covered(GtkWindow* win);
 
 // The window takes the keyboard whenever it is shown on the screen, also where no window
 // manager gives it the focus; the grab goes with the window.
