@@ -4,6 +4,8 @@
 //            capture's fixed 280 ms wait before its grab)
 //   editor   the mouse release that ends a dragged region to the editor showing the picture
 //   scroll   Done of a manual scrolling capture about 12,000 px tall to the editor showing it
+//   whole    ... to the editor holding all of it, ready for work (its size in the top bar; a
+//            long picture shows its top first)
 //
 // The root window's background is a known pattern; a window of this program shows a tall
 // page of random blocks that scrolls 120 px per wheel notch. A page-side script in the main
@@ -129,29 +131,38 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// Lines "test-hook: {...}" that the program writes, read as they come.
+// Lines "test-hook: {...}" that the program writes, read as they come; a line is taken by
+// the first question it answers, in the order written.
 class Reports {
  public:
   explicit Reports(fs::path file) : file_(std::move(file)) {}
   std::optional<std::string> next(const std::string& what, std::chrono::seconds timeout) {
     const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
+    for (;;) {
+      for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
+        if (it->find(what) != std::string::npos) {
+          std::string line = std::move(*it);
+          waiting_.erase(it);
+          return line;
+        }
+      if (Clock::now() >= end) return std::nullopt;
       std::ifstream f(file_);
       f.seekg(static_cast<std::streamoff>(pos_));
       std::string line;
+      bool more = false;
       while (std::getline(f, line)) {
         if (f.eof()) break;  // a line still being written
         pos_ += line.size() + 1;
-        if (line.rfind("test-hook: ", 0) == 0 && line.find(what) != std::string::npos) return line;
+        if (line.rfind("test-hook: ", 0) == 0) waiting_.push_back(line), more = true;
       }
-      std::this_thread::sleep_for(2ms);
+      if (!more) std::this_thread::sleep_for(2ms);
     }
-    return std::nullopt;
   }
 
  private:
   fs::path file_;
   size_t pos_ = 0;
+  std::vector<std::string> waiting_;
 };
 
 int64_t number_after(const std::string& line, const std::string& key) {
@@ -356,8 +367,21 @@ await until(() => document.body && document.body.innerText.includes('Tamberlyn')
 const ends = [];
 const prior = window.__zephranDeliver;
 const ENDS = ['capture-ready', 'capture-cancelled', 'capture-error'];
+// A scrolling capture's picture is whole in the editor when its top bar gives its size.
+const whenWhole = (h) => {
+  const want = '\u00d7 ' + h + ' px';
+  const seen = () => document.body.innerText.includes(want);
+  if (seen()) return __tbReport({stage: 'whole', t: Date.now()});
+  const watch = new MutationObserver(() => {
+    if (!seen()) return;
+    watch.disconnect();
+    __tbReport({stage: 'whole', t: Date.now()});
+  });
+  watch.observe(document.body, {childList: true, subtree: true, characterData: true});
+};
 window.__zephranDeliver = (name, payload) => {
   if (ENDS.includes(name)) ends.push({name, payload});
+  if (name === 'capture-ready' && payload && payload.source === 'scroll') whenWhole(payload.h);
   if (name === 'capture-note') __tbReport({stage: 'note', payload});
   if (prior) prior(name, payload);
 };
@@ -379,9 +403,15 @@ for (const [kind, rest] of plan) {
 )JS";
 
 struct Figures {
-  std::vector<double> dimmed, editor, scroll;
+  std::vector<double> dimmed, editor, scroll, whole;
   std::string error;
 };
+
+Figures failed(std::string why) {
+  Figures f;
+  f.error = std::move(why);
+  return f;
+}
 
 void note(const std::string& what) {
   if (std::getenv("TB_VERBOSE")) std::fprintf(stderr, "%s\n", what.c_str());
@@ -448,7 +478,7 @@ Figures run_size(const std::string& exe, int w, int h) {
     return fs::path(mkdtemp(t.data()));
   }();
   int fds[2];
-  if (pipe(fds) != 0) return {{}, {}, {}, "no pipe"};
+  if (pipe(fds) != 0) return failed("no pipe");
   Child xvfb;
   xvfb.start({"Xvfb", "-displayfd", "3", "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
               "-nolisten", "tcp", "-noreset"},
@@ -466,10 +496,10 @@ Figures run_size(const std::string& exe, int w, int h) {
     }
   }
   close(fds[0]);
-  if (num.find('\n') == std::string::npos) return {{}, {}, {}, "Xvfb did not start"};
+  if (num.find('\n') == std::string::npos) return failed("Xvfb did not start");
   const std::string display = ":" + num.substr(0, num.find('\n'));
   Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return {{}, {}, {}, "cannot open " + display};
+  if (!dpy) return failed("cannot open " + display);
   XSetErrorHandler(ignore_x_error);
   const Window root = DefaultRootWindow(dpy);
 
@@ -496,7 +526,7 @@ Figures run_size(const std::string& exe, int w, int h) {
   }
   // Right half of the screen; 600 px wide, so that its picture shows at 100 % in the editor.
   PageWindow page(display, w / 2 + 40, h / 10, 600, h * 8 / 10);
-  if (!page.ok()) return {{}, {}, {}, "cannot show the scrolling page"};
+  if (!page.ok()) return failed("cannot show the scrolling page");
 
   // Dim samples on the left, away from the hint, the pointer and the page window.
   std::vector<std::pair<int, int>> samples;
@@ -631,9 +661,11 @@ Figures run_size(const std::string& exe, int w, int h) {
     XTestFakeButtonEvent(dpy, 1, False, 0);
     XFlush(dpy);
     const Clock::time_point done = Clock::now();
+    const int64_t done_wall = wall_ms();
     park_pointer(dpy, w, h);
     if (!scroll_at) {
       const std::optional<std::string> line = ended("capture-ready");
+      reports.next("\"whole\"", 30s);
       note("scroll picture " + (line ? std::to_string(number_after(*line, "h")) : std::string("?")) + " px tall");
       for (int k = 0; k < 36 && !scroll_at; ++k) {
         std::this_thread::sleep_for(500ms);
@@ -650,6 +682,10 @@ Figures run_size(const std::string& exe, int w, int h) {
     } else {
       res.error = "the editor did not show the scrolled page";
     }
+    if (const std::optional<std::string> line = reports.next("\"whole\"", 30s))
+      res.whole.push_back(double(number_after(*line, "t") - done_wall));
+    else if (res.error.empty())
+      res.error = "the editor never had the whole scrolled page";
     ended("capture-ready");
   }
   if (!res.error.empty()) dump_screen(dpy, root, w, h, dir / "screen.ppm");
@@ -683,14 +719,14 @@ int main() {
   getloadavg(load, 3);
   std::printf("capture latency, medians (least-greatest, runs); load average %.2f %.2f %.2f at the start\n", load[0],
               load[1], load[2]);
-  std::printf("%-11s  %-26s  %-26s  %-26s\n", "screen", "begin to dimmed screen", "release to editor",
-              "Done to editor (scroll)");
+  std::printf("%-11s  %-26s  %-26s  %-26s  %-26s\n", "screen", "begin to dimmed screen", "release to editor",
+              "Done to editor (scroll)", "Done to whole picture");
   int status = 0;
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
     if (!only.empty() && only != std::to_string(h)) continue;
     Figures f = run_size(program, w, h);
-    std::printf("%4dx%-6d  %-26s  %-26s  %-26s\n", w, h, summary(f.dimmed).c_str(), summary(f.editor).c_str(),
-                summary(f.scroll).c_str());
+    std::printf("%4dx%-6d  %-26s  %-26s  %-26s  %-26s\n", w, h, summary(f.dimmed).c_str(), summary(f.editor).c_str(),
+                summary(f.scroll).c_str(), summary(f.whole).c_str());
     if (!f.error.empty()) {
       std::printf("  failed: %s\n", f.error.c_str());
       status = 1;

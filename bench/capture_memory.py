@@ -5,7 +5,9 @@ The program runs under a private Xvfb (1920 x 1080) with a picture on the screen
 script begins one region capture after another, waits for the editor to show the picture and
 leaves it with "Back to capture"; this driver drags the region in each overlay (a little further
 along each time). After the 1st, 10th, 25th and last capture it sums the proportional set size
-(PSS) of the program and every process under it (WebKit's web and network processes).
+(PSS) of the program and every process under it (WebKit's web and network processes), and
+their private memory (USS). PSS shares each library page among all processes mapping it, so it
+falls and rises as other programs on the machine start and end; the private figure does not.
 Goal: after 50 captures, within 30 MB of the figure after the first.
 
     bench/capture_memory.py BUILD/src/app/tamberlyn [CAPTURES]
@@ -102,23 +104,27 @@ def descendants(pid):
     return out
 
 
-def pss_mb(pid, parts=None):
-    """PSS in MB of the process and those under it; `parts` gets it by process name."""
-    total = 0
+def memory_mb(pid, parts=None):
+    """PSS and private memory (USS) in MB of the process and those under it; `parts` gets the PSS
+    by process name."""
+    pss = uss = 0
     for p in descendants(pid):
         try:
             with open("/proc/%d/comm" % p) as f:
                 name = f.read().strip()
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        kb = int(line.split()[1])
-                        total += kb
+                    key, _, rest = line.partition(":")
+                    if key == "Pss":
+                        kb = int(rest.split()[0])
+                        pss += kb
                         if parts is not None:
                             parts[name] = parts.get(name, 0) + kb / 1024
+                    elif key in ("Private_Clean", "Private_Dirty"):
+                        uss += int(rest.split()[0])
         except OSError:
             pass
-    return total / 1024
+    return pss / 1024, uss / 1024
 
 
 def main():
@@ -165,9 +171,9 @@ def main():
             if i in (1, 10, 25) or i == captures:
                 time.sleep(2)
                 parts = {}
-                figures[i] = pss_mb(prog.pid, parts)
-                print("after %3d captures: PSS %.1f MB (%s)" % (i, figures[i], ", ".join(
-                    "%s %.1f" % kv for kv in sorted(parts.items()))), flush=True)
+                figures[i] = memory_mb(prog.pid, parts)
+                print("after %3d captures: PSS %.1f MB (%s), private %.1f MB" % (i, figures[i][0], ", ".join(
+                    "%s %.1f" % kv for kv in sorted(parts.items())), figures[i][1]), flush=True)
     except Exception as e:  # noqa: BLE001
         print("failed: %r" % e, flush=True)
         status = 1
@@ -180,8 +186,9 @@ def main():
         shown.terminate()
         xvfb.terminate()
     if 1 in figures and captures in figures:
-        print("growth over %d captures: %+.1f MB (load average %.2f %.2f %.2f)"
-              % (captures - 1, figures[captures] - figures[1], *os.getloadavg()), flush=True)
+        print("growth over %d captures: PSS %+.1f MB, private %+.1f MB (load average %.2f %.2f %.2f)"
+              % (captures - 1, figures[captures][0] - figures[1][0], figures[captures][1] - figures[1][1],
+                 *os.getloadavg()), flush=True)
     return status
 
 

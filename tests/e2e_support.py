@@ -199,13 +199,33 @@ def chromium_flags(chromium, profile, headless=False):
 
 
 def start_openbox(env, args=(), timeout=30, **popen):
-    """Starts openbox and waits (up to `timeout` s) until it manages the screen; gives back its process."""
-    wm = subprocess.Popen(["openbox", *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
+    """Starts openbox and waits (up to `timeout` s) until it manages the screen; gives back its process,
+    whose `log` is the file its output goes to (see `openbox_state`)."""
+    with tempfile.NamedTemporaryFile(prefix="tb-openbox-", suffix=".log", delete=False) as log:
+        wm = subprocess.Popen(["openbox", *args], env=env, stdout=log, stderr=log, **popen)
+    wm.log = log.name
     end = time.time() + timeout
-    while time.time() < end and "window id" not in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True).stdout:
+    while time.time() < end and not _managed(env):
         time.sleep(0.1)
+    if not _managed(env):
+        print("note: openbox has not taken the screen after %d s (%s)" % (timeout, openbox_state(wm)), flush=True)
     return wm
+
+
+def _managed(env):
+    return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                         capture_output=True, text=True).stdout
+
+
+def openbox_state(wm):
+    """Whether the window manager still runs, and the last lines it printed: for a failure's report."""
+    state = "running" if wm.poll() is None else "ended with %s" % wm.returncode
+    try:
+        with open(wm.log, errors="replace") as f:
+            tail = f.read()[-600:].strip()
+    except OSError:
+        tail = ""
+    return state + ("; it printed: " + tail if tail else "")
 
 
 def type_into_open_dialog(env, path):

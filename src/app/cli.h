@@ -49,6 +49,10 @@ int run_windowed(const Args& args);
 // The pretty JSON of --list-windows: objects with "r", "title", "parts" in this order.
 std::string window_list_json(const std::vector<platform::WindowEntry>& windows);
 
+// The GLIBC_TUNABLES value for the processes the windowed program starts (WebKit's): the given
+// one with a fixed mmap threshold of `bytes` added, or unchanged when it already sets one.
+std::string tunables_with_mmap_threshold(const char* current, size_t bytes);
+
 // Writes one line (a line feed appended) to stdout or stderr; a closed stream is skipped.
 void out_line(const std::string& s);
 void err_line(const std::string& s);

@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "app/cli.h"
@@ -45,6 +47,14 @@ void err_line(const std::string& s) {
   write_line(STDERR_FILENO, s);
 }
 
+std::string tunables_with_mmap_threshold(const char* current, size_t bytes) {
+  std::string setting = "glibc.malloc.mmap_threshold=" + std::to_string(bytes);
+  if (!current || !*current) return setting;
+  std::string have = current;
+  if (have.find("glibc.malloc.mmap_threshold=") != std::string::npos) return have;
+  return have + ":" + setting;
+}
+
 bool wants_dpi_switch(const Args& args) {
   return args.size() >= 2 && args[1].size() >= 2 && args[1].compare(0, 2, "--") == 0;
 }
@@ -63,6 +73,13 @@ int process_main(const Args& args) {
   // sliding threshold, freed frames would stay in the heap and add to the peak of a
   // long capture; a fixed threshold gives every such buffer back when it is freed.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  if (select_mode(args) == Mode::App) {
+    // The same for the web processes, which hold a page's canvases and pictures of each
+    // capture: without it, freed ones stayed in their heaps by the tens of megabytes. They
+    // take it from the environment; set before any thread runs.
+    const std::string tunables = tunables_with_mmap_threshold(std::getenv("GLIBC_TUNABLES"), 1 << 20);
+    setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
+  }
   // X11 coordinates are always physical pixels, so the DPI switch that a leading
   // "--" asks for has nothing to change here.
   (void)wants_dpi_switch(args);

@@ -80,6 +80,11 @@ bool ShellAdapter::page_answers(const std::string& label, std::chrono::milliseco
   return a && a->page_answers(label, int(std::min<int64_t>(within.count(), 600000)));
 }
 
+bool ShellAdapter::is_covered(const std::string& label) {
+  gtk::App* a = app_.load();
+  return a && a->is_covered(label);
+}
+
 std::optional<state::Rect> ShellAdapter::window_rect(const std::string& label) {
   gtk::App* a = app_.load();
   if (!a) return std::nullopt;

@@ -33,6 +33,7 @@ class ShellAdapter final : public ipc::Shell {
   bool unmap_now(const std::string& label) override;
   bool has_window(const std::string& label) override;
   bool page_answers(const std::string& label, std::chrono::milliseconds within) override;
+  bool is_covered(const std::string& label) override;
   std::optional<state::Rect> window_rect(const std::string& label) override;
   std::optional<double> scale_factor(const std::string& label) override;
   void restore_windows() override;

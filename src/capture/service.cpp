@@ -263,7 +263,8 @@ void ScreenCapture::watch_overlay(ipc::Env& env, std::string label, std::weak_pt
   };
   try {
     std::thread([this, &env, label = std::move(label), frozen = std::move(frozen), watch, end, take_if_waiting] {
-      auto answered = std::chrono::steady_clock::now();
+      const auto covered = std::chrono::steady_clock::now();
+      auto answered = covered;
       bool gone_before = false;
       for (;;) {
         {
@@ -271,15 +272,19 @@ void ScreenCapture::watch_overlay(ipc::Env& env, std::string label, std::weak_pt
           if (watch_cv_.wait_for(lock, watch.period, [&] { return closing_; })) break;
         }
         if (!take_if_waiting(frozen, false)) break;  // ended by its page, or replaced
+        bool gone = false;
         if (env.shell.page_answers(label, watch.period)) {
           answered = std::chrono::steady_clock::now();
-          continue;
+          // A page that answers but never shows its window (it failed to start) leaves the
+          // cover holding the screen and the keyboard as surely as a hung one.
+          if (answered - covered < watch.cover_bound || !env.shell.is_covered(label)) continue;
+        } else {
+          // A window gone for one check may be the page's own overlay_done, which closes it
+          // just before it takes the session: only one gone at two checks is closed from outside.
+          gone = !env.shell.has_window(label);
+          if (gone && !std::exchange(gone_before, true)) continue;
+          if (!gone && std::chrono::steady_clock::now() - answered < watch.bound) continue;
         }
-        // A window gone for one check may be the page's own overlay_done, which closes it
-        // just before it takes the session: only one gone at two checks is closed from outside.
-        const bool gone = !env.shell.has_window(label);
-        if (gone && !std::exchange(gone_before, true)) continue;
-        if (!gone && std::chrono::steady_clock::now() - answered < watch.bound) continue;
         if (!take_if_waiting(frozen, true)) break;
         if (gone) {
           // Closed from outside: nothing on screen belongs to the capture any more.

@@ -45,6 +45,8 @@ inline constexpr const char* kOverlayUnanswered = "the selection screen stopped 
 struct OverlayWatch {
   std::chrono::milliseconds period{1000};  // between two questions to the page, and each one's wait
   std::chrono::milliseconds bound{8000};   // without an answer: the page is taken as hung
+  // Still covered this long after the cover went on, the page has failed to start.
+  std::chrono::milliseconds cover_bound{20000};
 };
 
 // What a grids run is handed once the boxes are known.

@@ -62,6 +62,12 @@ class Shell {
     (void)within;
     return has_window(label);
   }
+  // Whether the window still shows the picture cover_window gave it, its page not having
+  // shown the window itself.
+  virtual bool is_covered(const std::string& label) {
+    (void)label;
+    return false;
+  }
   // Where the window is now, in physical pixels (the user may have moved it), or none.
   virtual std::optional<state::Rect> window_rect(const std::string& label) = 0;
   // Physical pixels per logical pixel of the window, or none when it cannot be read.

@@ -59,8 +59,10 @@ void drop_result(Env& env, uint32_t id) {
 
 void finish_capture(Env& env, stitch2d::Picture picture, const std::string& source) {
   CaptureReady ready = keep_result(env, std::move(picture), source);
-  env.shell.restore_windows();
+  // The page starts loading the picture while its window comes back: showing the window
+  // holds the loop until the page has drawn, and the picture's pixels would wait behind it.
   env.shell.emit_all("capture-ready", to_json(ready));
+  env.shell.restore_windows();
 }
 
 }  // namespace tb::runtime

@@ -35,7 +35,7 @@ uint32_t file_result(ipc::Env& env, stitch2d::PictureRef picture);
 // Removes the entry if there is one.
 void drop_result(ipc::Env& env, uint32_t id);
 
-// The end of a capture: keep_result, bring the windows back, then "capture-ready" to every window.
+// The end of a capture: keep_result, "capture-ready" to every window, then the windows back.
 void finish_capture(ipc::Env& env, stitch2d::Picture picture, const std::string& source);
 
 }  // namespace tb::runtime

@@ -52,6 +52,16 @@ struct Loss {
   }
 };
 
+// The wait between two grabs, cut short when the run is told to end: Done is the moment
+// the user waits for the picture.
+void wait_unless_ended(ScrollSession& s, uint32_t ms) {
+  const uint64_t until = now_ms(*s.io) + ms;
+  for (uint64_t now = now_ms(*s.io); now < until; now = now_ms(*s.io)) {
+    if (s.control && s.control->load() != kControlRun) return;
+    sleep_ms(*s.io, uint32_t(std::min<uint64_t>(until - now, kStopPollMs)));
+  }
+}
+
 }  // namespace
 
 ScrollEnd manual_scroll(ScrollSession& s) {
@@ -72,7 +82,8 @@ ScrollEnd manual_scroll(ScrollSession& s) {
     // loaded machine still samples the page as often as it can.
     const uint64_t now = now_ms(*s.io);
     const uint64_t since = now >= polled ? now - polled : 0;
-    if (since < kManualPollMs) sleep_ms(*s.io, uint32_t(kManualPollMs - since));
+    // Ended during the wait: the grab below still sees the page as it was left.
+    if (since < kManualPollMs) wait_unless_ended(s, uint32_t(kManualPollMs - since));
     polled = now_ms(*s.io);
     platform::GrabResult g = s.io->grab_rect(s.rect);
     if (!g.ok()) return ScrollEnd::failed(std::string(g.error_text()));

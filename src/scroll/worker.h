@@ -17,6 +17,7 @@ inline constexpr const char* kNoteManualLost = "Stopped where the page couldn't 
 
 inline constexpr uint32_t kManualPollMs = 90;         // fast enough to keep up with a hand on the wheel
 inline constexpr uint32_t kWorkerStartPauseMs = 250;  // the overlay is gone from the screen by then
+inline constexpr uint32_t kStopPollMs = 5;            // how soon a wait between grabs sees Done or Cancel
 
 // Stitcher settings of a run: automatic runs place every move, manual ones hold
 // back moves under 30 % of the frame.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "compose_internal.h"
+#include "parallel_internal.h"
 
 namespace stitch2d {
 
@@ -58,13 +59,19 @@ void pack(Tile& t) {
 
 namespace {
 
-Picture unpacked(const Tile& t) {
-  Picture p = t.picture;
+void unpack_into(const Tile& t, Picture& p) {
+  p.w = t.picture.w;
+  p.h = t.picture.h;
   p.bytes.resize(size_t(p.w) * p.h * 4);
   const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(t.packed.data()),
                                     reinterpret_cast<char*>(p.bytes.data()), int(t.packed.size()), int(p.bytes.size()));
   // Our own bytes from pack(): anything else is memory gone bad, not a picture to show.
   if (n != int(p.bytes.size())) std::abort();
+}
+
+Picture unpacked(const Tile& t) {
+  Picture p;
+  unpack_into(t, p);
   return p;
 }
 
@@ -83,6 +90,13 @@ TilePixels::TilePixels(const Tile& t) : pic_(&t.picture) {
   }
 }
 
+TilePixels::TilePixels(const Tile& t, Picture& buffer) : pic_(&t.picture) {
+  if (!t.packed.empty()) {
+    unpack_into(t, buffer);
+    pic_ = &buffer;
+  }
+}
+
 const char* describe(ComposeError e) {
   switch (e) {
     case ComposeError::None: return "no error";
@@ -96,6 +110,11 @@ std::vector<TileView> views_of(std::span<const Tile> tiles) {
   v.reserve(tiles.size());
   for (const Tile& t : tiles) v.push_back({&t, 0, 0, t.picture.w, t.picture.h, t.x, t.y});
   return v;
+}
+
+size_t tile_threads(uint64_t tile_bytes, size_t held) {
+  const uint64_t each = std::max<uint64_t>(tile_bytes * held, 1);
+  return std::clamp<size_t>(size_t(std::min<uint64_t>(kUnpackedBudget / each, 64)), 1, spare_threads());
 }
 
 void union_size(std::span<const Tile> tiles, uint64_t* w, uint64_t* h) {
@@ -250,19 +269,26 @@ Composed compose_views(std::span<const TileView> views) {
       i = j;
     }
   }
-  for (size_t t = 0; t < views.size(); ++t) {
-    if (runs[t].empty()) continue;
-    const TileView& v = views[t];
-    const TilePixels pixels(*v.tile);
-    for (const Run& r : runs[t]) {
-      const int64_t y = box.min_y + int64_t(r.row);
-      const uint64_t src_x = uint64_t(box.min_x + int64_t(r.from) - v.x) + v.cx;
-      const uint64_t src_y = uint64_t(y - v.y) + v.cy;
-      std::memcpy(out.picture.row(r.row) + size_t(r.from) * 4, pixels->row(uint32_t(src_y)) + src_x * 4,
-                  size_t(r.to - r.from) * 4);
+  // Every canvas pixel comes from one tile at most, so tiles are copied at the same time,
+  // each part unpacking its tiles into one buffer of its own.
+  uint64_t largest = 0;
+  for (const TileView& v : views) largest = std::max(largest, uint64_t(v.tile->picture.w) * v.tile->picture.h * 4);
+  for_parts(views.size(), tile_threads(largest, 1), [&](size_t begin, size_t end) {
+    Picture buffer;
+    for (size_t t = begin; t < end; ++t) {
+      if (runs[t].empty()) continue;
+      const TileView& v = views[t];
+      const TilePixels pixels(*v.tile, buffer);
+      for (const Run& r : runs[t]) {
+        const int64_t y = box.min_y + int64_t(r.row);
+        const uint64_t src_x = uint64_t(box.min_x + int64_t(r.from) - v.x) + v.cx;
+        const uint64_t src_y = uint64_t(y - v.y) + v.cy;
+        std::memcpy(out.picture.row(r.row) + size_t(r.from) * 4, pixels->row(uint32_t(src_y)) + src_x * 4,
+                    size_t(r.to - r.from) * 4);
+      }
+      runs[t] = std::vector<Run>();
     }
-    runs[t] = std::vector<Run>();
-  }
+  });
   return out;
 }
 

@@ -23,6 +23,12 @@ struct TileView {
 };
 
 std::vector<TileView> views_of(std::span<const Tile> tiles);
+
+// Unpacked tiles held at once while composing are bounded by this many bytes: a run of
+// full 4K frames must not need several hundred megabytes beside its canvas.
+inline constexpr uint64_t kUnpackedBudget = uint64_t(128) << 20;
+// Threads for work on tiles of `tile_bytes` each where every thread holds `held` of them.
+size_t tile_threads(uint64_t tile_bytes, size_t held);
 Composed compose_views(std::span<const TileView> views);
 
 }  // namespace stitch2d

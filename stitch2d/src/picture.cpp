@@ -3,7 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace stitch2d {
+
+namespace {
+
+// Whole huge pages for a large buffer not written yet, where the system gives them on
+// request: a long picture's first write then costs a few faults instead of one per 4 KiB.
+void ask_huge_pages(std::vector<uint8_t>& v) {
+#ifdef __linux__
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + v.capacity()) & ~(kHuge - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)v;
+#endif
+}
+
+}  // namespace
 
 bool rgba_size(uint64_t w, uint64_t h, size_t* out) {
   uint64_t px = 0, n = 0;
@@ -26,7 +47,11 @@ Picture Picture::make(uint32_t w, uint32_t h, std::vector<uint8_t> bytes) {
 Picture Picture::white(uint32_t w, uint32_t h) {
   size_t n = 0;
   if (!rgba_size(w, h, &n)) throw BufferSizeError();
-  return make(w, h, std::vector<uint8_t>(n, 255));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(n);
+  if (n >= (size_t(8) << 20)) ask_huge_pages(bytes);
+  bytes.resize(n, 255);
+  return make(w, h, std::move(bytes));
 }
 
 void Picture::blit(const Picture& src, int64_t sx, int64_t sy, int64_t bw, int64_t bh, int64_t dx, int64_t dy) {

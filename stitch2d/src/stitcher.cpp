@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -56,11 +57,13 @@ constexpr int64_t kBoxMaxShare = 60;  // percent of the frame: a larger still pa
 // over whole lines that stayed, to take in the plain parts of the same overlay.
 // Plain paper that merely lay where the other frame shows an overlay passes the test
 // too: a part must show edges of its own. Only pixels inside `area` are looked at.
-std::vector<StillPart> still_parts(const Picture& P, const Picture& N, int64_t dx, int64_t dy, const FrameBox& area) {
+// `flag` is working memory, handed from one pair to the next.
+std::vector<StillPart> still_parts(const Picture& P, const Picture& N, int64_t dx, int64_t dy, const FrameBox& area,
+                                   std::vector<uint8_t>& flag) {
   const int64_t W = N.w, H = N.h;
   std::vector<StillPart> out;
   if (W == 0 || H == 0) return out;
-  std::vector<uint8_t> flag(size_t(W * H));  // bit 0: stayed; bit 1: and the page under it moved
+  flag.assign(size_t(W * H), 0);  // bit 0: stayed; bit 1: and the page under it moved
   const int64_t cols = (W + kCell - 1) / kCell, rows = (H + kCell - 1) / kCell;
   std::vector<uint32_t> count(size_t(cols * rows));
   uint64_t total = 0;
@@ -455,66 +458,96 @@ Composed Stitcher::compose() const {
   const int64_t L = std::max(left.value_or(0), 0), R = std::max(right.value_or(0), 0);
   const int64_t W = tiles[0].picture.w, H = tiles[0].picture.h;
 
-  std::array<uint32_t, kStripMax> col_hits{}, row_hits{};
-  // The column (row) just inside the widest strip: when it does not scroll either, the
-  // still band is wider than any scroll bar (a side column), and no strip is cut.
-  uint32_t col_beyond = 0, row_beyond = 0;
-  uint32_t n_v = 0, n_h = 0;
+  // Counts of the scroll-bar test, summed over pairs: sums of whole numbers, so pairs may be
+  // measured in any order.
+  struct Hits {
+    std::array<uint32_t, kStripMax> col{}, row{};
+    // The column (row) just inside the widest strip: when it does not scroll either, the
+    // still band is wider than any scroll bar (a side column), and no strip is cut.
+    uint32_t col_beyond = 0, row_beyond = 0;
+    uint32_t n_v = 0, n_h = 0;
+  };
   std::vector<std::vector<StillPart>> still(tiles.size());
-  // Pairs are read in order, so each tile is unpacked once and at most two at a time.
-  std::unique_ptr<TilePixels> next;
-  for (size_t k = 1; k < tiles.size(); ++k) {
-    // Pairs of another frame size are not measured: their pixels do not line up.
-    const Picture& PS = tiles[k - 1].picture;
-    const Picture& NS = tiles[k].picture;
-    if (PS.w != W || PS.h != H || NS.w != W || NS.h != H) {
-      next.reset();
-      continue;
-    }
-    std::unique_ptr<TilePixels> before = next ? std::move(next) : std::make_unique<TilePixels>(tiles[k - 1]);
-    next = std::make_unique<TilePixels>(tiles[k]);
-    const Picture& P = **before;
-    const Picture& N = **next;
-    int64_t dx = 0, dy = 0;
-    if (__builtin_sub_overflow(tiles[k].x, tiles[k - 1].x, &dx) ||
-        __builtin_sub_overflow(tiles[k].y, tiles[k - 1].y, &dy) || std::abs(dx) > INT32_MAX || std::abs(dy) > INT32_MAX)
-      continue;  // not a step of one push: tiles placed by hand
-    const int64_t band_top = T + std::max<int64_t>(0, -dy);
-    const int64_t band_bottom = std::max<int64_t>(0, H - B - std::max<int64_t>(0, dy));
-    const int64_t band_left = L + std::max<int64_t>(0, -dx);
-    const int64_t band_right = std::max<int64_t>(0, W - R - std::max<int64_t>(0, dx));
-    if (dy != 0 && band_bottom > band_top + kMinBand) {
-      ++n_v;
-      const uint64_t samples = uint64_t((band_bottom - band_top + kSampleEvery - 1) / kSampleEvery);
-      for (int64_t i = 0; i < std::min<int64_t>(W, kStripMax + 1); ++i) {
-        const int64_t c = W - 1 - i;
-        if (c + dx < 0 || c + dx > W - 1) continue;
-        uint64_t sum = 0;
-        for (int64_t r = band_top; r < band_bottom; r += kSampleEvery)
-          sum += uint64_t(std::abs(int(luma_at(N, c, r)) - int(luma_at(P, c + dx, r + dy))));
-        if (sum / samples >= kStripMeanMin) ++(i < int64_t(kStripMax) ? col_hits[size_t(i)] : col_beyond);
+  const size_t pairs = tiles.size() > 1 ? tiles.size() - 1 : 0;
+  Hits total;
+  std::mutex total_mu;
+  // Runs of pairs at the same time; within a run pairs are read in order, so each tile is
+  // unpacked once, into one of two buffers of the run.
+  for_parts(pairs, tile_threads(uint64_t(W) * uint64_t(H) * 4, 2), [&](size_t begin, size_t end) {
+    Hits hits;
+    std::array<uint32_t, kStripMax>& col_hits = hits.col;
+    std::array<uint32_t, kStripMax>& row_hits = hits.row;
+    uint32_t& col_beyond = hits.col_beyond;
+    uint32_t& row_beyond = hits.row_beyond;
+    uint32_t& n_v = hits.n_v;
+    uint32_t& n_h = hits.n_h;
+    Picture buffers[2];
+    std::vector<uint8_t> flag;
+    std::unique_ptr<TilePixels> next;
+    for (size_t k = begin + 1; k < end + 1; ++k) {
+      // Pairs of another frame size are not measured: their pixels do not line up.
+      const Picture& PS = tiles[k - 1].picture;
+      const Picture& NS = tiles[k].picture;
+      if (PS.w != W || PS.h != H || NS.w != W || NS.h != H) {
+        next.reset();
+        continue;
+      }
+      std::unique_ptr<TilePixels> before =
+          next ? std::move(next) : std::make_unique<TilePixels>(tiles[k - 1], buffers[(k - 1) % 2]);
+      next = std::make_unique<TilePixels>(tiles[k], buffers[k % 2]);
+      const Picture& P = **before;
+      const Picture& N = **next;
+      int64_t dx = 0, dy = 0;
+      if (__builtin_sub_overflow(tiles[k].x, tiles[k - 1].x, &dx) ||
+          __builtin_sub_overflow(tiles[k].y, tiles[k - 1].y, &dy) || std::abs(dx) > INT32_MAX ||
+          std::abs(dy) > INT32_MAX)
+        continue;  // not a step of one push: tiles placed by hand
+      const int64_t band_top = T + std::max<int64_t>(0, -dy);
+      const int64_t band_bottom = std::max<int64_t>(0, H - B - std::max<int64_t>(0, dy));
+      const int64_t band_left = L + std::max<int64_t>(0, -dx);
+      const int64_t band_right = std::max<int64_t>(0, W - R - std::max<int64_t>(0, dx));
+      if (dy != 0 && band_bottom > band_top + kMinBand) {
+        ++n_v;
+        const uint64_t samples = uint64_t((band_bottom - band_top + kSampleEvery - 1) / kSampleEvery);
+        for (int64_t i = 0; i < std::min<int64_t>(W, kStripMax + 1); ++i) {
+          const int64_t c = W - 1 - i;
+          if (c + dx < 0 || c + dx > W - 1) continue;
+          uint64_t sum = 0;
+          for (int64_t r = band_top; r < band_bottom; r += kSampleEvery)
+            sum += uint64_t(std::abs(int(luma_at(N, c, r)) - int(luma_at(P, c + dx, r + dy))));
+          if (sum / samples >= kStripMeanMin) ++(i < int64_t(kStripMax) ? col_hits[size_t(i)] : col_beyond);
+        }
+      }
+      if (dx != 0 && band_right > band_left + kMinBand) {
+        ++n_h;
+        const uint64_t samples = uint64_t((band_right - band_left + kSampleEvery - 1) / kSampleEvery);
+        for (int64_t i = 0; i < std::min<int64_t>(H, kStripMax + 1); ++i) {
+          const int64_t r = H - 1 - i;
+          if (r + dy < 0 || r + dy > H - 1) continue;
+          uint64_t sum = 0;
+          for (int64_t c = band_left; c < band_right; c += kSampleEvery)
+            sum += uint64_t(std::abs(int(luma_at(N, c, r)) - int(luma_at(P, c + dx, r + dy))));
+          if (sum / samples >= kStripMeanMin) ++(i < int64_t(kStripMax) ? row_hits[size_t(i)] : row_beyond);
+        }
+      }
+      if (dx != 0 || dy != 0) {
+        // The static margins are cut anyway: what stands still there needs no hole.
+        FrameBox area{0, W, 0, H};
+        if (dy != 0) area.y0 = std::min(T, H), area.y1 = std::max(area.y0, H - B);
+        if (dx != 0) area.x0 = std::min(L, W), area.x1 = std::max(area.x0, W - R);
+        still[k] = still_parts(P, N, dx, dy, area, flag);
       }
     }
-    if (dx != 0 && band_right > band_left + kMinBand) {
-      ++n_h;
-      const uint64_t samples = uint64_t((band_right - band_left + kSampleEvery - 1) / kSampleEvery);
-      for (int64_t i = 0; i < std::min<int64_t>(H, kStripMax + 1); ++i) {
-        const int64_t r = H - 1 - i;
-        if (r + dy < 0 || r + dy > H - 1) continue;
-        uint64_t sum = 0;
-        for (int64_t c = band_left; c < band_right; c += kSampleEvery)
-          sum += uint64_t(std::abs(int(luma_at(N, c, r)) - int(luma_at(P, c + dx, r + dy))));
-        if (sum / samples >= kStripMeanMin) ++(i < int64_t(kStripMax) ? row_hits[size_t(i)] : row_beyond);
-      }
-    }
-    if (dx != 0 || dy != 0) {
-      // The static margins are cut anyway: what stands still there needs no hole.
-      FrameBox area{0, W, 0, H};
-      if (dy != 0) area.y0 = std::min(T, H), area.y1 = std::max(area.y0, H - B);
-      if (dx != 0) area.x0 = std::min(L, W), area.x1 = std::max(area.x0, W - R);
-      still[k] = still_parts(P, N, dx, dy, area);
-    }
-  }
+    std::lock_guard lock(total_mu);
+    for (size_t i = 0; i < kStripMax; ++i) total.col[i] += hits.col[i], total.row[i] += hits.row[i];
+    total.col_beyond += hits.col_beyond;
+    total.row_beyond += hits.row_beyond;
+    total.n_v += hits.n_v;
+    total.n_h += hits.n_h;
+  });
+  const std::array<uint32_t, kStripMax>& col_hits = total.col;
+  const std::array<uint32_t, kStripMax>& row_hits = total.row;
+  const uint32_t col_beyond = total.col_beyond, row_beyond = total.row_beyond, n_v = total.n_v, n_h = total.n_h;
   auto beyond = [](int64_t size, uint32_t hits, uint32_t n) {
     return size == int64_t(kStripMax) && uint64_t(hits) * 10 >= uint64_t(n) * 6 ? 0 : size;
   };

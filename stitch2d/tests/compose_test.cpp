@@ -196,6 +196,12 @@ struct Scroll {
   uint8_t dir;
 };
 
+std::vector<std::pair<uint32_t, uint32_t>> long_run(uint32_t frames, uint32_t step) {
+  std::vector<std::pair<uint32_t, uint32_t>> at;
+  for (uint32_t i = 0; i < frames; ++i) at.push_back({0, i * step + (i % 3) * 5});
+  return at;
+}
+
 // The page region that the frames cover, with header and footer once and the
 // scroll bar's moving part cut away: the strip found is the thumb's columns up to
 // the edge, so the two track columns left of the thumb stay (they never change).
@@ -230,6 +236,9 @@ TEST(StitcherCompose, SyntheticScrollsStitchBackPixelForPixel) {
        {50, 30, 14, 0, 0},
        kDirDown},
       {"uneven steps", {{0, 0}, {0, 133}, {0, 401}, {0, 457}, {0, 790}, {0, 1001}}, {48, 0, 12, 0, 0}, kDirDown},
+      // Enough pairs that each thread measures several in turn, its tiles unpacked into
+      // the same buffers one after another.
+      {"long run", long_run(29, 127), {50, 30, 14, 0, 0}, kDirDown},
   };
   for (const Scroll& sc : scrolls) {
     Stitcher s(0.0f, Opts{12.0f, 0.08f, false});
@@ -300,5 +309,23 @@ TEST(ComposeTiles, SameAsThePlainRuleOnManyLayouts) {
     ASSERT_FALSE(tiles[0].packed.empty());
     ASSERT_TRUE(tiles[0].picture.bytes.empty());
     ASSERT_TRUE(same_pixels(compose_tiles(tiles).picture, want)) << "packed, layout " << layout;
+  }
+}
+
+TEST(ComposeTiles, ManyPackedTilesOfMixedSizes) {
+  // More tiles than threads: each thread unpacks several, of other sizes, into one buffer.
+  uint32_t seed = 11;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int layout = 0; layout < 4; ++layout) {
+    std::vector<Tile> tiles;
+    for (uint32_t i = 0, n = 30 + rnd(15); i < n; ++i)
+      tiles.push_back({make_page({6 + rnd(40), 6 + rnd(40), uint32_t(layout * 100 + i), 3}), int64_t(rnd(50)) - 25,
+                       int64_t(i * 9 + rnd(20))});
+    const Picture want = plain_compose(tiles);
+    for (size_t i = 0; i + 1 < tiles.size(); ++i) pack(tiles[i]);
+    ASSERT_TRUE(same_pixels(compose_tiles(tiles).picture, want)) << "layout " << layout;
   }
 }

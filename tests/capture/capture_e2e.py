@@ -23,8 +23,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from e2e_support import (Program, check, chromium_flags, hide_small_icon, private_env, start_openbox,  # noqa: E402
-                         summary, window_area, write_hook)
+from e2e_support import (Program, check, chromium_flags, hide_small_icon, openbox_state, private_env,  # noqa: E402
+                         start_openbox, summary, window_area, write_hook)
 
 SCREEN = (1920, 1080)
 PATTERN = (300, 200, 320, 240)  # where the test window is asked to go
@@ -75,6 +75,35 @@ def titled_area(env, title):
     """The inside of the visible window with that exact title: x, y, w, h on the screen."""
     ids = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title], env).stdout.split()
     return window_area(env, ids[-1]) if ids else None
+
+
+def pattern_shown(env, start_pattern, wm, timeout=90):
+    """Starts the test window and gives back its inside once it shows its pattern (the last area
+    seen otherwise). A window not on the screen after a while is asked to map again (a map request
+    sent while a window manager takes the screen can be lost), or started again if its process
+    ended; what was seen then is printed, so that a failure says why."""
+    proc = start_pattern()
+    want = pattern_crop(0, 0, PATTERN[2], PATTERN[3])
+    area = None
+    end = time.time() + timeout
+    retry = time.time() + 15
+    while time.time() < end:
+        area = titled_area(env, "tb pattern")
+        if area and root_rgba(env, area) == (want if area[2:] == PATTERN[2:] else
+                                              pattern_crop(0, 0, area[2], area[3])):
+            return area
+        if time.time() > retry:
+            retry = time.time() + 15
+            ids = run(["xdotool", "search", "--name", "^tb pattern$"], env).stdout.split()
+            print("note: the test window does not show its pattern yet: area %s, its process %s, windows of its "
+                  "name %s%s" % (area, "running" if proc.poll() is None else "ended with %s" % proc.returncode,
+                                 ids, "; openbox " + openbox_state(wm) if wm else ""), flush=True)
+            if proc.poll() is not None:
+                proc = start_pattern()
+            for wid in ids:
+                run(["xdotool", "windowmap", wid], env)
+        time.sleep(0.2)
+    return area
 
 
 def visible(env, title):
@@ -193,18 +222,13 @@ def main():
         return p
 
     try:
+        wm = None
         if mode == "openbox":
-            children.append(start_openbox(env, ["--sm-disable"], start_new_session=True))
+            wm = start_openbox(env, ["--sm-disable"], start_new_session=True)
+            children.append(wm)
 
         # The test window, checked on the screen before anything is captured.
-        start([pattern_exe] + [str(v) for v in PATTERN] + ["tb pattern"])
-        area = None
-        end = time.time() + 60
-        while time.time() < end:
-            area = titled_area(env, "tb pattern")
-            if area and root_rgba(env, area) == pattern_crop(0, 0, area[2], area[3]):
-                break
-            time.sleep(0.2)
+        area = pattern_shown(env, lambda: start([pattern_exe] + [str(v) for v in PATTERN] + ["tb pattern"]), wm)
         check(area is not None and area[2:] == PATTERN[2:], "the test window shows its pattern (%s)" % (area,))
         if mode == "plain":
             check(area == PATTERN, "without a window manager the test window is where it asked to be")

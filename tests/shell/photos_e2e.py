@@ -65,8 +65,9 @@ def rgb_of_tall_png(path):
 
 
 def pick_all_in(env, folder):
-    """In the native "Select Files" dialog: the folder typed into the location bar, every file
-    selected in its list, opened. False when no dialog came."""
+    """In the native "Select Files" dialog: the folder typed into the location bar (a relative
+    name is taken from the folder the dialog opened in), every file selected in its list,
+    opened. False when no dialog came."""
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Select Files$"], env=env,
                            capture_output=True, text=True, timeout=60).stdout.split()
     if not found:
@@ -91,8 +92,14 @@ def main():
     exe = sys.argv[1]
     tmp, env = private_env("tb-photos-e2e-")
     hide_small_icon(env)
-    folder = os.path.join(tmp, "photos")
+    # The photos lie in the user's Pictures folder, where the chooser must open: the driver
+    # names their folder relative to it.
+    pictures = os.path.join(env["HOME"], "Pictures")
+    folder = os.path.join(pictures, "photos")
     os.makedirs(folder)
+    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
     doc = make_document()
     names = []
     for i in range(COUNT):
@@ -111,7 +118,7 @@ def main():
         check(r.get("focused") is True, "the Stitch Photos tile takes the focus (%s)" % r)
         xdo(env, "search", "--onlyvisible", "--pid", app.pid, ".", "windowfocus", "--sync", "%1")
         xdo(env, "key", "--clearmodifiers", "Return")
-        check(pick_all_in(env, folder), "the file chooser appeared")
+        check(pick_all_in(env, "photos"), "the file chooser appeared")
         r = app.next_report("done", timeout=150)
         frames = r.get("frames") or []
         check(r.get("ended") is True, "the run ended in the editor with a toast (got %s)" % r)

@@ -37,3 +37,21 @@ TEST(ProcessMain, OptionMatchingAndArgumentCounts) {
     EXPECT_EQ(tb::app::wants_dpi_switch(c.args), c.dpi);
   }
 }
+
+TEST(ProcessMain, WebProcessesGetAFixedMmapThreshold) {
+  struct Case {
+    const char* current;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "glibc.malloc.mmap_threshold=1048576"},
+      {"", "glibc.malloc.mmap_threshold=1048576"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=1048576"},
+      // The user's own threshold is kept.
+      {"glibc.malloc.mmap_threshold=4096", "glibc.malloc.mmap_threshold=4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current ? c.current : "(unset)");
+    EXPECT_EQ(tb::app::tunables_with_mmap_threshold(c.current, 1 << 20), c.expected);
+  }
+}

@@ -32,6 +32,7 @@ struct FakeApp final : gtk::App {
   bool has_window(const std::string& l) override { return windows.count(l) > 0; }
   bool is_visible(const std::string& l) override { return shown.count(l) > 0; }
   bool page_answers(const std::string& l, int) override { return windows.count(l) > 0; }
+  bool is_covered(const std::string&) override { return false; }
   void show(const std::string& l) override { calls.push_back("show " + l); }
   void hide(const std::string& l) override { calls.push_back("hide " + l); }
   void focus(const std::string& l) override { calls.push_back("focus " + l); }

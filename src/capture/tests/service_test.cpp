@@ -179,6 +179,8 @@ struct TestShell : ipc::Shell {
   bool page_answers(const std::string& label, std::chrono::milliseconds) override {
     return has_window(label) && pages_answer;
   }
+  std::atomic<bool> pages_stay_covered{false};
+  bool is_covered(const std::string& label) override { return has_window(label) && pages_stay_covered; }
   std::optional<double> scale_factor(const std::string&) override { return std::nullopt; }
   void restore_windows() override { record("restore"); }
   void restore_after_cancel() override { record("restore after cancel"); }
@@ -643,6 +645,26 @@ TEST_F(ServiceTest, AnOverlayThatStopsAnsweringLosesItsSession) {
     std::lock_guard l(shell.m);
     EXPECT_EQ(shell.calls.back(), "restore after cancel");
   }
+}
+
+// A page that answers but never shows its window (it failed to start) would leave the cover
+// holding the screen and the keyboard: past its own bound it goes as a hung page does, while a
+// page that has shown its window keeps its session however long the user takes.
+TEST_F(ServiceTest, AnOverlayPageThatNeverShowsItsWindowLosesItsSession) {
+  capture->set_overlay_watch({5ms, 60ms, 250ms});
+  auto wait_until = [](auto cond) {
+    for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
+    return cond();
+  };
+  shell.pages_stay_covered = true;
+  EXPECT_EQ(capture->start_capture(env, "region", std::nullopt, std::nullopt), "");
+  idle();
+  std::this_thread::sleep_for(100ms);  // a page still starting keeps its session
+  EXPECT_TRUE(session_waits());
+  EXPECT_TRUE(wait_until([&] { return !session_waits(); }));
+  EXPECT_TRUE(wait_until([&] { return last_event("capture-error") != "(none)"; }));
+  EXPECT_EQ(last_event("capture-error"), std::string("\"") + kOverlayUnanswered + "\"");
+  EXPECT_FALSE(shell.has_window("overlay-0"));
 }
 
 TEST_F(ServiceTest, CursorIsThePointer) {

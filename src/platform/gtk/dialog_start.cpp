@@ -40,4 +40,11 @@ DialogStart dialog_start(const std::string& wanted, bool save,
   return s;
 }
 
+InputFolder input_folder(const std::vector<std::string>& mime_types) {
+  if (mime_types.empty()) return InputFolder::Pictures;
+  for (const std::string& t : mime_types)
+    if (t.rfind("video/", 0) != 0) return InputFolder::Pictures;
+  return InputFolder::Videos;
+}
+
 }  // namespace tb::gtk

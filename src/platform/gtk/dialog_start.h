@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tb::gtk {
 
@@ -20,5 +21,10 @@ struct DialogStart {
 DialogStart dialog_start(const std::string& wanted, bool save,
                          const std::function<std::string(const std::string& path)>& exists,
                          const std::string& fallback);
+
+// The user's folder a page's file input opens in when none was chosen this run: Videos when
+// every type the input takes is a video ("video/*", "video/mp4"), else Pictures.
+enum class InputFolder { Pictures, Videos };
+InputFolder input_folder(const std::vector<std::string>& mime_types);
 
 }  // namespace tb::gtk

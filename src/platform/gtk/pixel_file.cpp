@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,6 +36,47 @@ int pixels_file(const uint8_t* data, uint64_t bytes, std::string& error) {
     return -1;
   }
   return fd;
+}
+
+namespace {
+
+// A decimal number of at most ten digits that fits 32 bits.
+std::optional<uint32_t> read_u32(std::string_view s) {
+  if (s.empty() || s.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > UINT32_MAX) return std::nullopt;
+  return uint32_t(v);
+}
+
+}  // namespace
+
+std::optional<PixelAsk> read_pixel_ask(std::string_view request) {
+  const size_t q = request.find('?');
+  PixelAsk ask;
+  ask.path = std::string(request.substr(0, q));
+  if (ask.path.empty()) return std::nullopt;
+  if (q == std::string_view::npos) return ask;
+  const std::string_view query = request.substr(q + 1);
+  constexpr std::string_view kRows = "rows=";
+  if (query.substr(0, kRows.size()) != kRows) return std::nullopt;
+  const std::string_view band = query.substr(kRows.size());
+  const size_t dash = band.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::optional<uint32_t> from = read_u32(band.substr(0, dash)), to = read_u32(band.substr(dash + 1));
+  if (!from || !to) return std::nullopt;
+  ask.from = *from;
+  ask.to = *to;
+  return ask;
+}
+
+std::optional<RowBand> rows_asked(const PixelAsk& ask, uint32_t height) {
+  const uint32_t to = std::min(ask.to, height);
+  if (ask.from >= to) return std::nullopt;
+  return RowBand{ask.from, to - ask.from};
 }
 
 void rgba_to_xrgb(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* out, int stride, Tint tint) {

@@ -29,9 +29,20 @@ bool take_pixels_request(WebKitUserMessage* message, const std::string& label, P
   const char* path = nullptr;
   g_variant_get(params, "(&s)", &path);
   g_object_ref(message);
-  auto work = [message, label, path = std::string(path), source = std::move(source), post] {
-    std::optional<Pixels> pixels = source(label, path);
+  auto work = [message, label, request = std::string(path), source = std::move(source), post] {
+    const std::optional<PixelAsk> ask = read_pixel_ask(request);
+    std::optional<Pixels> pixels = ask ? source(label, ask->path) : std::nullopt;
     std::string error = "the picture is not available";
+    if (pixels && pixels->rgba) {
+      const std::optional<RowBand> band = rows_asked(*ask, pixels->height);
+      if (band) {
+        pixels->rgba += uint64_t(band->first) * pixels->width * 4;
+        pixels->height = band->count;
+      } else {
+        pixels.reset();
+        error = "the picture has no such rows";
+      }
+    }
     const int fd =
         pixels && pixels->rgba ? pixels_file(pixels->rgba, uint64_t(pixels->width) * pixels->height * 4, error) : -1;
     const uint32_t width = pixels ? pixels->width : 0, height = pixels ? pixels->height : 0;

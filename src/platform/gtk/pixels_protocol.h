@@ -2,9 +2,11 @@
 // address, the shell answers with a memory file holding them. It spares a full-screen or
 // long picture the picture scheme, which WebKit reads 8 KiB at a time and then decodes.
 //
-//   request  kPixelsRequest  "(s)"  the address's path ("/shot", "/result/7")
-//   answer   kPixelsAnswer   "(uu)" width, height; one descriptor: a sealed memory file of
-//                                   width * height * 4 bytes, RGBA rows top first
+//   request  kPixelsRequest  "(s)"  the address's path ("/shot", "/result/7"), or a band of its
+//                                   rows [from, to) ("/result/7?rows=0-1600"; to the end when
+//                                   `to` lies past it)
+//   answer   kPixelsAnswer   "(uu)" width, height (of the band); one descriptor: a sealed
+//                                   memory file of width * height * 4 bytes, RGBA rows top first
 //   failure  kPixelsFailure  "(s)"  why
 //
 // The page side is window.__tbPixels(path) -> Promise<{width, height, data}> (data a

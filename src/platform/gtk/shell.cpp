@@ -22,6 +22,7 @@
 #include "config/permissions.h"
 #include "platform/gtk/drop.h"
 #include "platform/gtk/events.h"
+#include "platform/gtk/file_input.h"
 #include "platform/gtk/pixel_file.h"
 #include "platform/gtk/pixel_pipe.h"
 #include "platform/gtk/pixels_protocol.h"
@@ -202,6 +203,12 @@ class GtkApp final : public App, public PlatformHost {
           new std::shared_ptr<std::promise<bool>>(answer));
     });
     return got.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready && got.get();
+  }
+  bool is_covered(const std::string& label) override {
+    return on_loop_wait<bool>([this, label] {
+      Window* w = find(label);
+      return w && gtk::is_covered(GTK_WINDOW(w->win));
+    });
   }
   bool is_visible(const std::string& label) override {
     return on_loop_wait<bool>([this, label] {
@@ -786,6 +793,7 @@ std::string GtkApp::create_window(const ViewSpec& spec, bool is_main) {
                    }),
                    nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
+  choose_files_natively(view);
   // The pixel pipe, for our own pages only (the extension defines it for nothing else).
   g_signal_connect(view, "user-message-received",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, gpointer p) -> gboolean {

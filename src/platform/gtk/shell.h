@@ -110,6 +110,8 @@ class App {
   // Whether the window's page runs a script within timeout_ms (a hung or crashed web process
   // does not); false at once when there is no such window. Never call it from the loop.
   virtual bool page_answers(const std::string& label, int timeout_ms) = 0;
+  // Whether the window still shows the picture it was covered with: its page has not shown it.
+  virtual bool is_covered(const std::string& label) = 0;
   virtual void show(const std::string& label) = 0;
   virtual void hide(const std::string& label) = 0;
   virtual void focus(const std::string& label) = 0;

@@ -163,6 +163,8 @@ bool uncover_window(GtkWindow* win) {
   return true;
 }
 
+bool is_covered(GtkWindow* win) { return g_object_get_data(G_OBJECT(win), kCoverKey) != nullptr; }
+
 void stage_window(GtkWindow* win, int x, int y) {
   int width = 0, height = 0;
   gtk_window_get_size(win, &width, &height);

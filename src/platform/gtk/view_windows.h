@@ -39,6 +39,7 @@ bool cover_window_from_pixmap(GtkWindow* win, unsigned long pixmap, int width, i
                               std::function<void()> released);
 // False when the window was not covered.
 bool uncover_window(GtkWindow* win);
+bool is_covered(GtkWindow* win);
 
 // The window takes the keyboard whenever it is shown on the screen, also where no window
 // manager gives it the focus; the grab goes with the window.

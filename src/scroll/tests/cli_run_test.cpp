@@ -96,8 +96,8 @@ TEST(CliScrollRun, ManualRunEndsWithItsTimer) {
     ScrollCfg cfg = scroll_cfg_from_args("manual", std::nullopt);
     const CliRunResult r = c.run(cfg, seconds);
     ASSERT_TRUE(r.ok);
-    // The flag is read before each 90 ms poll.
-    EXPECT_EQ(c.lines.back(), seconds ? "1 frames in 2.1 s" : "1 frames in 0.0 s");
+    // The flag is read during the wait between two polls too, so the run ends at its time.
+    EXPECT_EQ(c.lines.back(), seconds ? "1 frames in 2.0 s" : "1 frames in 0.0 s");
     EXPECT_EQ(c.timers_started, seconds ? 1 : 0);  // 0 s ends at the first stop test, with no timer to race
   }
 }

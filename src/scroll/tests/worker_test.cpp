@@ -204,6 +204,23 @@ TEST(ManualScroll, PushesOnlyChangedFramesAndFlushesAtTheEnd) {
   EXPECT_NE(w.app.events.back().second.find(kMsgManual), std::string::npos);
 }
 
+TEST(ManualScroll, DoneDuringTheWaitBetweenGrabsEndsTheRunAtOnce) {
+  // Done at several moments of the wait between two grabs: the run ends within a moment,
+  // with the page as it was left (the last turn of the wheel just before Done included).
+  for (const uint64_t after : {1u, 30u, 61u, 88u}) {
+    SCOPED_TRACE(after);
+    Worker w(3000);
+    hand_scroll(w);
+    const uint64_t done = w.io.now() + 4800 + after;
+    w.io.at_ms(done - 20, [&w] { w.io.user_wheel(-2, 0); });
+    w.io.at_ms(done, [&w] { w.control->store(kControlFinish); });
+    w.run(cfg_of(false));
+    EXPECT_LE(w.io.now(), done + kStopPollMs);
+    ASSERT_TRUE(w.app.result);
+    EXPECT_EQ(w.app.result->h, 2300u);
+  }
+}
+
 TEST(ManualScroll, LostPushAsksToScrollBackUntilTheNextGoodOne) {
   Worker w(3000);
   hand_scroll(w);

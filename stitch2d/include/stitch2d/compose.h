@@ -29,10 +29,13 @@ struct Tile {
 void pack(Tile& t);
 void unpack(Tile& t);
 
-// A tile's pixels to read: its own, or an unpacked copy held here.
+// A tile's pixels to read: its own, or an unpacked copy held here or in `buffer`. A buffer
+// handed from one tile to the next is unpacked into again: fresh pages are slow to come by
+// (each costs a fault), pages written once before are not.
 class TilePixels {
  public:
   explicit TilePixels(const Tile& t);
+  TilePixels(const Tile& t, Picture& buffer);
   TilePixels(const TilePixels&) = delete;
   TilePixels& operator=(const TilePixels&) = delete;
   const Picture& operator*() const { return *pic_; }

@@ -308,43 +308,58 @@ describe('the selection overlay', () => {
 
   it('draws the outline (solid while dragging, dashed on a window), the size label and the numbered discs', async () => {
     const { page, problems } = await openOverlay('region');
-    const canvas = page.locator('canvas.overlay-layer');
-    /** The overlay canvas's RGBA at view pixels, read once per frame asked for. */
-    const pixels = (points) =>
-      canvas.evaluate((c, pts) => pts.map(([x, y]) => [...c.getContext('2d').getImageData(x, y, 1, 1).data]), points);
     const near = (got, want, tol = 3) =>
       got.length === want.length && got.every((v, i) => Math.abs(v - want[i]) <= tol);
     const GOLD = [226, 194, 124, 255];
-    const DIM = [4, 8, 16, 115]; // rgba(4,8,16,.45)
-    const CLEAR = [0, 0, 0, 0];
-    // One layer of colour (r, g, b, a) laid over DIM, as the canvas composes it.
-    const overDim = (r, g, b, a) => {
-      const out = a + 0.45 * (1 - a);
-      const mix = (s, d) => Math.round((s * a + d * 0.45 * (1 - a)) / out);
-      return [mix(r, 4), mix(g, 8), mix(b, 16), Math.round(out * 255)];
-    };
-    const waitFor = (x, y, want) =>
-      page.waitForFunction(
-        ([px, py, w]) => {
-          const d = document.querySelector('canvas.overlay-layer').getContext('2d').getImageData(px, py, 1, 1).data;
-          return w.every((v, i) => Math.abs(d[i] - v) <= 3);
+    // A layer of colour (r, g, b) at opacity a laid over a pixel, as the screen shows it.
+    const over = (below, [r, g, b], a) => [...[r, g, b].map((c, i) => Math.round(c * a + below[i] * (1 - a))), 255];
+    const dimmed = (below) => over(below, [4, 8, 16], 0.45); // rgba(4,8,16,.45)
+
+    // The view's pixels as they are shown, without the magnifier and the hint (which would
+    // cover some of them); `bare` also without anything drawn over the frozen screen.
+    const shown = async (points, bare = false) => {
+      const hidden = (bare ? '.overlay-draw, ' : '') + '.overlay-magnifier, .overlay-hint';
+      const style = await page.addStyleTag({ content: `${hidden} { visibility: hidden !important; }` });
+      const png = await page.screenshot();
+      await style.evaluate((e) => e.remove());
+      return page.evaluate(
+        async ([b64, pts]) => {
+          const img = new Image();
+          img.src = 'data:image/png;base64,' + b64;
+          await img.decode();
+          const c = document.createElement('canvas');
+          c.width = img.width;
+          c.height = img.height;
+          const ctx = c.getContext('2d');
+          ctx.drawImage(img, 0, 0);
+          return pts.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]);
         },
-        [x, y, want],
-        { timeout: 20000 },
+        [png.toString('base64'), points],
       );
+    };
+    const waitFor = async (x, y, want) => {
+      for (let t = 0; t < 100; t++) {
+        if (near((await shown([[x, y]]))[0], want)) return;
+        await page.waitForTimeout(100);
+      }
+      assert.fail(`view pixel (${x}, ${y}) never became ${want}`);
+    };
 
     // The window under the pointer, view (100, 50, 300, 200): a dashed outline, 6 on and 4 off.
     await page.mouse.move(110, 60);
     await waitFor(103, 50, GOLD);
-    const dashes = await pixels([
+    const dashPoints = [
       [103, 50],
       [108, 50],
       [113, 50],
       [200, 150],
       [95, 150],
-    ]);
+    ];
+    const dashBase = await shown(dashPoints, true);
+    const dashes = await shown(dashPoints);
+    const dashWant = [GOLD, dashBase[1], GOLD, dashBase[3], dimmed(dashBase[4])];
     assert.deepEqual(
-      dashes.map((p, i) => near(p, [GOLD, CLEAR, GOLD, CLEAR, DIM][i])),
+      dashes.map((p, i) => near(p, dashWant[i])),
       [true, true, true, true, true],
       JSON.stringify(dashes),
     );
@@ -358,23 +373,28 @@ describe('the selection overlay', () => {
     const edges = [];
     for (let x = 102; x < 156; x++) edges.push([x, 150], [x, 151], [x, 188], [x, 189]);
     for (let y = 152; y < 188; y++) edges.push([100, y], [101, y], [158, y], [159, y]);
-    const outline = await pixels(edges);
+    const outline = await shown(edges);
     assert.deepEqual(
       edges.filter((_, i) => !near(outline[i], GOLD)),
       [],
       'every pixel of the two-pixel outline is gold',
     );
-    const around = await pixels([
+    const aroundPoints = [
       [130, 170],
       [103, 153],
       [99, 170],
       [165, 170],
       [130, 192],
-    ]);
-    assert.ok(near(around[0], CLEAR) && near(around[1], CLEAR), `the hole is clear: ${JSON.stringify(around)}`);
+    ];
+    const aroundBase = await shown(aroundPoints, true);
+    const around = await shown(aroundPoints);
     assert.ok(
-      around.slice(2).every((p) => near(p, DIM)),
-      `outside is dimmed: ${JSON.stringify(around)}`,
+      near(around[0], aroundBase[0]) && near(around[1], aroundBase[1]),
+      `the hole shows the frozen screen as it is: ${JSON.stringify([around, aroundBase])}`,
+    );
+    assert.ok(
+      around.slice(2).every((p, i) => near(p, dimmed(aroundBase[i + 2]))),
+      `outside is dimmed: ${JSON.stringify([around, aroundBase])}`,
     );
 
     // The size label in screen pixels, "120 × 80", on a dark box 28 above the selection.
@@ -384,29 +404,52 @@ describe('the selection overlay', () => {
       return ['120 × 80', '60 × 40'].map((t) => ctx.measureText(t).width);
     });
     assert.ok(wide - narrow > 5, `the two labels differ in width (${wide}, ${narrow})`);
-    const LABEL = overDim(11, 18, 32, 0.92);
     const right = 100 + wide + 16;
-    const box = await pixels([
+    const boxPoints = [
       [103, 133],
       [Math.floor(right) - 3, 133],
       [Math.ceil(right) + 2, 133],
       [103, 120],
       [103, 146],
-    ]);
-    assert.ok(near(box[0], LABEL) && near(box[1], LABEL), `the label box spans ${right - 100}: ${JSON.stringify(box)}`);
+    ];
+    const boxBase = await shown(boxPoints, true);
+    const box = await shown(boxPoints);
+    const label = (i) => over(dimmed(boxBase[i]), [11, 18, 32], 0.92);
     assert.ok(
-      box.slice(2).every((p) => near(p, DIM)),
+      near(box[0], label(0)) && near(box[1], label(1)),
+      `the label box spans ${right - 100}: ${JSON.stringify(box)}`,
+    );
+    assert.ok(
+      box.slice(2).every((p, i) => near(p, dimmed(boxBase[i + 2]))),
       `nothing beside the label box: ${JSON.stringify(box)}`,
     );
     const textRow = [];
     for (let y = 124; y < 144; y++) for (let x = 100; x < Math.ceil(right); x++) textRow.push([x, y]);
-    const inBox = await pixels(textRow);
+    const inBox = await shown(textRow);
     const lit = textRow.filter((_, i) => inBox[i][0] > 150 && inBox[i][1] > 130);
     const xs = lit.map(([x]) => x);
     assert.ok(lit.length > 40, `the label's text is drawn (${lit.length} light pixels)`);
     assert.ok(
       Math.min(...xs) >= 107 && Math.max(...xs) <= 109 + wide && Math.max(...xs) > 108 + narrow,
       `the text runs from 108 for the width of "120 × 80" (${Math.min(...xs)}..${Math.max(...xs)})`,
+    );
+
+    // The crosshair through the pointer, (160, 190): one row and one column across the view.
+    const crossPoints = [
+      [5, 190],
+      [795, 190],
+      [160, 5],
+      [160, 595],
+      [5, 191],
+      [161, 5],
+    ];
+    const crossBase = await shown(crossPoints, true);
+    const cross = await shown(crossPoints);
+    const line = (i) => over(dimmed(crossBase[i]), [124, 196, 255], 0.55);
+    assert.deepEqual(
+      cross.map((p, i) => near(p, i < 4 ? line(i) : dimmed(crossBase[i]))),
+      [true, true, true, true, true, true],
+      `the crosshair: ${JSON.stringify([cross, crossBase])}`,
     );
     await page.keyboard.press('Escape');
     await page.mouse.up();
@@ -417,10 +460,26 @@ describe('the selection overlay', () => {
     // order (top row first), whatever order they were drawn in.
     const grids = await openOverlay('grids');
     const gpage = grids.page;
-    const gpixels = (points) =>
-      gpage
-        .locator('canvas.overlay-layer')
-        .evaluate((c, pts) => pts.map(([x, y]) => [...c.getContext('2d').getImageData(x, y, 1, 1).data]), points);
+    const gshown = async (points, bare = false) => {
+      const hidden = (bare ? '.overlay-draw, ' : '') + '.overlay-magnifier, .overlay-hint';
+      const style = await gpage.addStyleTag({ content: `${hidden} { visibility: hidden !important; }` });
+      const png = await gpage.screenshot();
+      await style.evaluate((e) => e.remove());
+      return gpage.evaluate(
+        async ([b64, pts]) => {
+          const img = new Image();
+          img.src = 'data:image/png;base64,' + b64;
+          await img.decode();
+          const c = document.createElement('canvas');
+          c.width = img.width;
+          c.height = img.height;
+          const ctx = c.getContext('2d');
+          ctx.drawImage(img, 0, 0);
+          return pts.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]);
+        },
+        [png.toString('base64'), points],
+      );
+    };
     await gpage.mouse.move(160, 110);
     await gpage.mouse.wheel(0, 100);
     await gpage.mouse.move(161, 111);
@@ -439,24 +498,25 @@ describe('the selection overlay', () => {
     await drag(upper.x, upper.y, upper.x + 130, upper.y + 60);
     await hint.filter({ hasText: '(2 so far)' }).waitFor();
     await gpage.mouse.move(790, 590);
-    await gpage.waitForFunction(() => {
-      const d = document.querySelector('canvas.overlay-layer').getContext('2d').getImageData(100, 400, 1, 1).data;
-      return d[3] > 0;
-    });
+    for (let t = 0; t < 100 && !near((await gshown([[upper.x + 16, upper.y + 16 - 9]]))[0], GOLD); t++) {
+      await gpage.waitForTimeout(100);
+    }
     const disc = async (b) => {
       const cx = b.x + 16;
       const cy = b.y + 16;
-      const ring = await gpixels([
+      const ringPoints = [
         [cx + 9, cy],
         [cx - 9, cy],
         [cx, cy + 10],
         [cx + 14, cy + 14],
-      ]);
+      ];
+      const ring = await gshown(ringPoints);
+      const ringBase = await gshown(ringPoints, true);
       const cells = [];
       for (let y = cy - 8; y <= cy + 8; y++) for (let x = cx - 8; x <= cx + 8; x++) cells.push([x, y]);
-      const inside = await gpixels(cells);
+      const inside = await gshown(cells);
       const mask = inside.map((p) => p[3] > 200 && p[0] < 90 && p[2] < 130);
-      return { ring, mask, dark: mask.filter(Boolean).length };
+      return { ring, ringBase, mask, dark: mask.filter(Boolean).length };
     };
     // The digits as Chromium draws them in that font on a gold disc, as masks of dark pixels.
     const glyphs = await gpage.evaluate(() =>
@@ -475,7 +535,6 @@ describe('the selection overlay', () => {
     const differ = (a, b) => a.filter((v, i) => v !== b[i]).length;
     const one = await disc(upper);
     const two = await disc(lower);
-    const FILL = overDim(226, 194, 124, 0.16);
     for (const [name, d] of [
       ['1', one],
       ['2', two],
@@ -484,7 +543,8 @@ describe('the selection overlay', () => {
         d.ring.slice(0, 3).every((p) => near(p, GOLD)),
         `disc ${name} is gold round its number: ${JSON.stringify(d.ring)}`,
       );
-      assert.ok(near(d.ring[3], FILL, 4), `box ${name} is tinted beyond its disc: ${JSON.stringify(d.ring[3])}`);
+      const fill = over(dimmed(d.ringBase[3]), [226, 194, 124], 0.16);
+      assert.ok(near(d.ring[3], fill, 4), `box ${name} is tinted beyond its disc: ${JSON.stringify(d.ring[3])}`);
       assert.ok(d.dark > 8, `disc ${name} holds a dark number (${d.dark} pixels)`);
     }
     assert.ok(
@@ -492,13 +552,15 @@ describe('the selection overlay', () => {
         differ(two.mask, glyphs[1]) < differ(two.mask, glyphs[0]),
       `the upper box shows "1", the lower "2" (${[one, two].map((d) => glyphs.map((g) => differ(d.mask, g)))})`,
     );
-    const PAGE = overDim(124, 196, 255, 0.9);
-    const lines = await gpixels([
+    const linePoints = [
       [lower.x, lower.y + 40],
       [100, 150],
-    ]);
+    ];
+    const linesBase = await gshown(linePoints, true);
+    const lines = await gshown(linePoints);
     assert.ok(near(lines[0], GOLD), `the box has a gold outline: ${JSON.stringify(lines[0])}`);
-    assert.ok(near(lines[1], PAGE), `the page has a blue outline: ${JSON.stringify(lines[1])}`);
+    const pageLine = over(dimmed(linesBase[1]), [124, 196, 255], 0.9);
+    assert.ok(near(lines[1], pageLine), `the page has a blue outline: ${JSON.stringify(lines[1])}`);
     await gpage.keyboard.press('Escape');
     assert.deepEqual(grids.problems, []);
     await gpage.close();

@@ -51,3 +51,17 @@ TEST(DialogStart, NeverTheWorkingFolder) {
   };
   for (const Case& c : cases) EXPECT_EQ(dialog_start(c.wanted, c.save, exists, pics), c.want) << c.what;
 }
+
+TEST(DialogStart, FileInputsOpenInTheFolderOfWhatTheyTake) {
+  const struct {
+    std::vector<std::string> types;
+    InputFolder want;
+  } cases[] = {
+      {{"image/*"}, InputFolder::Pictures},
+      {{"video/*"}, InputFolder::Videos},
+      {{"video/mp4", "video/webm"}, InputFolder::Videos},
+      {{"video/*", "image/*"}, InputFolder::Pictures},
+      {{}, InputFolder::Pictures},
+  };
+  for (const auto& c : cases) EXPECT_EQ(input_folder(c.types), c.want) << c.types.size();
+}

@@ -85,5 +85,69 @@ TEST(PixelFile, TintIsLaidOverEachChannelRounded) {
   }
 }
 
+TEST(PixelAsk, ReadsAPathAndABandOfRows) {
+  struct Case {
+    const char* request;
+    bool ok;
+    const char* path;
+    uint32_t from, to;
+  };
+  const Case cases[] = {
+      {"/result/7", true, "/result/7", 0, UINT32_MAX},
+      {"/shot", true, "/shot", 0, UINT32_MAX},
+      {"/result/7?rows=0-1600", true, "/result/7", 0, 1600},
+      {"/result/7?rows=1600-4294967295", true, "/result/7", 1600, UINT32_MAX},
+      {"/result/7?rows=5-3", true, "/result/7", 5, 3},  // empty: refused when answered
+      {"", false, "", 0, 0},
+      {"?rows=0-1", false, "", 0, 0},
+      {"/result/7?", false, "", 0, 0},
+      {"/result/7?rows=", false, "", 0, 0},
+      {"/result/7?rows=10", false, "", 0, 0},
+      {"/result/7?rows=-10", false, "", 0, 0},
+      {"/result/7?rows=1-", false, "", 0, 0},
+      {"/result/7?rows=1-2x", false, "", 0, 0},
+      {"/result/7?rows=+1-2", false, "", 0, 0},
+      {"/result/7?rows=0-4294967296", false, "", 0, 0},
+      {"/result/7?rows=0-00000000001", false, "", 0, 0},
+      {"/result/7?cols=0-10", false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const std::optional<PixelAsk> got = read_pixel_ask(c.request);
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (!got) continue;
+    EXPECT_EQ(got->path, c.path);
+    EXPECT_EQ(got->from, c.from);
+    EXPECT_EQ(got->to, c.to);
+  }
+}
+
+TEST(PixelAsk, BandsAreCutToThePicture) {
+  struct Case {
+    uint32_t from, to, height;
+    bool any;
+    uint32_t first, count;
+  };
+  const Case cases[] = {
+      {0, UINT32_MAX, 500, true, 0, 500},  // the whole picture
+      {0, 100, 500, true, 0, 100},         // its top
+      {100, UINT32_MAX, 500, true, 100, 400},
+      {100, 900, 500, true, 100, 400},  // past the end: to the end
+      {499, 500, 500, true, 499, 1},
+      {500, 900, 500, false, 0, 0},  // starts past the last row
+      {200, 200, 500, false, 0, 0},  // empty
+      {300, 200, 500, false, 0, 0},
+      {0, 10, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + "-" + std::to_string(c.to) + " of " + std::to_string(c.height));
+    const std::optional<RowBand> got = rows_asked(PixelAsk{"/result/1", c.from, c.to}, c.height);
+    ASSERT_EQ(got.has_value(), c.any);
+    if (!got) continue;
+    EXPECT_EQ(got->first, c.first);
+    EXPECT_EQ(got->count, c.count);
+  }
+}
+
 }  // namespace
 }  // namespace tb::gtk

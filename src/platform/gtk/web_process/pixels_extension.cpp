@@ -25,6 +25,19 @@ constexpr const char* kAppPrefix = "app://localhost/";
 // Largest answer taken: 512 MiB, the shell's own bound for picture bodies.
 constexpr uint64_t kMaxPixelBytes = uint64_t(512) << 20;
 
+// The new array's memory is given in one call, in whole huge pages where the system has
+// them, before the copy writes it: touched page by page, each 4 KiB would cost a fault.
+// Both are only requests; an older system without them copies as before.
+void prepare_target(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data), end = begin + bytes;
+  const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+  if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = begin & ~(page - 1);
+  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 // One request in flight: the promise's two functions, in the context they belong to.
 struct Pending {
   JSCContext* context;
@@ -65,7 +78,7 @@ void deliver(Pending* p, WebKitUserMessage* answer) {
   struct stat st {};
   void* map = MAP_FAILED;
   if (fd >= 0 && fstat(fd, &st) == 0 && uint64_t(st.st_size) >= bytes)
-    map = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, fd, 0);
+    map = mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);  // mapped in one call
   if (fd >= 0) close(fd);
   if (map == MAP_FAILED) {
     fail(p, "the picture's pixels could not be read");
@@ -80,6 +93,7 @@ void deliver(Pending* p, WebKitUserMessage* answer) {
     fail(p, "not enough memory for the picture");
     return;
   }
+  prepare_target(dst, size_t(bytes));
   std::memcpy(dst, map, size_t(bytes));
   munmap(map, size_t(bytes));
   JSCValue* picture = jsc_value_new_object(p->context, nullptr, nullptr);

@@ -14,7 +14,7 @@ import { copyBytes, exportBytes, picturesDir } from '../../lib/commands';
 import { errorText } from '../../lib/ipc';
 import { saveDialog } from '../../lib/dialog';
 import { LibraryClient } from '../dashboard/library';
-import { makeBasePicture } from './model/base';
+import { makeBasePicture, type BasePicture } from './model/base';
 import {
   createMark,
   committedText,
@@ -33,7 +33,8 @@ import {
   type Rect,
 } from './model/marks';
 import { loadProject } from './model/project';
-import { loadPicture } from './picture/load';
+import { firstRowsFor, loadPicture } from './picture/load';
+import { frameHandedOver } from '../../lib/pixels';
 import { markAt } from './model/hit';
 import { flattenMarks } from './render/draw';
 import {
@@ -117,6 +118,12 @@ function useLatest<T>(initial: T): [T, { current: T }, (v: T) => void] {
 
 const dpr = () => (typeof window !== 'undefined' && window.devicePixelRatio > 0 ? window.devicePixelRatio : 1);
 
+/** The screen's width and height in device pixels. */
+function screenSize(): { w: number; h: number } {
+  const s = typeof window !== 'undefined' ? window.screen : undefined;
+  return { w: (s && s.width > 0 ? s.width : 1920) * dpr(), h: (s && s.height > 0 ? s.height : 1080) * dpr() };
+}
+
 export function AnnotationEditor({ pic, settings, update, toast, onClose, resume, onLeave }: AnnotationEditorProps) {
   const [history, histRef, setHist] = useLatest<EditorHistory | null>(null);
   const [preview, previewRef, setPreview] = useLatest<Mark[] | null>(null);
@@ -133,6 +140,8 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
   const [error, setError] = useState('');
   const [cursor, setCursor] = useState('default');
   const [gesturing, setGesturing] = useState(false);
+  // The top of a long picture, shown while the rest of it comes; nothing can be done to it.
+  const [firstRows, setFirstRows] = useState<BasePicture | null>(null);
 
   const gesture = useRef<Gesture | null>(null);
   const space = useRef(false);
@@ -214,6 +223,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
     setSelection(null);
     setMenuOpen(false);
     setSaveOpen(false);
+    setFirstRows(null);
     gesture.current = null;
     fitted.current = null;
     // Back on a picture it let go of (the home page's "Back To The Picture"): the history it
@@ -228,10 +238,19 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
       setToolState('select');
       return () => leave(pic.url);
     }
-    const load = loadPicture(pic.url);
+    const load = loadPicture(pic.url, {
+      height: pic.h,
+      firstRows: firstRowsFor(pic.w, screenSize()),
+      onFirstRows: (canvas) => {
+        if (!live) return;
+        setFirstRows({ canvas, version: 0 });
+        return frameHandedOver();
+      },
+    });
     load.done.then(
       (canvas) => {
         if (!live) return;
+        setFirstRows(null);
         const shapes = loadProject(pic.project);
         nextId.current = nextMarkId(shapes);
         const first: EditorSnapshot = { base: makeBasePicture(canvas), shapes };
@@ -241,7 +260,9 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
         setToolState('select');
       },
       () => {
-        if (live) setError('The picture could not be loaded.');
+        if (!live) return;
+        setFirstRows(null);
+        setError('The picture could not be loaded.');
       },
     );
     return () => {
@@ -312,13 +333,13 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
   );
 
   useLayoutEffect(() => {
-    if (!cur || stage.W <= 0 || stage.H <= 0) return;
+    if ((!cur && !firstRows) || stage.W <= 0 || stage.H <= 0) return;
     const f = fitted.current;
     if (f && f.w === picW && f.h === picH) return;
     const v = fitView('fit', picW, picH, stage.W, stage.H, dpr());
     if (v) setView(v);
     fitted.current = { w: picW, h: picH };
-  }, [cur, stage.W, stage.H, picW, picH, setView]);
+  }, [cur, firstRows, stage.W, stage.H, picW, picH, setView]);
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -328,7 +349,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
       H: stage.H,
       dpr: dpr(),
       view,
-      base: cur?.base ?? null,
+      base: cur?.base ?? firstRows,
       marks: shown,
       editing: textEdit?.shape ?? null,
       selected,
@@ -772,7 +793,7 @@ export function AnnotationEditor({ pic, settings, update, toast, onClose, resume
   // ---- layout ----------------------------------------------------------------------------
 
   const loaded = cur !== null;
-  const message = error || busy || (loaded ? '' : 'Loading the picture…');
+  const message = error || busy || (loaded || firstRows ? '' : 'Loading the picture…');
   const showCropBar = crop !== null && crop.w > 2 && crop.h > 2 && !gesturing;
 
   return (

@@ -5,7 +5,16 @@ import { canvasOfPixels, frameHandedOver, pixelPipe } from '../../lib/pixels';
 import { schemeUrl } from '../../lib/scheme';
 import { currentWindow } from '../../lib/window';
 import { overlayDone, overlayGridsDone, overlayInfo } from './api';
-import { drawMagnifier, drawOverlay, MAGNIFIER_SIZE } from './draw';
+import {
+  CROSSHAIR,
+  DIM,
+  GOLD,
+  MAGNIFIER_SIZE,
+  OverlayPainter,
+  partToPaint,
+  type OverlayElements,
+  type Part,
+} from './draw';
 import { KEY_WAIT_MS, Selection } from './selection';
 import './overlay.css';
 
@@ -40,9 +49,23 @@ export function OverlayView() {
   const sel = selRef.current;
   const started = useRef(false);
   const imageLayer = useRef<HTMLDivElement>(null);
-  const canvas = useRef<HTMLCanvasElement>(null);
-  const magnifier = useRef<HTMLCanvasElement>(null);
+  const hole = useRef<HTMLDivElement>(null);
+  const holeShot = useRef<HTMLCanvasElement>(null);
+  const outline = useRef<SVGSVGElement>(null);
+  const outlineRect = useRef<SVGRectElement>(null);
+  const label = useRef<HTMLCanvasElement>(null);
+  const grids = useRef<HTMLCanvasElement>(null);
+  const crossH = useRef<HTMLDivElement>(null);
+  const crossV = useRef<HTMLDivElement>(null);
+  const magnifier = useRef<HTMLDivElement>(null);
+  const magnifierCanvas = useRef<HTMLCanvasElement>(null);
+  const coords = useRef<HTMLDivElement>(null);
   const shot = useRef<HTMLCanvasElement | HTMLImageElement | null>(null);
+  const painter = useRef<OverlayPainter | null>(null);
+  const dirty = useRef(new Set<Part>());
+  const lastPart = useRef<Part | null>(null);
+  const frame = useRef<number | undefined>(undefined);
+  const shownHint = useRef('');
   const keyWait = useRef<number | undefined>(undefined);
   // The back end may show the window (the frozen screen, dimmed) before the session is known
   // here: what the user does meanwhile is done, in order, once it is.
@@ -53,6 +76,32 @@ export function OverlayView() {
   };
 
   sel.viewWidth = typeof window === 'undefined' ? 0 : window.innerWidth;
+
+  // Pointer input changes the selection at once, in order; what it shows follows at the next
+  // frame, one part per frame (see partToPaint), however many moves came in between.
+  const paintFrame = useCallback(() => {
+    frame.current = undefined;
+    const p = painter.current;
+    if (!p || !sel.info) return;
+    const part = partToPaint(dirty.current, lastPart.current);
+    if (!part) return;
+    dirty.current.delete(part);
+    lastPart.current = part;
+    p.paint(part, sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+    // The next part waits until this frame has been painted: a task queued now runs after that.
+    frame.current = -1;
+    window.setTimeout(() => {
+      frame.current = dirty.current.size > 0 ? requestAnimationFrame(paintFrame) : undefined;
+    }, 0);
+  }, [sel]);
+
+  const refresh = useCallback(() => {
+    dirty.current.add('cross');
+    dirty.current.add('rest');
+    if (frame.current === undefined) frame.current = requestAnimationFrame(paintFrame);
+    // Only the hint is React's to render: the rest is moved by the painter.
+    if (sel.info && shot.current && sel.hint() !== shownHint.current) rerender();
+  }, [sel, paintFrame]);
 
   useEffect(() => {
     if (started.current) return;
@@ -73,6 +122,22 @@ export function OverlayView() {
         imageLayer.current?.appendChild(frozen);
         shot.current = frozen;
         flushSync(rerender);
+        const els = {
+          hole: hole.current,
+          holeShot: holeShot.current,
+          outline: outline.current,
+          outlineRect: outlineRect.current,
+          label: label.current,
+          crossH: crossH.current,
+          crossV: crossV.current,
+          magnifier: magnifier.current,
+          magnifierCanvas: magnifierCanvas.current,
+          coords: coords.current,
+        };
+        if (Object.values(els).every((e) => e !== null)) {
+          painter.current = new OverlayPainter({ ...els, grids: grids.current } as OverlayElements, frozen);
+          painter.current.paintAll(sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+        }
         // The window waits off the screen with its page drawn; it moves on once this frame is
         // drawn too, so its first frame on the screen is the finished one.
         return frameHandedOver();
@@ -95,9 +160,9 @@ export function OverlayView() {
     if (!sel.holding) return;
     keyWait.current = window.setTimeout(() => {
       sel.letKeysThrough();
-      rerender();
+      refresh();
     }, KEY_WAIT_MS);
-  }, [sel]);
+  }, [sel, refresh]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -112,25 +177,26 @@ export function OverlayView() {
       }
       if (sel.keyInOrder(key, sent)) {
         e.preventDefault();
-        rerender();
+        refresh();
       }
       waitForButtons();
     };
-    const onResize = () => rerender();
+    const onResize = () => {
+      rerender();
+      refresh();
+    };
     window.addEventListener('keydown', onKey);
     window.addEventListener('resize', onResize);
     return () => {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', onResize);
     };
-  }, [sel, waitForButtons]);
+  }, [sel, waitForButtons, refresh]);
+
+  useEffect(() => () => cancelAnimationFrame(frame.current ?? 0), []);
 
   useLayoutEffect(() => {
-    const img = shot.current;
-    if (!img || !sel.info) return;
-    if (canvas.current)
-      drawOverlay(canvas.current, sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
-    if (magnifier.current) drawMagnifier(magnifier.current, img, sel);
+    if (shot.current && sel.info) shownHint.current = sel.hint();
   });
 
   const onPointerMove = (e: PointerEvent<HTMLDivElement>) => {
@@ -139,7 +205,7 @@ export function OverlayView() {
       sel.move(x, y);
       waitForButtons();
     });
-    rerender();
+    refresh();
   };
   const onPointerDown = (e: PointerEvent<HTMLDivElement>) => {
     const { button, clientX: x, clientY: y } = e;
@@ -149,7 +215,7 @@ export function OverlayView() {
       sel.buttonSeen(button);
       waitForButtons();
     });
-    rerender();
+    refresh();
   };
   const onPointerUp = (e: PointerEvent<HTMLDivElement>) => {
     const { button, clientX: x, clientY: y } = e;
@@ -161,18 +227,15 @@ export function OverlayView() {
       sel.buttonSeen(button);
       waitForButtons();
     });
-    rerender();
+    refresh();
   };
   const onWheel = (e: WheelEvent<HTMLDivElement>) => {
     const { deltaY } = e;
     act(() => sel.wheel(deltaY));
-    rerender();
+    refresh();
   };
 
   const loaded = shot.current !== null;
-  const w = typeof window === 'undefined' ? 0 : window.innerWidth;
-  const h = typeof window === 'undefined' ? 0 : window.innerHeight;
-  const pointer = sel.screenPoint(sel.mx, sel.my);
 
   return (
     <div
@@ -185,22 +248,26 @@ export function OverlayView() {
       onContextMenu={(e) => e.preventDefault()}
     >
       <div className="overlay-layer" ref={imageLayer} />
-      <canvas className="overlay-layer" ref={canvas} />
-      {loaded && sel.mx >= 0 && (
-        <div
-          className="overlay-magnifier"
-          style={{
-            left: sel.mx + 150 > w ? sel.mx - 150 : sel.mx + 24,
-            top: sel.my + 170 > h ? sel.my - 170 : sel.my + 24,
-          }}
-        >
-          <canvas ref={magnifier} width={MAGNIFIER_SIZE} height={MAGNIFIER_SIZE} />
-          <div className="overlay-coords">
-            {pointer.x}, {pointer.y}
+      {loaded && (
+        <>
+          <div className="overlay-layer overlay-draw" style={{ background: DIM }} />
+          <div className="overlay-hole overlay-draw" ref={hole}>
+            <canvas ref={holeShot} />
+            <svg className="overlay-outline" ref={outline}>
+              <rect ref={outlineRect} x="1" y="1" fill="none" stroke={GOLD} strokeWidth="2" />
+            </svg>
           </div>
-        </div>
+          <canvas className="overlay-label overlay-draw" ref={label} />
+          {sel.mode === 'grids' && <canvas className="overlay-layer overlay-draw" ref={grids} />}
+          <div className="overlay-cross-h overlay-draw" ref={crossH} style={{ background: CROSSHAIR }} />
+          <div className="overlay-cross-v overlay-draw" ref={crossV} style={{ background: CROSSHAIR }} />
+          <div className="overlay-magnifier" ref={magnifier}>
+            <canvas ref={magnifierCanvas} width={MAGNIFIER_SIZE} height={MAGNIFIER_SIZE} />
+            <div className="overlay-coords" ref={coords} />
+          </div>
+          <div className="overlay-hint">{sel.hint()}</div>
+        </>
       )}
-      {loaded && <div className="overlay-hint">{sel.hint()}</div>}
     </div>
   );
 }

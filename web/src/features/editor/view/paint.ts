@@ -4,7 +4,10 @@ import type { BasePicture } from '../model/base';
 import { markBounds, type Mark, type Rect } from '../model/marks';
 import { drawMarks } from '../render/draw';
 import { markHandles } from '../tools/tools';
-import type { ViewTransform } from './viewTransform';
+import { partOnStage, type ViewTransform } from './viewTransform';
+
+/** The page's shadow, in CSS pixels. */
+const SHADOW_BLUR = 30;
 
 export interface StagePaint {
   W: number;
@@ -38,12 +41,18 @@ export function paintStage(canvas: HTMLCanvasElement, p: StagePaint): void {
   // CSS pixels in picture units, so lines and handles keep their size at every zoom.
   const px = 1 / z;
 
-  ctx.save();
-  ctx.shadowColor = 'rgba(0,0,0,.55)';
-  ctx.shadowBlur = 30 * p.dpr;
-  ctx.fillStyle = '#fff';
-  ctx.fillRect(0, 0, w, h);
-  ctx.restore();
+  // The page with its shadow, only where it can be seen: a long picture's whole page would
+  // have its shadow blurred along thousands of rows off the stage. The shadow reaches less
+  // than three times its blur, so what is left out changes no pixel on the stage.
+  const page = partOnStage(p.view, p.dpr, pw, ph, w, h, 3 * SHADOW_BLUR * p.dpr);
+  if (page) {
+    ctx.save();
+    ctx.shadowColor = 'rgba(0,0,0,.55)';
+    ctx.shadowBlur = SHADOW_BLUR * p.dpr;
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(page.x, page.y, page.w, page.h);
+    ctx.restore();
+  }
 
   ctx.imageSmoothingEnabled = k < 2;
   ctx.imageSmoothingQuality = 'high';

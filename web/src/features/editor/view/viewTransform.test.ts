@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fitView, wheelFactor, zoomAt, zoomReadout } from './viewTransform';
+import { fitView, partOnStage, wheelFactor, zoomAt, zoomReadout } from './viewTransform';
 import { cropFromDrag, drawTarget } from './gestures';
 
 describe('fitting and zooming', () => {
@@ -47,5 +47,21 @@ describe('drawing with Shift and cropping', () => {
   it('keeps a crop inside the picture', () => {
     expect(cropFromDrag({ x: -50, y: -20 }, { x: 70, y: 500 }, 200, 100)).toEqual({ x: 0, y: 0, w: 70, h: 100 });
     expect(cropFromDrag({ x: 300, y: 10 }, { x: 250, y: 20 }, 200, 100)).toEqual({ x: 250, y: 10, w: 0, h: 10 });
+  });
+});
+
+describe('the part of the picture on the stage', () => {
+  it.each<[string, { z: number; ox: number; oy: number }, number, [number, number, number, number] | null]>([
+    // A 600 × 12000 picture at 100 % on a 1000 × 800 stage, 24 px from its top.
+    ['its top, the margin below the stage', { z: 1, ox: 200, oy: 24 }, 1, [0, 0, 600, 776 + 90]],
+    ['scrolled down: the margin above too', { z: 1, ox: 200, oy: -5000 }, 1, [0, 4910, 600, 800 + 180]],
+    ['its bottom', { z: 1, ox: 200, oy: -11500 }, 1, [0, 11410, 600, 590]],
+    ['at half size', { z: 0.5, ox: 200, oy: 24 }, 1, [0, 0, 600, (776 + 90) * 2]],
+    ['at device pixel ratio 2', { z: 0.5, ox: 100, oy: 12 }, 2, [0, 0, 600, 776 + 90]],
+    ['off the stage beyond the margin', { z: 1, ox: 200, oy: 900 }, 1, null],
+    ['off the stage within the margin', { z: 1, ox: 200, oy: 850 }, 1, [0, 0, 600, 40]],
+  ])('%s', (_name, v, dpr, want) => {
+    const got = partOnStage(v, dpr, 1000, 800, 600, 12000, 90);
+    expect(got && [got.x, got.y, got.w, got.h]).toEqual(want);
   });
 });

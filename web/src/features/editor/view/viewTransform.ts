@@ -54,3 +54,26 @@ export function zoomReadout(z: number, dpr = 1): string {
 export function wheelFactor(deltaY: number): number {
   return Math.exp(-deltaY * 0.0015);
 }
+
+/**
+ * The part of a w × h picture that lies on a stage of W × H device pixels, or within `margin`
+ * device pixels of it, in picture pixels; null when none does. Edges of the picture stay where
+ * they are; only what lies further off the stage than the margin is left out.
+ */
+export function partOnStage(
+  v: ViewTransform,
+  dpr: number,
+  W: number,
+  H: number,
+  w: number,
+  h: number,
+  margin: number,
+): { x: number; y: number; w: number; h: number } | null {
+  const k = dpr * v.z;
+  if (!(k > 0)) return null;
+  const x0 = Math.max(0, (-margin - dpr * v.ox) / k);
+  const y0 = Math.max(0, (-margin - dpr * v.oy) / k);
+  const x1 = Math.min(w, (W + margin - dpr * v.ox) / k);
+  const y1 = Math.min(h, (H + margin - dpr * v.oy) / k);
+  return x1 > x0 && y1 > y0 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : null;
+}
