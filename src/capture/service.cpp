@@ -311,7 +311,7 @@ void ScreenCapture::end_preparing() {
 
 void ScreenCapture::wait_for_page(const std::string& overlay, std::chrono::steady_clock::time_point grabbed) {
   std::unique_lock lock(mu_);
-  asked_cv_.wait_until(lock, grabbed + kPageWait, [&] { return asked_ == overlay || closing_; });
+  asked_cv_.wait_until(lock, grabbed + watch_.page_wait, [&] { return asked_ == overlay || closing_; });
 }
 
 void ScreenCapture::await_session(const std::string& window) {

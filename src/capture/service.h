@@ -35,9 +35,10 @@ inline constexpr std::chrono::milliseconds kSessionWait{10000};
 // frozen screen while it shows the overlay's window before the page has drawn.
 inline constexpr ipc::Tint kOverlayDim{4, 8, 16, 115};
 // The frozen screen is shown once the overlay's page takes input (it has asked for its
-// session: what the user did before its script ran would be lost), but no later than this
-// after the grab.
-inline constexpr std::chrono::milliseconds kPageWait{250};
+// session): what the user did before its script ran would be lost, which a quick user (and
+// every end-to-end test) hits under load. A page silent this long after the grab is likely
+// hung: the screen is shown frozen anyway, and the overlay watch deals with the page.
+inline constexpr std::chrono::milliseconds kPageWait{3000};
 inline constexpr const char* kNoGrids = "grids capture is not available in this build yet";
 // A waiting session whose overlay page does not answer (its web process hung or crashed)
 // would keep its full-screen window and the keyboard, and refuse every later capture.
@@ -47,6 +48,8 @@ struct OverlayWatch {
   std::chrono::milliseconds bound{8000};   // without an answer: the page is taken as hung
   // Still covered this long after the cover went on, the page has failed to start.
   std::chrono::milliseconds cover_bound{20000};
+  // Longest wait after the grab for the page to take input before the screen shows frozen.
+  std::chrono::milliseconds page_wait{kPageWait};
 };
 
 // What a grids run is handed once the boxes are known.
@@ -93,7 +96,8 @@ class ScreenCapture final : public ipc::CaptureService {
   // Grabs `area` into `frozen` and shows it in the overlay's window, dimmed.
   platform::GrabError grab_and_cover(ipc::Env& env, const std::string& overlay, Rect area,
                                      stitch2d::PictureRef& frozen);
-  // Waits until the overlay's page has asked for its session, or kPageWait after `grabbed`.
+  // Waits until the overlay's page has asked for its session, or the watch's page_wait after
+  // `grabbed`.
   void wait_for_page(const std::string& overlay, std::chrono::steady_clock::time_point grabbed);
   // The overlay opened ahead no longer waits for its session (stored, or the capture failed).
   void end_preparing();

@@ -282,6 +282,8 @@ struct ServiceTest : ::testing::Test {
   ipc::Services services{capture.get(), nullptr, nullptr, nullptr};
   ipc::Env env = ipc::make_env(state, shell, services);
 
+  // No page runs here to take input: the screen shows without waiting for one.
+  void SetUp() override { capture->set_overlay_watch({1000ms, 8000ms, 20000ms, 1ms}); }
   void TearDown() override {
     EXPECT_TRUE(capture->wait_idle(60s));
     capture.reset();  // its overlay watchers end before the state they look at
@@ -366,9 +368,14 @@ TEST_F(ServiceTest, AHeldGrabIsShownFromTheDisplayServerOrHandedOverAsAPicture) 
     held.after_hold = [&] { held.set_scroll(0, 300); };
     state::AppState st;
     ScreenCapture cap(held, scroll::make_stitcher);
+    // Nothing shows before the page takes input: it asks for its session here, far sooner.
+    cap.set_overlay_watch({1000ms, 8000ms, 20000ms, 3600s});
     ipc::Env e = ipc::make_env(st, sh, ipc::Services{&cap, nullptr, nullptr, nullptr});
     ASSERT_EQ(cap.start_capture(e, "region", std::nullopt, std::nullopt), "");
-    ASSERT_TRUE(cap.wait_idle(60s));
+    std::thread page([&] { cap.await_session("overlay-0"); });
+    const bool idle = cap.wait_idle(60s);
+    page.join();
+    ASSERT_TRUE(idle);
     ASSERT_NE(held.grab_rect({0, 0, 400, 300}).picture.bytes, before.bytes);
     stitch2d::PictureRef frozen;
     st.capture.with([&](std::optional<state::CaptureSession>& s) {
@@ -611,7 +618,7 @@ TEST_F(ServiceTest, GridsHandOff) {
 // has not answered for the bound, closes the window (and with it the keyboard grab) and says
 // why; the next capture is taken again.
 TEST_F(ServiceTest, AnOverlayThatStopsAnsweringLosesItsSession) {
-  capture->set_overlay_watch({5ms, 60ms});
+  capture->set_overlay_watch({5ms, 60ms, 20000ms, 1ms});
   auto wait_until = [](auto cond) {
     for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
     return cond();
@@ -651,7 +658,7 @@ TEST_F(ServiceTest, AnOverlayThatStopsAnsweringLosesItsSession) {
 // holding the screen and the keyboard: past its own bound it goes as a hung page does, while a
 // page that has shown its window keeps its session however long the user takes.
 TEST_F(ServiceTest, AnOverlayPageThatNeverShowsItsWindowLosesItsSession) {
-  capture->set_overlay_watch({5ms, 60ms, 250ms});
+  capture->set_overlay_watch({5ms, 60ms, 250ms, 1ms});
   auto wait_until = [](auto cond) {
     for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
     return cond();
