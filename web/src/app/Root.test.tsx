@@ -98,14 +98,23 @@ describe('a view that fails to render', () => {
         expect(input).toBe('ipc://localhost/' + name);
         return new Response(JSON.stringify(value), { headers: { 'content-type': 'application/json' } });
       });
-    // A session record without its screen rectangle breaks the view's first drawing.
-    answer('overlay_info', { origin: null, kind: 'region', windows: [] });
+    answer('overlay_info', { origin: { x: 0, y: 0, w: 1024, h: 768 }, kind: 'region', windows: [] });
     Object.defineProperty(HTMLImageElement.prototype, 'decode', {
       value: () => Promise.resolve(),
       configurable: true,
     });
     await render(<Root view="overlay" />);
-    expect(host.querySelector('.view-failed')).not.toBeNull();
+    // Drawing what the pointer shows breaks, outside React's rendering.
+    const getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => {
+      throw new Error('no drawing here');
+    });
+    await act(async () => {
+      const at = { bubbles: true, clientX: 100, clientY: 100 };
+      host.querySelector('.overlay-root')?.dispatchEvent(new MouseEvent('pointermove', at));
+      for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 20));
+    });
+    getContext.mockRestore();
+    expect(host.querySelector('.view-failed')?.textContent).toContain('no drawing here');
     expect(s.sent.filter((x) => x.name === 'overlay_done').map((x) => x.args)).toEqual([{ rect: null }]);
     delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
   });

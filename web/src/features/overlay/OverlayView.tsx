@@ -1,5 +1,14 @@
 /** The selection overlay over the frozen screen: drag a box or click a window. */
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, type PointerEvent, type WheelEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useReducer,
+  useRef,
+  useState,
+  type PointerEvent,
+  type WheelEvent,
+} from 'react';
 import { flushSync } from 'react-dom';
 import { canvasOfPixels, frameHandedOver, pixelPipe } from '../../lib/pixels';
 import { schemeUrl } from '../../lib/scheme';
@@ -44,6 +53,15 @@ function loadShot(info: Promise<unknown>): Promise<HTMLCanvasElement | HTMLImage
 
 export function OverlayView() {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // Drawing runs outside React's rendering, where a failure would leave the overlay on the
+  // screen with nothing drawn: it is thrown in the next render, to the view's error boundary,
+  // which ends the capture and says so.
+  const [, setFailure] = useState<unknown>(null);
+  const raise = useCallback((err: unknown) => {
+    setFailure(() => {
+      throw err;
+    });
+  }, []);
   const selRef = useRef<Selection | null>(null);
   if (!selRef.current) selRef.current = new Selection({ done: overlayDone, gridsDone: overlayGridsDone });
   const sel = selRef.current;
@@ -87,13 +105,18 @@ export function OverlayView() {
     if (!part) return;
     dirty.current.delete(part);
     lastPart.current = part;
-    p.paint(part, sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+    try {
+      p.paint(part, sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+    } catch (err) {
+      raise(err);
+      return;
+    }
     // The next part waits until this frame has been painted: a task queued now runs after that.
     frame.current = -1;
     window.setTimeout(() => {
       frame.current = dirty.current.size > 0 ? requestAnimationFrame(paintFrame) : undefined;
     }, 0);
-  }, [sel]);
+  }, [sel, raise]);
 
   const refresh = useCallback(() => {
     dirty.current.add('cross');
@@ -135,15 +158,22 @@ export function OverlayView() {
           coords: coords.current,
         };
         if (Object.values(els).every((e) => e !== null)) {
-          painter.current = new OverlayPainter({ ...els, grids: grids.current } as OverlayElements, frozen);
-          painter.current.paintAll(sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+          try {
+            painter.current = new OverlayPainter({ ...els, grids: grids.current } as OverlayElements, frozen);
+            painter.current.paintAll(sel, window.innerWidth, window.innerHeight, window.devicePixelRatio || 1);
+          } catch (err) {
+            painter.current = null;
+            raise(err);
+            return false;
+          }
         }
         // The window waits off the screen with its page drawn; it moves on once this frame is
         // drawn too, so its first frame on the screen is the finished one.
-        return frameHandedOver();
+        return frameHandedOver().then(() => true);
       })
       .then(
-        () => {
+        (drawn) => {
+          if (!drawn) return;
           const win = currentWindow();
           win
             .show()
@@ -152,7 +182,7 @@ export function OverlayView() {
         },
         () => sel.loadFailed(),
       );
-  }, [sel]);
+  }, [sel, raise]);
 
   // Keys held for pointer input still on its way wait only while that input keeps coming.
   const waitForButtons = useCallback(() => {
