@@ -77,16 +77,18 @@ def titled_area(env, title):
     return window_area(env, ids[-1]) if ids else None
 
 
-def pattern_shown(env, start_pattern, wm, timeout=90):
+def pattern_shown(env, start_pattern, wm=None, restart_wm=None, timeout=90):
     """Starts the test window and gives back its inside once it shows its pattern (the last area
     seen otherwise). A window not on the screen after a while is asked to map again (a map request
     sent while a window manager takes the screen can be lost), or started again if its process
-    ended; what was seen then is printed, so that a failure says why."""
+    ended; after a second while the window manager is replaced by a new one. What was seen is
+    printed, so that a failure says why."""
     proc = start_pattern()
     want = pattern_crop(0, 0, PATTERN[2], PATTERN[3])
     area = None
     end = time.time() + timeout
     retry = time.time() + 15
+    tries = 0
     while time.time() < end:
         area = titled_area(env, "tb pattern")
         if area and root_rgba(env, area) == (want if area[2:] == PATTERN[2:] else
@@ -94,10 +96,16 @@ def pattern_shown(env, start_pattern, wm, timeout=90):
             return area
         if time.time() > retry:
             retry = time.time() + 15
+            tries += 1
             ids = run(["xdotool", "search", "--name", "^tb pattern$"], env).stdout.split()
             print("note: the test window does not show its pattern yet: area %s, its process %s, windows of its "
                   "name %s%s" % (area, "running" if proc.poll() is None else "ended with %s" % proc.returncode,
                                  ids, "; openbox " + openbox_state(wm) if wm else ""), flush=True)
+            if wm and restart_wm and tries >= 2:
+                wm.kill()
+                wm.wait()
+                wm = restart_wm()
+                print("note: openbox started again: %s" % openbox_state(wm), flush=True)
             if proc.poll() is not None:
                 proc = start_pattern()
             for wid in ids:
@@ -222,13 +230,15 @@ def main():
         return p
 
     try:
-        wm = None
-        if mode == "openbox":
-            wm = start_openbox(env, ["--sm-disable"], start_new_session=True)
-            children.append(wm)
+        def new_wm():
+            w = start_openbox(env, ["--sm-disable"], start_new_session=True)
+            children.append(w)
+            return w
+
+        wm = new_wm() if mode == "openbox" else None
 
         # The test window, checked on the screen before anything is captured.
-        area = pattern_shown(env, lambda: start([pattern_exe] + [str(v) for v in PATTERN] + ["tb pattern"]), wm)
+        area = pattern_shown(env, lambda: start([pattern_exe] + [str(v) for v in PATTERN] + ["tb pattern"]), wm, new_wm)
         check(area is not None and area[2:] == PATTERN[2:], "the test window shows its pattern (%s)" % (area,))
         if mode == "plain":
             check(area == PATTERN, "without a window manager the test window is where it asked to be")
