@@ -150,6 +150,31 @@ async function finalCommands(page, name) {
   return (await sent(page)).slice(3);
 }
 
+/**
+ * The overlay's pixels at `points` as they are shown, without the magnifier and the hint (which
+ * would cover some of them); `bare` also without anything drawn over the frozen screen.
+ */
+async function overlayPixels(page, points, bare) {
+  const hidden = (bare ? '.overlay-draw, ' : '') + '.overlay-magnifier, .overlay-hint';
+  const style = await page.addStyleTag({ content: `${hidden} { visibility: hidden !important; }` });
+  const png = await page.screenshot();
+  await style.evaluate((e) => e.remove());
+  return page.evaluate(
+    async ([b64, pts]) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      return pts.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]);
+    },
+    [png.toString('base64'), points],
+  );
+}
+
 describe('the selection overlay', () => {
   it('shows the frozen screen, and a real drag sends the dragged box in screen pixels', async () => {
     const { page, problems } = await openOverlay('region');
@@ -315,28 +340,7 @@ describe('the selection overlay', () => {
     const over = (below, [r, g, b], a) => [...[r, g, b].map((c, i) => Math.round(c * a + below[i] * (1 - a))), 255];
     const dimmed = (below) => over(below, [4, 8, 16], 0.45); // rgba(4,8,16,.45)
 
-    // The view's pixels as they are shown, without the magnifier and the hint (which would
-    // cover some of them); `bare` also without anything drawn over the frozen screen.
-    const shown = async (points, bare = false) => {
-      const hidden = (bare ? '.overlay-draw, ' : '') + '.overlay-magnifier, .overlay-hint';
-      const style = await page.addStyleTag({ content: `${hidden} { visibility: hidden !important; }` });
-      const png = await page.screenshot();
-      await style.evaluate((e) => e.remove());
-      return page.evaluate(
-        async ([b64, pts]) => {
-          const img = new Image();
-          img.src = 'data:image/png;base64,' + b64;
-          await img.decode();
-          const c = document.createElement('canvas');
-          c.width = img.width;
-          c.height = img.height;
-          const ctx = c.getContext('2d');
-          ctx.drawImage(img, 0, 0);
-          return pts.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]);
-        },
-        [png.toString('base64'), points],
-      );
-    };
+    const shown = (points, bare = false) => overlayPixels(page, points, bare);
     const waitFor = async (x, y, want) => {
       for (let t = 0; t < 100; t++) {
         if (near((await shown([[x, y]]))[0], want)) return;
@@ -460,26 +464,7 @@ describe('the selection overlay', () => {
     // order (top row first), whatever order they were drawn in.
     const grids = await openOverlay('grids');
     const gpage = grids.page;
-    const gshown = async (points, bare = false) => {
-      const hidden = (bare ? '.overlay-draw, ' : '') + '.overlay-magnifier, .overlay-hint';
-      const style = await gpage.addStyleTag({ content: `${hidden} { visibility: hidden !important; }` });
-      const png = await gpage.screenshot();
-      await style.evaluate((e) => e.remove());
-      return gpage.evaluate(
-        async ([b64, pts]) => {
-          const img = new Image();
-          img.src = 'data:image/png;base64,' + b64;
-          await img.decode();
-          const c = document.createElement('canvas');
-          c.width = img.width;
-          c.height = img.height;
-          const ctx = c.getContext('2d');
-          ctx.drawImage(img, 0, 0);
-          return pts.map(([x, y]) => [...ctx.getImageData(x, y, 1, 1).data]);
-        },
-        [png.toString('base64'), points],
-      );
-    };
+    const gshown = (points, bare = false) => overlayPixels(gpage, points, bare);
     await gpage.mouse.move(160, 110);
     await gpage.mouse.wheel(0, 100);
     await gpage.mouse.move(161, 111);
