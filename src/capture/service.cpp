@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "capture/bar.h"
-
 #include "runtime/results.h"
 #include "json/json.h"
 #include "scroll/worker.h"
